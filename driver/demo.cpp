@@ -1,0 +1,129 @@
+#include "driver/demo.h"
+
+#include <cctype>
+#include <cmath>
+#include <numbers>
+
+#include "driver/data/assets.h"
+#include "screen/draw.h"
+#include "screen/palette.h"
+
+namespace driver {
+
+const std::array<const char*, 12>& EndText() {
+  static const std::array<const char*, 12> lines = {
+      "orb - a vexa production for the Northern Lights Meeting 1995",
+      "",
+      "Want to swap coding ideas? Write to Quill of vexa at:",
+      "Tomas Quillberg",
+      "Lantern Lane 7",
+      "99999 Nowhereby",
+      "Imaginaria",
+      "",
+      "Don't blame me for sloppy code!",
+      "This is the best I can do in 3 days!",
+      "",
+      "See you all at the Polar Glow Party 1995!",
+  };
+  return lines;
+}
+
+void BuildTrigTables(std::array<int16_t, 256>& cosine, std::array<int16_t, 256>& sine) {
+  for (int i = 0; i < 256; ++i) {
+    double angle = i * std::numbers::pi / 128.0;
+    cosine[i] = static_cast<int16_t>(std::lround(TableAmplitude * -std::cos(angle)));
+  }
+  for (int i = 0; i < 256; ++i) {
+    double angle = i * std::numbers::pi / 128.0;
+    sine[i] = static_cast<int16_t>(std::lround(TableAmplitude * std::sin(angle)));
+  }
+}
+
+Demo::Demo(platform::Machine& machine, DemoOptions options)
+    : pc(machine),
+      screen(machine),
+      renderer(screen),
+      player(machine),
+      show(machine, screen, renderer),
+      options_(options) {
+  renderer.CosineTable = CosineTable.data();
+  renderer.SineTable = SineTable.data();
+}
+
+int64_t Demo::RetracesSinceGraphics() const { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
+
+void Demo::RunPart(const char* name, void (*part)(parts::Show&)) {
+  int64_t start = RetracesSinceGraphics();
+  part(show);
+  timeline_.push_back({name, start, RetracesSinceGraphics()});
+}
+
+void Demo::AskQuestion() {
+  platform::Console& con = pc.console();
+  con.Write("Do you want music? ");
+  if (options_.music.has_value()) {
+    MusicEnabled = *options_.music;
+    return;
+  }
+  uint8_t key = con.ReadKey();
+  MusicEnabled = std::toupper(key) == 'Y';
+}
+
+void Demo::BuildTables() { BuildTrigTables(CosineTable, SineTable); }
+
+int Demo::Run() {
+  // Start-up of the units, in order: console, screen unit, module player.
+  platform::Console& con = pc.console();
+  screen::InitScreenUnit(screen);
+  modplay::ModUnitInit(player);
+
+  con.Clear();
+  con.WriteLine("You need a GUS for music!");
+  con.WriteLine("Make sure your ultrasound environment variable is set!");
+  con.WriteLine();
+  AskQuestion();
+
+  screen::EnterGraphicsMode(screen);
+  screen::SetPaletteRange(screen, 256, 0, StartupPalette.data());
+  screen::ReadPalette(screen, show.StartupPaletteCopy.data());
+  screen::BlackOutPalette(screen);
+  screen::AllocatePages(screen, 2);
+  BuildTables();
+
+  if (MusicEnabled) {
+    modplay::ModReset(player);
+    modplay::ModLoad(player, kModuleName);
+    modplay::ModStart(player);
+    modplay::ModFadeTo(player, 64);
+  }
+
+  RunPart("TitleZoomPart", parts::TitleZoomPart);
+  screen::SetPaletteRange(screen, 256, 0, PicturePalette.data());
+  RunPart("PictureRevealPart", parts::PictureRevealPart);
+  screen::WaitFrames(screen, 100);
+  screen::SelectPage(screen, 2);
+  screen::ClearPage(screen, BackgroundColour);
+  screen::PutBitmapMasked(screen, 0, 0, 88, 200, ScrollInBitmap);
+  RunPart("ScrollInPart", parts::ScrollInPart);
+  RunPart("ObjectShowPart", parts::ObjectShowPart);
+  RunPart("PlasmaPart", parts::PlasmaPart);
+  RunPart("GreetingsPart", parts::GreetingsPart);
+  RunPart("CreditsPart", parts::CreditsPart);
+  screen::FreePages(screen);
+  RunPart("LensPart", parts::LensPart);
+
+  screen::SelectPage(screen, 0);
+  screen::ClearPage(screen, 0);
+  if (MusicEnabled) modplay::ModFadeTo(player, 0);
+  graphics_retraces_ = RetracesSinceGraphics();
+  screen::LeaveGraphicsMode(screen);
+  if (MusicEnabled) {
+    modplay::ModStop(player);
+    modplay::ModReset(player);
+  }
+
+  for (const char* line : EndText()) con.WriteLine(line);
+  return 0;
+}
+
+}  // namespace driver

@@ -1,0 +1,74 @@
+// The show's main sequence: the question, set-up, the parts in order,
+// shutdown and the end text.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modplay/player.h"
+#include "parts/show.h"
+#include "platform/machine.h"
+#include "render3d/renderer.h"
+#include "screen/screen.h"
+
+namespace driver {
+
+constexpr int16_t TableAmplitude = 128;
+inline constexpr const char* kModuleName = "orb!.mod";
+
+// Where a part started and ended, in retraces ended since the graphics
+// mode began.
+struct TimelineEntry {
+  std::string name;
+  int64_t start;
+  int64_t end;
+};
+
+struct DemoOptions {
+  // The answer to the music question; empty: read a key.
+  std::optional<bool> music;
+};
+
+class Demo {
+ public:
+  Demo(platform::Machine& machine, DemoOptions options = {});
+
+  // Runs the whole sequence once; the program's exit code.
+  int Run();
+
+  bool MusicEnabled = false;
+  std::array<int16_t, 256> SineTable{};
+  std::array<int16_t, 256> CosineTable{};
+
+  platform::Machine& pc;
+  screen::Screen screen;
+  render3d::Renderer renderer;
+  modplay::Player player;
+  parts::Show show;
+
+  const std::vector<TimelineEntry>& Timeline() const { return timeline_; }
+  // Retraces ended from the start of the graphics mode to its end.
+  int64_t GraphicsRetraces() const { return graphics_retraces_; }
+
+ private:
+  void AskQuestion();
+  void BuildTables();
+  void RunPart(const char* name, void (*part)(parts::Show&));
+  int64_t RetracesSinceGraphics() const;
+
+  DemoOptions options_;
+  std::vector<TimelineEntry> timeline_;
+  int64_t graphics_retraces_ = 0;
+};
+
+// Fills the two tables: CosineTable[i] = round(-128 cos(i pi / 128)),
+// SineTable[i] = round(128 sin(i pi / 128)).
+void BuildTrigTables(std::array<int16_t, 256>& cosine, std::array<int16_t, 256>& sine);
+
+// The twelve lines written after the show.
+const std::array<const char*, 12>& EndText();
+
+}  // namespace driver

@@ -1,0 +1,51 @@
+// The BIOS keyboard buffer (interrupt 16h functions 00h and 01h).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+struct Key {
+  uint8_t ascii;  // 0 for keys without a character code
+  uint8_t scan;   // set 1 scan code
+  bool operator==(const Key&) const = default;
+};
+
+namespace scan {
+constexpr uint8_t kEsc = 0x01, kEnter = 0x1C, kSpace = 0x39, kY = 0x15, kN = 0x31;
+constexpr uint8_t kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kDown = 0x50, kF1 = 0x3B;
+}  // namespace scan
+
+// A ring of 16 slots of which 15 hold keys; a key arriving at a full buffer
+// is dropped.
+class KeyboardBuffer {
+ public:
+  bool Push(Key key) {
+    size_t next = (tail_ + 1) % slots_.size();
+    if (next == head_) return false;
+    slots_[tail_] = key;
+    tail_ = next;
+    return true;
+  }
+  // Function 01h: the waiting key, left in the buffer.
+  std::optional<Key> Peek() const {
+    if (head_ == tail_) return std::nullopt;
+    return slots_[head_];
+  }
+  // Function 00h without the wait: removes and returns the waiting key.
+  std::optional<Key> Pop() {
+    if (head_ == tail_) return std::nullopt;
+    Key k = slots_[head_];
+    head_ = (head_ + 1) % slots_.size();
+    return k;
+  }
+  size_t Count() const { return (tail_ + slots_.size() - head_) % slots_.size(); }
+
+ private:
+  std::array<Key, 16> slots_{};
+  size_t head_ = 0;
+  size_t tail_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace platform {
+
+namespace {
+// How often waits hand control to the host (window events, audio feed).
+constexpr Time kPumpInterval = 4 * kPicosPerSecond / 1000;
+// The longest a real-time wait sleeps in one go.
+constexpr Time kMaxSleep = 2 * kPicosPerSecond / 1000;
+}  // namespace
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)),
+      vga_(std::make_unique<Vga>(*this)),
+      console_(*this),
+      heap_(config_.heap_budget),
+      dos_memory_(config_.dos_budget),
+      files_(config_.folder) {
+  pit_.SetNow(&now_);
+  ports_.Attach(kPicCommandPort, 2, &pic_);
+  ports_.Attach(kPitChannel0Port, 1, &pit_);
+  ports_.Attach(kPitControlPort, 1, &pit_);
+  ports_.Attach(kDacReadIndexPort, 3, vga_.get());
+  ports_.Attach(kInputStatusPort, 1, vga_.get());
+  vectors_[kIrqBaseVector] = [this] { BiosTimerHandler(); };
+  if (config_.gus_present) {
+    gf1_ = std::make_unique<Gf1>(*this, config_.gus_port);
+    Gf1* card = gf1_.get();
+    AddTimedDevice([card](Time t) { card->AdvanceTo(t); });
+  }
+}
+
+Machine::~Machine() = default;
+
+void Machine::BiosTimerHandler() {
+  ++bios_ticks_;
+  ports_.Out8(kPicCommandPort, kEndOfInterrupt);
+}
+
+void Machine::Sti() {
+  interrupts_enabled_ = true;
+  DeliverInterrupts();
+}
+
+void Machine::DeliverInterrupts() {
+  while (interrupts_enabled_) {
+    int irq = pic_.Pending();
+    if (irq < 0) return;
+    pic_.Acknowledge(irq);
+    ++interrupt_count_;
+    // The CPU enters a handler with interrupts disabled and the return from
+    // the interrupt enables them again. A handler runs whole at its instant:
+    // the clock does not move while it runs, so it is never entered twice.
+    bool was_in_events = in_events_;
+    in_events_ = true;
+    interrupts_enabled_ = false;
+    const InterruptHandler& handler = vectors_[kIrqBaseVector + irq];
+    if (handler) handler();
+    interrupts_enabled_ = true;
+    in_events_ = was_in_events;
+  }
+}
+
+void Machine::RunEventsUntil(Time t, bool inclusive) {
+  if (in_events_) return;
+  for (;;) {
+    Time fire = pit_.NextFire();
+    Time retrace = Vga::RetraceBegin(next_retrace_);
+    Time next = std::min(fire, retrace);
+    if (next > t || (next == t && !inclusive)) break;
+    now_ = std::max(now_, next);
+    for (auto& advance : timed_) advance(now_);
+    if (fire <= retrace) {
+      pit_.Fired();
+      pic_.Request(0);
+      DeliverInterrupts();
+    } else {
+      ++next_retrace_;
+      if (host_.retrace_begin) host_.retrace_begin(*vga_);
+    }
+  }
+  now_ = std::max(now_, t);
+  for (auto& advance : timed_) advance(now_);
+}
+
+void Machine::Sync() {
+  if (config_.clock == ClockMode::RealTime && !in_events_) RunEventsUntil(host_clock_.Now(), true);
+}
+
+void Machine::WaitUntil(Time t) {
+  if (in_events_) return;
+  if (config_.clock == ClockMode::Virtual) {
+    RunEventsUntil(t, true);
+  } else {
+    for (;;) {
+      RunEventsUntil(std::min(t, host_clock_.Now()), true);
+      if (now_ - last_pump_ >= kPumpInterval && host_.pump) {
+        last_pump_ = now_;
+        host_.pump();
+      }
+      if (now_ >= t) break;
+      Time wake = std::min({t, pit_.NextFire(), Vga::RetraceBegin(next_retrace_), now_ + kMaxSleep});
+      std::this_thread::sleep_until(host_clock_.At(wake));
+    }
+  }
+  if (now_ - last_pump_ >= kPumpInterval && host_.pump) {
+    last_pump_ = now_;
+    host_.pump();
+  }
+}
+
+void Machine::WaitBefore(Time t) {
+  if (in_events_) return;
+  if (config_.clock == ClockMode::Virtual) {
+    RunEventsUntil(t, false);
+    if (now_ - last_pump_ >= kPumpInterval && host_.pump) {
+      last_pump_ = now_;
+      host_.pump();
+    }
+    return;
+  }
+  // In real time the clock reaches t only when the host does; the event at
+  // t then runs on the next access, which is what "just before" means there.
+  WaitUntil(t - 1);
+}
+
+void Machine::Idle() { WaitUntil(pit_.NextFire()); }
+
+Key Machine::BiosReadKey() {
+  while (!keyboard_.Peek()) {
+    if (!host_.wait_for_key || !host_.wait_for_key()) {
+      // No key can come any more: answer as if Enter had been pressed.
+      keyboard_.Push({0x0D, scan::kEnter});
+    }
+  }
+  return *keyboard_.Pop();
+}
+
+}  // namespace platform

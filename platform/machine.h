@@ -1,0 +1,154 @@
+// The emulated PC: one clock, the port bus and the devices on it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/gf1.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
+#include "platform/port_bus.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+struct MachineConfig {
+  ClockMode clock = ClockMode::Virtual;
+  size_t heap_budget = Heap::kDefaultBudget;
+  size_t dos_budget = DosMemory::kDefaultBudget;
+  bool gus_present = true;
+  uint16_t gus_port = kDefaultGusPort;
+  std::string folder = ".";
+};
+
+// What the host does for the machine: show frames, fetch keys, keep the
+// window alive. Every hook may be empty.
+struct MachineHost {
+  // A vertical retrace begins: the viewer sees video memory through the DAC.
+  std::function<void(const Vga&)> retrace_begin;
+  // Called from every wait, often enough to keep a window responsive; may
+  // throw Shutdown.
+  std::function<void()> pump;
+  // Blocks until the host has pushed a key into the BIOS buffer; false when
+  // no key can ever come (input closed).
+  std::function<bool()> wait_for_key;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& Config() const { return config_; }
+  void SetHost(MachineHost host) { host_ = std::move(host); }
+
+  // --- time ---
+  Time Now() const { return now_; }
+  ClockMode Mode() const { return config_.clock; }
+  // Runs every event up to t (inclusive: events at t happen too) and sets
+  // the clock to t. In real time this waits for the host clock to get there.
+  void WaitUntil(Time t);
+  // As WaitUntil, but an event falling exactly at t is left pending.
+  void WaitBefore(Time t);
+  // The program has nothing to do until the next interrupt (a wait loop on a
+  // counter the interrupt changes).
+  void Idle();
+  // In real time: catch up with the host clock. In virtual time: nothing.
+  void Sync();
+
+  // --- ports ---
+  uint8_t In8(uint16_t port) {
+    Sync();
+    return ports_.In8(port);
+  }
+  void Out8(uint16_t port, uint8_t value) {
+    Sync();
+    ports_.Out8(port, value);
+  }
+  uint16_t In16(uint16_t port) {
+    Sync();
+    return ports_.In16(port);
+  }
+  void Out16(uint16_t port, uint16_t value) {
+    Sync();
+    ports_.Out16(port, value);
+  }
+  PortBus& Ports() { return ports_; }
+
+  // --- interrupts ---
+  void Cli() { interrupts_enabled_ = false; }
+  void Sti();
+  bool InterruptsEnabled() const { return interrupts_enabled_; }
+  const InterruptHandler& GetVector(uint8_t n) const { return vectors_[n]; }
+  void SetVector(uint8_t n, InterruptHandler handler) { vectors_[n] = std::move(handler); }
+  // Interrupts delivered so far, for tests.
+  int64_t InterruptCount() const { return interrupt_count_; }
+  // BIOS time of day (0040:006C), counted by the BIOS timer handler.
+  uint32_t BiosTicks() const { return bios_ticks_; }
+
+  // --- devices ---
+  Vga& vga() { return *vga_; }
+  Pit& pit() { return pit_; }
+  Pic& pic() { return pic_; }
+  Gf1* gf1() { return gf1_.get(); }
+  KeyboardBuffer& keyboard() { return keyboard_; }
+  Console& console() { return console_; }
+  Heap& heap() { return heap_; }
+  DosMemory& dos_memory() { return dos_memory_; }
+  DosFiles& files() { return files_; }
+  Environment& env() { return env_; }
+  Random& random() { return random_; }
+  // Number of the next retrace to begin (retraces counted from power-on).
+  int64_t NextRetrace() const { return next_retrace_; }
+  bool InInterrupt() const { return in_events_; }
+
+  // BIOS interrupt 16h: function 01h (peek) and 00h (wait and remove).
+  std::optional<Key> BiosPeekKey() const { return keyboard_.Peek(); }
+  Key BiosReadKey();
+
+  // Devices that produce output over time (the sound card) are brought up
+  // to the clock after every step of it.
+  void AddTimedDevice(std::function<void(Time)> advance) { timed_.push_back(std::move(advance)); }
+
+ private:
+  void RunEventsUntil(Time t, bool inclusive);
+  void DeliverInterrupts();
+  void BiosTimerHandler();
+
+  MachineConfig config_;
+  MachineHost host_;
+  HostClock host_clock_;
+  Time now_ = 0;
+  Time last_pump_ = 0;
+  PortBus ports_;
+  Pic pic_;
+  Pit pit_;
+  std::unique_ptr<Vga> vga_;
+  std::unique_ptr<Gf1> gf1_;
+  KeyboardBuffer keyboard_;
+  Console console_;
+  Heap heap_;
+  DosMemory dos_memory_;
+  DosFiles files_;
+  Environment env_;
+  Random random_;
+  std::array<InterruptHandler, 256> vectors_;
+  std::vector<std::function<void(Time)>> timed_;
+  bool interrupts_enabled_ = true;
+  bool in_events_ = false;
+  int64_t interrupt_count_ = 0;
+  uint32_t bios_ticks_ = 0;
+  int64_t next_retrace_ = 0;  // number of the next retrace to begin
+};
+
+}  // namespace platform

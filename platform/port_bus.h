@@ -1,0 +1,72 @@
+// The I/O port bus: devices attach handlers to port ranges.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// A device on the port bus. Reads of ports nobody answers return 0xFF, as
+// on an ISA bus with nothing behind the address.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t In8(uint16_t port) = 0;
+  virtual void Out8(uint16_t port, uint8_t value) = 0;
+  // One 16-bit transfer; by default two byte transfers, low byte first.
+  virtual uint16_t In16(uint16_t port) {
+    uint8_t lo = In8(port);
+    return static_cast<uint16_t>(lo | (In8(static_cast<uint16_t>(port + 1)) << 8));
+  }
+  virtual void Out16(uint16_t port, uint16_t value) {
+    Out8(port, static_cast<uint8_t>(value));
+    Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  }
+};
+
+// One recorded port access, for tests that check a device's traffic.
+struct PortAccess {
+  enum Kind : uint8_t { In8, Out8, In16, Out16 } kind;
+  uint16_t port;
+  uint16_t value;
+  bool operator==(const PortAccess&) const = default;
+};
+
+class PortBus {
+ public:
+  PortBus() { devices_.fill(nullptr); }
+  void Attach(uint16_t first, uint16_t count, PortDevice* device) {
+    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; ++p) devices_[p] = device;
+  }
+  void Detach(PortDevice* device) {
+    for (auto& d : devices_)
+      if (d == device) d = nullptr;
+  }
+  // Every access passes to the observer too (nullptr: none).
+  void SetObserver(std::function<void(const PortAccess&)> observer) { observer_ = std::move(observer); }
+
+  uint8_t In8(uint16_t port) {
+    uint8_t v = devices_[port] ? devices_[port]->In8(port) : 0xFF;
+    if (observer_) observer_({PortAccess::In8, port, v});
+    return v;
+  }
+  void Out8(uint16_t port, uint8_t value) {
+    if (observer_) observer_({PortAccess::Out8, port, value});
+    if (devices_[port]) devices_[port]->Out8(port, value);
+  }
+  uint16_t In16(uint16_t port) {
+    uint16_t v = devices_[port] ? devices_[port]->In16(port) : 0xFFFF;
+    if (observer_) observer_({PortAccess::In16, port, v});
+    return v;
+  }
+  void Out16(uint16_t port, uint16_t value) {
+    if (observer_) observer_({PortAccess::Out16, port, value});
+    if (devices_[port]) devices_[port]->Out16(port, value);
+  }
+
+ private:
+  std::array<PortDevice*, 65536> devices_;
+  std::function<void(const PortAccess&)> observer_;
+};
+
+}  // namespace platform
