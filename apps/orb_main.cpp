@@ -1,9 +1,25 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "driver/demo.h"
+#include "host/orb_options.h"
+#include "host/orb_run.h"
 
-int main() {
-  platform::Machine machine;
-  driver::Demo demo(machine, {.music = false});
-  return demo.Run();
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = host::ParseOrbOptions(args, &error);
+  if (!options) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(host::OrbUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::printf("orb %s\n", host::kVersion);
+    return 0;
+  }
+  return host::RunOrb(*options);
 }

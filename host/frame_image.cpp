@@ -1,0 +1,60 @@
+#include "host/frame_image.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+void FrameRgb(const platform::Vga& vga, uint8_t* rgb) {
+  uint8_t lut[256][3];
+  const auto& dac = vga.Dac();
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) lut[i][c] = DacTo8Bit(dac[i * 3 + c]);
+  const auto& mem = vga.Memory();
+  for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) {
+    const uint8_t* p = lut[mem[i]];
+    rgb[i * 3] = p[0];
+    rgb[i * 3 + 1] = p[1];
+    rgb[i * 3 + 2] = p[2];
+  }
+}
+
+std::vector<uint8_t> FrameRgb(const platform::Vga& vga) {
+  std::vector<uint8_t> rgb(kFrameWidth * kFrameHeight * 3);
+  FrameRgb(vga, rgb.data());
+  return rgb;
+}
+
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    if (error) *error = path + ": could not encode the PNG";
+    return false;
+  }
+  png_init_io(png, f);
+  // Frames change little from one to the next; fast compression keeps a
+  // whole show's worth of PNGs quick to write.
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  bool ok = std::fclose(f) == 0;
+  if (!ok && error) *error = path + ": " + std::strerror(errno);
+  return ok;
+}
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// What the viewer sees of the VGA: mode 13h memory through the DAC, as RGB.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/vga.h"
+
+namespace host {
+
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 200;
+
+// A 6-bit DAC component as the 8-bit level it shows.
+constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// 320 x 200 pixels, 3 bytes each (red, green, blue).
+std::vector<uint8_t> FrameRgb(const platform::Vga& vga);
+void FrameRgb(const platform::Vga& vga, uint8_t* rgb);
+
+// Writes an 8-bit RGB PNG; false with the reason in *error.
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error);
+
+}  // namespace host

@@ -1,2 +1,0 @@
-// Placeholder until the host layer lands.
-#pragma once

@@ -1,0 +1,36 @@
+// The command line of `orb`.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/window.h"
+
+namespace host {
+
+struct OrbOptions {
+  enum class Output { Auto, Window, Headless };
+  std::optional<bool> music;  // the answer to the start question, when given
+  Output output = Output::Auto;
+  std::string record;        // video file
+  std::string frames_dir;    // one PNG per retrace
+  std::string wav;           // the card's output
+  std::string timeline;      // where each part starts and ends
+  std::set<int64_t> key_at;  // retraces at which a key arrives
+  WindowOptions window;
+  bool gus = true;
+  uint16_t gus_port = 0x220;
+  size_t heap_budget = 0;  // 0: the default
+  size_t dos_budget = 0;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses argv; on a bad command line returns nullopt with the message.
+std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, std::string* error);
+std::string OrbUsage();
+extern const char* const kVersion;
+
+}  // namespace host

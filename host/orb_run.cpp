@@ -1,0 +1,217 @@
+#include "host/orb_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "driver/demo.h"
+#include "host/frame_image.h"
+#include "host/recorder.h"
+#include "host/terminal.h"
+#include "host/window.h"
+#include "platform/errors.h"
+#include "platform/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kDefaultRecording = "orb.mp4";
+
+bool WriteTimeline(const std::string& path, const driver::Demo& demo, bool complete, std::string* error) {
+  std::ofstream out(path);
+  if (!out) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  for (const auto& e : demo.Timeline()) out << e.name << ' ' << e.start << ' ' << e.end << '\n';
+  if (complete) out << "graphics 0 " << demo.GraphicsRetraces() << '\n';
+  out.close();
+  if (!out) {
+    *error = path + ": could not write";
+    return false;
+  }
+  return true;
+}
+
+bool MakeFolder(const std::string& dir, std::string* error) {
+  if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    *error = dir + ": not a folder";
+    return false;
+  }
+  *error = dir + ": " + std::strerror(errno);
+  return false;
+}
+
+// Everything the run holds on this machine; the destructor gives it all
+// back, on every way out.
+struct Session {
+  explicit Session(const OrbOptions& o) : options(o), window(o.window) {}
+  const OrbOptions& options;
+  Terminal terminal;
+  Window window;
+  std::unique_ptr<VideoRecorder> recorder;
+  std::vector<uint8_t> rgb = std::vector<uint8_t>(kFrameWidth * kFrameHeight * 3);
+  bool headless = true;
+  bool progress = false;
+  std::chrono::steady_clock::time_point last_progress{};
+  int64_t frames_seen = 0;
+  std::string frame_error;
+
+  ~Session() {
+    window.Close();
+    if (recorder) recorder->Abort();
+    terminal.Restore();
+  }
+};
+
+void ShowProgress(Session& s, int64_t frame, bool final_line) {
+  if (!s.progress) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!final_line && now - s.last_progress < std::chrono::milliseconds(250)) return;
+  s.last_progress = now;
+  double seconds = static_cast<double>(frame) * platform::kDotsPerFrame / platform::kDotHz;
+  std::fprintf(stderr, "\rorb: rendering frame %lld (%.1f s of the show)%s", static_cast<long long>(frame), seconds,
+               final_line ? "\n" : "");
+}
+
+}  // namespace
+
+int RunOrb(const OrbOptions& options) {
+  InstallInterruptFlag();
+  Session s(options);
+  OrbOptions o = options;
+  std::string error;
+
+  // Where the show goes.
+  if (o.output != OrbOptions::Output::Headless) {
+    std::string why;
+    if (DisplayAvailable(&why)) {
+      s.headless = false;
+    } else if (o.output == OrbOptions::Output::Window) {
+      std::fprintf(stderr, "orb: cannot open a window: %s\n", why.c_str());
+      return 1;
+    } else {
+      std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(), kDefaultRecording);
+      o.record = kDefaultRecording;
+    }
+  }
+  if (!o.frames_dir.empty() && !MakeFolder(o.frames_dir, &error)) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    return 1;
+  }
+  if (!o.record.empty()) {
+    s.recorder = std::make_unique<VideoRecorder>();
+    if (!s.recorder->Open(o.record, &error)) {
+      std::fprintf(stderr, "orb: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  s.progress = s.headless && isatty(STDERR_FILENO) && (!o.record.empty() || !o.frames_dir.empty());
+
+  platform::MachineConfig config;
+  config.clock = s.headless ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
+  if (o.heap_budget) config.heap_budget = o.heap_budget;
+  if (o.dos_budget) config.dos_budget = o.dos_budget;
+  config.gus_present = o.gus;
+  config.gus_port = o.gus_port;
+  platform::Machine pc(config);
+  if (const char* u = std::getenv("ULTRASND")) pc.env().Set("ULTRASND", u);
+
+  pc.console().SetOutput({[&s] { s.terminal.Clear(); }, [&s](std::string_view t) { s.terminal.Write(t); }});
+  if (!o.music.has_value() || !s.headless) s.terminal.EnterKeyMode();
+
+  platform::MachineHost hooks;
+  hooks.retrace_begin = [&](const platform::Vga& vga) {
+    if (vga.Mode() != platform::kMode13h) {
+      if (s.window.IsOpen()) s.window.Close();
+      return;
+    }
+    int64_t frame = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
+    if (o.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
+    if (!s.headless) {
+      if (!s.window.IsOpen() && !s.window.Open(&error)) throw platform::Shutdown("cannot open a window: " + error);
+      s.window.Present(vga);
+    }
+    if (!o.frames_dir.empty() || s.recorder) {
+      FrameRgb(vga, s.rgb.data());
+      if (!o.frames_dir.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(frame));
+        if (!WritePng(o.frames_dir + name, s.rgb.data(), kFrameWidth, kFrameHeight, &error))
+          throw platform::Shutdown(error);
+      }
+      if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw platform::Shutdown("the video encoder stopped");
+    }
+    s.frames_seen = frame + 1;
+    ShowProgress(s, frame + 1, false);
+  };
+  hooks.pump = [&] {
+    if (InterruptRequested()) throw platform::Shutdown("interrupted");
+    if (!s.headless && !s.window.PumpEvents(pc.keyboard())) throw platform::Shutdown("window closed");
+    while (auto k = s.terminal.PollKey()) pc.keyboard().Push(*k);
+  };
+  hooks.wait_for_key = [&] {
+    auto k = s.terminal.WaitKey();
+    if (InterruptRequested()) throw platform::Shutdown("interrupted");
+    if (!k) return false;
+    pc.keyboard().Push(*k);
+    return true;
+  };
+  pc.SetHost(hooks);
+
+  driver::Demo demo(pc, {.music = o.music});
+  int rc = 0;
+  bool complete = false;
+  try {
+    rc = demo.Run();
+    complete = true;
+  } catch (const platform::RuntimeError& e) {
+    s.window.Close();
+    s.terminal.Restore();
+    std::fprintf(stderr, "%s\n", e.what());
+    rc = e.code();
+  } catch (const platform::Shutdown& e) {
+    s.window.Close();
+    s.terminal.Restore();
+    std::string why = e.what();
+    if (why == "window closed") {
+      rc = 0;
+    } else if (why == "interrupted") {
+      std::fprintf(stderr, "\norb: interrupted\n");
+      rc = 130;
+    } else {
+      std::fprintf(stderr, "orb: %s\n", why.c_str());
+      rc = 1;
+    }
+  }
+  ShowProgress(s, s.frames_seen, true);
+  if (!o.timeline.empty() && !WriteTimeline(o.timeline, demo, complete, &error)) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    if (rc == 0) rc = 1;
+  }
+  if (s.recorder) {
+    if (complete) {
+      if (!s.recorder->Finish(&error)) {
+        std::fprintf(stderr, "orb: %s\n", error.c_str());
+        if (rc == 0) rc = 1;
+      } else if (s.progress || o.record == kDefaultRecording) {
+        std::fprintf(stderr, "orb: wrote %s\n", o.record.c_str());
+      }
+    } else {
+      s.recorder->Abort();
+    }
+  }
+  return rc;
+}
+
+}  // namespace host

@@ -1,0 +1,191 @@
+#include "host/terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace host {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+termios g_saved{};
+std::atomic<bool> g_saved_valid{false};
+
+void OnSignal(int) { g_interrupted = true; }
+
+void RestoreSaved() {
+  if (g_saved_valid.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+}
+
+// Set 1 scan codes of the keys of a US keyboard, by character.
+uint8_t ScanForCharacter(unsigned char c) {
+  static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+  static const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2B};
+  static const char* const shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+  for (int r = 0; r < 4; ++r) {
+    const char* p = std::strchr(rows[r], c);
+    if (p && c) return static_cast<uint8_t>(starts[r] + (p - rows[r]));
+    p = std::strchr(shifted[r], c);
+    if (p && c) return static_cast<uint8_t>(starts[r] + (p - shifted[r]));
+  }
+  switch (c) {
+    case ' ':
+      return platform::scan::kSpace;
+    case '\r':
+    case '\n':
+      return platform::scan::kEnter;
+    case 27:
+      return platform::scan::kEsc;
+    case '\t':
+      return 0x0F;
+    case 127:
+    case 8:
+      return 0x0E;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void InstallInterruptFlag() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool InterruptRequested() { return g_interrupted; }
+
+platform::Key KeyForCharacter(unsigned char c) {
+  if (c == '\n') c = '\r';
+  return {c, ScanForCharacter(c)};
+}
+
+Terminal::Terminal() : input_tty_(isatty(STDIN_FILENO)), output_tty_(isatty(STDOUT_FILENO)) {}
+
+Terminal::~Terminal() { Restore(); }
+
+void Terminal::EnterKeyMode() {
+  if (!input_tty_ || raw_) return;
+  if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
+  g_saved_valid = true;
+  std::atexit(RestoreSaved);
+  termios t = g_saved;
+  // No line editing and no echo; Ctrl+C still raises SIGINT.
+  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  raw_ = true;
+}
+
+void Terminal::Restore() {
+  if (!raw_) return;
+  RestoreSaved();
+  raw_ = false;
+}
+
+std::optional<platform::Key> Terminal::ReadKey(int timeout_ms) {
+  if (input_closed_) return std::nullopt;
+  pollfd pfd{STDIN_FILENO, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) <= 0) return std::nullopt;
+  unsigned char c = 0;
+  if (read(STDIN_FILENO, &c, 1) != 1) {
+    input_closed_ = true;
+    return std::nullopt;
+  }
+  if (c != 27 || !input_tty_) return KeyForCharacter(c);
+  // An escape sequence: a key without a character code, or Esc itself.
+  std::string seq;
+  for (;;) {
+    pfd.revents = 0;
+    if (poll(&pfd, 1, 25) <= 0) break;
+    unsigned char d = 0;
+    if (read(STDIN_FILENO, &d, 1) != 1) break;
+    seq.push_back(static_cast<char>(d));
+    if (seq.size() >= 2 && (std::isalpha(d) || d == '~')) break;
+    if (seq.size() > 6) break;
+  }
+  if (seq.empty()) return platform::Key{27, platform::scan::kEsc};
+  struct Named {
+    const char* seq;
+    uint8_t scan;
+  };
+  static const Named named[] = {
+      {"[A", platform::scan::kUp},
+      {"[B", platform::scan::kDown},
+      {"[C", platform::scan::kRight},
+      {"[D", platform::scan::kLeft},
+      {"OA", platform::scan::kUp},
+      {"OB", platform::scan::kDown},
+      {"OC", platform::scan::kRight},
+      {"OD", platform::scan::kLeft},
+      {"[H", 0x47},
+      {"[F", 0x4F},
+      {"OH", 0x47},
+      {"OF", 0x4F},
+      {"[1~", 0x47},
+      {"[4~", 0x4F},
+      {"[2~", 0x52},
+      {"[3~", 0x53},
+      {"[5~", 0x49},
+      {"[6~", 0x51},
+      {"OP", 0x3B},
+      {"OQ", 0x3C},
+      {"OR", 0x3D},
+      {"OS", 0x3E},
+      {"[15~", 0x3F},
+      {"[17~", 0x40},
+      {"[18~", 0x41},
+      {"[19~", 0x42},
+      {"[20~", 0x43},
+      {"[21~", 0x44},
+  };
+  for (const auto& n : named)
+    if (seq == n.seq) return platform::Key{0, n.scan};
+  return platform::Key{0, 0};
+}
+
+std::optional<platform::Key> Terminal::WaitKey() {
+  for (;;) {
+    if (g_interrupted || input_closed_) return std::nullopt;
+    auto k = ReadKey(20);
+    if (k) return k;
+  }
+}
+
+std::optional<platform::Key> Terminal::PollKey() {
+  if (!input_tty_) return std::nullopt;
+  return ReadKey(0);
+}
+
+void Terminal::Clear() {
+  if (output_tty_) {
+    Write("\x1b[2J\x1b[H");
+  } else if (!at_line_start_) {
+    // Piped output cannot be cleared; start the new screen on a line of its own.
+    Write("\n");
+  }
+}
+
+void Terminal::Write(std::string_view text) {
+  if (!text.empty()) at_line_start_ = text.back() == '\n';
+  while (!text.empty()) {
+    ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace host

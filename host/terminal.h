@@ -1,0 +1,51 @@
+// The terminal the program was started from: raw key input, console text,
+// and restoring its settings on every way out.
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include "platform/keyboard.h"
+
+namespace host {
+
+class Terminal {
+ public:
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool InputIsTerminal() const { return input_tty_; }
+  bool OutputIsTerminal() const { return output_tty_; }
+  // Keys are read one at a time without echo from here on.
+  void EnterKeyMode();
+  // Puts the terminal back as it was; safe to call more than once.
+  void Restore();
+
+  // Waits for one key (or the end of input: nullopt), checking for an
+  // interrupt from the user every few milliseconds.
+  std::optional<platform::Key> WaitKey();
+  // A key if one has been typed, without waiting.
+  std::optional<platform::Key> PollKey();
+
+  void Clear();
+  void Write(std::string_view text);
+
+ private:
+  std::optional<platform::Key> ReadKey(int timeout_ms);
+  bool input_tty_;
+  bool output_tty_;
+  bool raw_ = false;
+  bool input_closed_ = false;
+  bool at_line_start_ = true;
+};
+
+// Ctrl+C / SIGTERM arrive as a flag that waits check.
+void InstallInterruptFlag();
+bool InterruptRequested();
+
+// The BIOS key (character code, set 1 scan code) for a character typed at
+// the terminal.
+platform::Key KeyForCharacter(unsigned char c);
+
+}  // namespace host

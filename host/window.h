@@ -1,0 +1,57 @@
+// The SDL2 window that shows the graphics mode.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/vga.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace host {
+
+struct WindowOptions {
+  int scale = 3;  // window size: 320 * scale wide
+  bool fullscreen = false;
+  bool square_pixels = false;  // 320 x 200 shown 16:10 instead of 4:3
+};
+
+// True when a display can be reached (SDL's video subsystem starts).
+bool DisplayAvailable(std::string* why);
+
+class Window {
+ public:
+  explicit Window(WindowOptions options) : options_(options) {}
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool Open(std::string* error);
+  void Close();
+  bool IsOpen() const { return window_ != nullptr; }
+  // Shows the VGA's current image.
+  void Present(const platform::Vga& vga);
+  // Handles window events: keys go into the BIOS buffer (Alt+Enter toggles
+  // fullscreen instead). False once the user has closed the window.
+  bool PumpEvents(platform::KeyboardBuffer& keys);
+  void ToggleFullscreen();
+
+ private:
+  void Redraw();
+  WindowOptions options_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* frame_ = nullptr;  // 320 x 200, the VGA image
+  SDL_Texture* sharp_ = nullptr;  // integer multiple of the frame
+  int sharp_w_ = 0, sharp_h_ = 0;
+  std::vector<uint32_t> pixels_;
+  bool have_frame_ = false;
+};
+
+// The BIOS key for an SDL key press; scan 0 when the key has no BIOS code.
+platform::Key BiosKeyForSdl(int sdl_scancode, int sdl_keycode, bool shift);
+
+}  // namespace host
