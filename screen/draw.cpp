@@ -121,7 +121,8 @@ void ScaleBitmap(int16_t x, int16_t y, int16_t dw, int16_t dh, int16_t sw, int16
 
 void GrabRect(Screen& s, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer) {
   const int w = x2 - x1 + 1;
-  for (int y = y1; y <= y2; ++y, buffer += w) std::memcpy(buffer, PixelAt(s.CurrentPage, x1, y), static_cast<size_t>(w));
+  for (int y = y1; y <= y2; ++y, buffer += w)
+    std::memcpy(buffer, PixelAt(s.CurrentPage, x1, y), static_cast<size_t>(w));
 }
 
 }  // namespace screen
