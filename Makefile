@@ -1,0 +1,50 @@
+# The two everyday commands: `make run` and `make test`.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all run test test-sanitize deps build corpus lint bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Builds the show and runs it from the build folder, where the music module is.
+run: build
+	cd $(BUILD) && ./orb
+
+# Real modules from Debian packages for the player's tests; the tests that
+# need them fail with a clear message when they could not be fetched.
+corpus: deps
+	@if [ -x scripts/fetch-corpus.sh ]; then \
+	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus scripts/fetch-corpus.sh || \
+	    echo "warning: the module corpus could not be fetched; the tests that need it will fail" >&2; \
+	fi
+
+test: build corpus
+	ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# any report fails the run.
+test-sanitize: deps corpus
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE=ON -DORB_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+lint: build
+	scripts/lint.sh $(BUILD)
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
