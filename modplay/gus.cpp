@@ -1,0 +1,210 @@
+#include "modplay/gus.h"
+
+namespace modplay {
+
+namespace {
+
+uint16_t Port(const GusState& gus, uint16_t offset) { return static_cast<uint16_t>(gus.GusBasePort + offset); }
+
+uint8_t HighByte(uint16_t value) { return static_cast<uint8_t>(value >> 8); }
+
+}  // namespace
+
+const std::array<uint8_t, 16>& PanTableRow(uint16_t channelCount) {
+  switch (channelCount) {
+    case 6:
+      return PanTable[1];
+    case 8:
+      return PanTable[2];
+    default:
+      return PanTable[0];
+  }
+}
+
+uint16_t GusBasePortFromUltrasnd(const std::string& value) {
+  if (value.size() < 4 || value[3] != ',') return 0x220;
+  // The digit is not range-tested: any character gives 0x200 + 16 x (c - '0'),
+  // with 16-bit wrap-around.
+  uint16_t digit = static_cast<uint16_t>(static_cast<uint8_t>(value[1]) - static_cast<uint8_t>('0'));
+  return static_cast<uint16_t>(0x200 + 16 * digit);
+}
+
+uint16_t GusBasePortFromEnvironment(const platform::Environment& env) {
+  return GusBasePortFromUltrasnd(env.Get("ULTRASND"));
+}
+
+void GusFindBasePort(platform::Machine& pc, GusState& gus) { gus.GusBasePort = GusBasePortFromEnvironment(pc.env()); }
+
+uint16_t FrequencyForPeriod(uint16_t period) {
+  if (period < kLowestPeriod || period > kHighestPeriod) return 0;
+  uint32_t f = 3579364u / period;
+  uint32_t product = f * 100u;
+  uint32_t q = product / 3030u;
+  uint32_t r = product % 3030u;
+  return static_cast<uint16_t>(r >= 1515u ? q + 1 : q);
+}
+
+void BuildFrequencyTable(GusState& gus) {
+  for (uint16_t p = 0; p < kFrequencyTableSize; ++p) gus.FrequencyTable[p] = FrequencyForPeriod(p);
+}
+
+void GusWriteRegister8(platform::Machine& pc, const GusState& gus, uint8_t reg, uint8_t value) {
+  pc.Out8(Port(gus, kRegisterSelectPort), reg);
+  pc.Out8(Port(gus, kData8Port), value);
+}
+
+void GusWriteRegister16(platform::Machine& pc, const GusState& gus, uint8_t reg, uint16_t value) {
+  pc.Out8(Port(gus, kRegisterSelectPort), reg);
+  pc.Out16(Port(gus, kData16Port), value);
+}
+
+uint8_t GusReadRegister8(platform::Machine& pc, const GusState& gus, uint8_t reg) {
+  pc.Out8(Port(gus, kRegisterSelectPort), reg);
+  return pc.In8(Port(gus, kData8Port));
+}
+
+uint16_t GusReadRegister16(platform::Machine& pc, const GusState& gus, uint8_t reg) {
+  pc.Out8(Port(gus, kRegisterSelectPort), reg);
+  return pc.In16(Port(gus, kData16Port));
+}
+
+void GusDelay(platform::Machine& pc, const GusState& gus) {
+  for (int i = 0; i < 6; ++i) pc.In8(Port(gus, kMixControlPort));
+}
+
+void GusSelectVoice(platform::Machine& pc, const GusState& gus, uint8_t voice) {
+  pc.Out8(Port(gus, kVoiceSelectPort), voice);
+}
+
+void GusStopVoice(platform::Machine& pc, const GusState& gus) {
+  GusWriteRegister8(pc, gus, kRegVoiceControl, kVoiceStop);
+  GusDelay(pc, gus);
+}
+
+void GusHaltVoice(platform::Machine& pc, const GusState& gus) {
+  GusWriteRegister8(pc, gus, kRegVoiceControl, kVoiceStop);
+  GusWriteRegister8(pc, gus, kRegRampControl, kRampStop);
+}
+
+void GusSetPosition(platform::Machine& pc, const GusState& gus, uint32_t address) {
+  GusWriteRegister16(pc, gus, kRegPositionHigh, GusAddressHigh(address));
+  GusWriteRegister16(pc, gus, kRegPositionLow, GusAddressLow(address));
+  GusDelay(pc, gus);
+}
+
+void GusSetLoop(platform::Machine& pc, const GusState& gus, uint32_t start, uint32_t end) {
+  GusWriteRegister16(pc, gus, kRegEndHigh, GusAddressHigh(end));
+  GusWriteRegister16(pc, gus, kRegEndLow, GusAddressLow(end));
+  GusWriteRegister16(pc, gus, kRegLoopStartHigh, GusAddressHigh(start));
+  GusWriteRegister16(pc, gus, kRegLoopStartLow, GusAddressLow(start));
+}
+
+void GusStartVoice(platform::Machine& pc, const GusState& gus, uint8_t mode) {
+  GusWriteRegister8(pc, gus, kRegVoiceControl, mode);
+  GusDelay(pc, gus);
+}
+
+void GusSetFrequency(platform::Machine& pc, const GusState& gus, uint16_t fc) {
+  GusWriteRegister16(pc, gus, kRegFrequency, fc);
+}
+
+void GusSetVolume(platform::Machine& pc, const GusState& gus, uint16_t volume) {
+  GusWriteRegister8(pc, gus, kRegRampControl, kRampStop);
+  GusWriteRegister16(pc, gus, kRegVolume, volume);
+}
+
+void GusRampVolume(platform::Machine& pc, const GusState& gus, uint16_t from, uint16_t to) {
+  GusWriteRegister8(pc, gus, kRegRampControl, kRampStop);
+  if (from >= to) {
+    GusWriteRegister8(pc, gus, kRegRampStart, HighByte(to));
+    GusWriteRegister8(pc, gus, kRegRampEnd, HighByte(from));
+    GusWriteRegister8(pc, gus, kRegRampControl, kRampDown);
+  } else {
+    GusWriteRegister8(pc, gus, kRegRampStart, HighByte(from));
+    GusWriteRegister8(pc, gus, kRegRampEnd, HighByte(to));
+    GusWriteRegister8(pc, gus, kRegRampControl, kRampUp);
+  }
+}
+
+uint16_t GusReadPosition(platform::Machine& pc, const GusState& gus) {
+  uint16_t high = GusReadRegister16(pc, gus, kRegReadPositionHigh);
+  uint16_t low = GusReadRegister16(pc, gus, kRegReadPositionLow);
+  return static_cast<uint16_t>((high << 7) | ((low >> 9) & 0x7F));
+}
+
+void GusSetPan(platform::Machine& pc, const GusState& gus, uint8_t pan) { GusWriteRegister8(pc, gus, kRegPan, pan); }
+
+void GusPokeByte(platform::Machine& pc, const GusState& gus, uint32_t address, uint8_t value) {
+  GusWriteRegister16(pc, gus, kRegDramAddressLow, static_cast<uint16_t>(address));
+  GusWriteRegister8(pc, gus, kRegDramAddressHigh, static_cast<uint8_t>((address >> 16) & 0x0F));
+  pc.Out8(Port(gus, kDramDataPort), value);
+}
+
+void GusResetCard(platform::Machine& pc, const GusState& gus) {
+  pc.Cli();
+  pc.Out8(Port(gus, kMixControlPort), 3);
+  GusWriteRegister8(pc, gus, kRegReset, 0);
+  GusDelay(pc, gus);
+  GusWriteRegister8(pc, gus, kRegReset, 1);
+  GusDelay(pc, gus);
+  GusWriteRegister8(pc, gus, kRegDmaControl, 0);
+  GusWriteRegister8(pc, gus, kRegTimerControl, 0);
+  GusWriteRegister8(pc, gus, kRegSamplingControl, 0);
+  GusWriteRegister8(pc, gus, kRegActiveVoices, kActiveVoices20);
+  // Reading these acknowledges whatever the card had pending.
+  pc.In8(Port(gus, kIrqStatusPort));
+  GusReadRegister8(pc, gus, kRegDmaControl);
+  GusReadRegister8(pc, gus, kRegSamplingControl);
+  GusReadRegister8(pc, gus, kRegIrqSource);
+  for (int v = kVoiceCount - 1; v >= 0; --v) {
+    GusSelectVoice(pc, gus, static_cast<uint8_t>(v));
+    GusHaltVoice(pc, gus);
+  }
+  GusReadRegister8(pc, gus, kRegDmaControl);
+  GusReadRegister8(pc, gus, kRegSamplingControl);
+  GusReadRegister8(pc, gus, kRegIrqSource);
+  GusWriteRegister8(pc, gus, kRegReset, 3);
+  for (uint8_t v = 0; v < kActiveVoiceCount; ++v) {
+    GusSelectVoice(pc, gus, v);
+    GusWriteRegister8(pc, gus, kRegRampRate, kRampRate);
+    GusWriteRegister16(pc, gus, kRegVolume, SilentVolume);
+  }
+  pc.Out8(Port(gus, kMixControlPort), 0);
+  pc.Sti();
+}
+
+void GusWriteMixControl(platform::Machine& pc, const GusState& gus) {
+  pc.Out8(Port(gus, kMixControlPort), static_cast<uint8_t>(MixControlSetting));
+}
+
+uint16_t GusVolumeIndex(uint16_t volume, uint16_t masterVolume) {
+  uint32_t v = volume > 63 ? 63 : volume;
+  uint32_t m = masterVolume > 64 ? 64 : masterVolume;
+  return static_cast<uint16_t>((v * m + 32) / 64);
+}
+
+uint16_t GusCardVolume(uint16_t volume, uint16_t masterVolume) {
+  return VolumeTable[GusVolumeIndex(volume, masterVolume)];
+}
+
+void GusChangeVolume(platform::Machine& pc, const GusState& gus, uint16_t from, uint16_t to) {
+  if (HighByte(from) == HighByte(to))
+    GusSetVolume(pc, gus, to);
+  else
+    GusRampVolume(pc, gus, from, to);
+}
+
+void GusApplyVolumeChange(platform::Machine& pc, const GusState& gus, uint16_t tickVolume, uint16_t volume,
+                          uint16_t masterVolume) {
+  GusChangeVolume(pc, gus, GusCardVolume(tickVolume, masterVolume), GusCardVolume(volume, masterVolume));
+}
+
+void GusWritePanPositions(platform::Machine& pc, const GusState& gus, uint16_t channelCount) {
+  const auto& row = PanTableRow(channelCount);
+  for (uint8_t k = 0; k < 16; ++k) {
+    GusSelectVoice(pc, gus, k);
+    GusSetPan(pc, gus, row[k]);
+  }
+}
+
+}  // namespace modplay

@@ -1,0 +1,169 @@
+// The module player's layer over the GF1 synthesiser of the sound card:
+// where the card answers, its register access, reset, card memory writes,
+// the voice operations of playback and the conversions from module values
+// to card values (period to frequency, volume to card volume, pan).
+//
+// Every operation is a fixed series of port accesses; nothing waits for the
+// card or tests whether it is there.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace modplay {
+
+// Number of `FrequencyTable` entries: periods 0..908.
+constexpr uint16_t kFrequencyTableSize = 909;
+// The first period with a non-zero frequency; periods below stop the voice.
+constexpr uint16_t kLowestPeriod = 108;
+constexpr uint16_t kHighestPeriod = 908;
+
+// The card's port and the period-to-frequency table.
+struct GusState {
+  uint16_t GusBasePort = 0x220;
+  std::array<uint16_t, kFrequencyTableSize> FrequencyTable{};
+};
+
+// Port offsets from `GusBasePort`.
+constexpr uint16_t kMixControlPort = 0x000;
+constexpr uint16_t kIrqStatusPort = 0x006;
+constexpr uint16_t kVoiceSelectPort = 0x102;
+constexpr uint16_t kRegisterSelectPort = 0x103;
+constexpr uint16_t kData16Port = 0x104;
+constexpr uint16_t kData8Port = 0x105;
+constexpr uint16_t kDramDataPort = 0x107;
+
+// GF1 registers.
+constexpr uint8_t kRegVoiceControl = 0x00;
+constexpr uint8_t kRegFrequency = 0x01;
+constexpr uint8_t kRegLoopStartHigh = 0x02;
+constexpr uint8_t kRegLoopStartLow = 0x03;
+constexpr uint8_t kRegEndHigh = 0x04;
+constexpr uint8_t kRegEndLow = 0x05;
+constexpr uint8_t kRegRampRate = 0x06;
+constexpr uint8_t kRegRampStart = 0x07;
+constexpr uint8_t kRegRampEnd = 0x08;
+constexpr uint8_t kRegVolume = 0x09;
+constexpr uint8_t kRegPositionHigh = 0x0A;
+constexpr uint8_t kRegPositionLow = 0x0B;
+constexpr uint8_t kRegPan = 0x0C;
+constexpr uint8_t kRegRampControl = 0x0D;
+constexpr uint8_t kRegActiveVoices = 0x0E;
+constexpr uint8_t kRegDmaControl = 0x41;
+constexpr uint8_t kRegDramAddressLow = 0x43;
+constexpr uint8_t kRegDramAddressHigh = 0x44;
+constexpr uint8_t kRegTimerControl = 0x45;
+constexpr uint8_t kRegSamplingControl = 0x49;
+constexpr uint8_t kRegReset = 0x4C;
+constexpr uint8_t kRegReadPositionHigh = 0x8A;
+constexpr uint8_t kRegReadPositionLow = 0x8B;
+constexpr uint8_t kRegIrqSource = 0x8F;
+
+// Register values.
+constexpr uint8_t kVoiceStop = 3;          // voice control: stopped, stop
+constexpr uint8_t kVoicePlayOnce = 0;      // forward, 8-bit, no loop
+constexpr uint8_t kVoicePlayLoop = 8;      // forward, 8-bit, loop
+constexpr uint8_t kRampStop = 3;           // ramp control: stopped, stop
+constexpr uint8_t kRampUp = 0x00;          // towards the ramp end
+constexpr uint8_t kRampDown = 0x40;        // towards the ramp start
+constexpr uint8_t kRampRate = 0x3F;        // 63 volume units a frame
+constexpr uint8_t kActiveVoices20 = 0xD3;  // 20 active voices
+constexpr uint16_t kActiveVoiceCount = 20;
+constexpr uint16_t kVoiceCount = 32;
+
+// Written to the mix control port after the reset: line in off, output on.
+constexpr uint16_t MixControlSetting = 1;
+
+// Card volume (current-volume register) for each scaled volume 0..63.
+inline constexpr std::array<uint16_t, 64> VolumeTable = {
+    0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0,  //
+    0xB700, 0xB930, 0xBB50, 0xBD90, 0xBFB0, 0xC0D0, 0xC1E0, 0xC300,  //
+    0xC3F0, 0xC500, 0xC610, 0xC6F0, 0xC7E0, 0xC8E0, 0xC9E0, 0xCAF0,  //
+    0xCBC0, 0xCCE0, 0xCDC0, 0xCEB0, 0xCFA0, 0xD040, 0xD0C0, 0xD150,  //
+    0xD1A0, 0xD230, 0xD2C0, 0xD320, 0xD380, 0xD410, 0xD480, 0xD4E0,  //
+    0xD550, 0xD5C0, 0xD630, 0xD6A0, 0xD720, 0xD790, 0xD810, 0xD890,  //
+    0xD900, 0xD990, 0xD9D0, 0xDA50, 0xDAD0, 0xDB20, 0xDBB0, 0xDBF0,  //
+    0xDC80, 0xDCD0, 0xDD60, 0xDDB0, 0xDE40, 0xDE90, 0xDF30, 0xDF80,
+};
+// The level voices are parked at and ramped to before a restart.
+constexpr uint16_t SilentVolume = VolumeTable[0];
+
+// Pan position of voice k (0 left, 7 centre, 15 right), one row for each
+// channel count: row 0 for 4 channels, row 1 for 6, row 2 for 8.
+inline constexpr std::array<std::array<uint8_t, 16>, 3> PanTable = {{
+    {6, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+    {6, 6, 8, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
+    {6, 6, 8, 8, 8, 8, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7},
+}};
+// The `PanTable` row for a channel count (6 and 8 have their own rows;
+// any other count uses the 4-channel row).
+const std::array<uint8_t, 16>& PanTableRow(uint16_t channelCount);
+
+// --- card set-up ---
+
+// `GusBasePort` from the value of ULTRASND: 0x200 + 16 x (second character
+// - '0') when the fourth character is a comma, else 0x220.
+uint16_t GusBasePortFromUltrasnd(const std::string& value);
+// The same, from the machine's environment variable ULTRASND.
+uint16_t GusBasePortFromEnvironment(const platform::Environment& env);
+// Sets gus.GusBasePort from pc.env() (the card-finding step of ModUnitInit).
+void GusFindBasePort(platform::Machine& pc, GusState& gus);
+
+// Entries 0..107 are 0; entry p of 108..908 is the rounded
+// (3579364 div p) x 100 / 3030.
+uint16_t FrequencyForPeriod(uint16_t period);
+void BuildFrequencyTable(GusState& gus);
+
+// --- register access (select, then data; never split) ---
+void GusWriteRegister8(platform::Machine& pc, const GusState& gus, uint8_t reg, uint8_t value);
+void GusWriteRegister16(platform::Machine& pc, const GusState& gus, uint8_t reg, uint16_t value);
+uint8_t GusReadRegister8(platform::Machine& pc, const GusState& gus, uint8_t reg);
+uint16_t GusReadRegister16(platform::Machine& pc, const GusState& gus, uint8_t reg);
+
+// Card address A in a high/low register pair (fraction bits 0).
+constexpr uint16_t GusAddressHigh(uint32_t address) { return static_cast<uint16_t>((address >> 7) & 0x1FFF); }
+constexpr uint16_t GusAddressLow(uint32_t address) { return static_cast<uint16_t>((address & 0x7F) << 9); }
+
+// --- the operations ---
+void GusDelay(platform::Machine& pc, const GusState& gus);
+void GusSelectVoice(platform::Machine& pc, const GusState& gus, uint8_t voice);
+void GusStopVoice(platform::Machine& pc, const GusState& gus);
+void GusHaltVoice(platform::Machine& pc, const GusState& gus);
+void GusSetPosition(platform::Machine& pc, const GusState& gus, uint32_t address);
+void GusSetLoop(platform::Machine& pc, const GusState& gus, uint32_t start, uint32_t end);
+void GusStartVoice(platform::Machine& pc, const GusState& gus, uint8_t mode);
+void GusSetFrequency(platform::Machine& pc, const GusState& gus, uint16_t fc);
+void GusSetVolume(platform::Machine& pc, const GusState& gus, uint16_t volume);
+void GusRampVolume(platform::Machine& pc, const GusState& gus, uint16_t from, uint16_t to);
+// Low 16 bits of the selected voice's position.
+uint16_t GusReadPosition(platform::Machine& pc, const GusState& gus);
+void GusSetPan(platform::Machine& pc, const GusState& gus, uint8_t pan);
+// One byte into card memory at the 20-bit address (bits above 19 are
+// dropped: card addresses wrap at 1 MiB).
+void GusPokeByte(platform::Machine& pc, const GusState& gus, uint32_t address, uint8_t value);
+// The reset to silence, with interrupts disabled throughout; ends with
+// mix control 0 and interrupts enabled.
+void GusResetCard(platform::Machine& pc, const GusState& gus);
+// MixControlSetting to the mix control port (after the reset, ModReset).
+void GusWriteMixControl(platform::Machine& pc, const GusState& gus);
+
+// --- volume and pan rules ---
+
+// Scaled volume (v x m + 32) div 64 for channel volume v (0..63) and
+// `MasterVolume` m (0..64); out-of-range inputs are held at 63 and 64.
+uint16_t GusVolumeIndex(uint16_t volume, uint16_t masterVolume);
+// `VolumeTable` at the scaled volume.
+uint16_t GusCardVolume(uint16_t volume, uint16_t masterVolume);
+// Moves the selected voice from card volume `from` to `to`: a direct write
+// when the high bytes agree, otherwise a ramp.
+void GusChangeVolume(platform::Machine& pc, const GusState& gus, uint16_t from, uint16_t to);
+// The voice phase's volume change of a channel: from the card volume of
+// `tickVolume` to that of `volume`, both scaled by `masterVolume`.
+void GusApplyVolumeChange(platform::Machine& pc, const GusState& gus, uint16_t tickVolume, uint16_t volume,
+                          uint16_t masterVolume);
+// Pan positions of voices 0..15 for the channel count (end of a load).
+void GusWritePanPositions(platform::Machine& pc, const GusState& gus, uint16_t channelCount);
+
+}  // namespace modplay
