@@ -46,6 +46,7 @@ void Machine::Sti() {
 }
 
 void Machine::DeliverInterrupts() {
+  if (in_events_) return;  // handlers are not nested: each runs whole at its instant
   while (interrupts_enabled_) {
     int irq = pic_.Pending();
     if (irq < 0) return;

@@ -74,6 +74,8 @@ class Machine {
   void Out8(uint16_t port, uint8_t value) {
     Sync();
     ports_.Out8(port, value);
+    // An end of interrupt lets a request that waited in the controller through.
+    if (port == kPicCommandPort) DeliverInterrupts();
   }
   uint16_t In16(uint16_t port) {
     Sync();

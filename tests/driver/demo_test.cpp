@@ -1,0 +1,100 @@
+#include "driver/demo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/machine.h"
+
+namespace {
+
+TEST(TrigTables, KnownEntries) {
+  std::array<int16_t, 256> c{}, s{};
+  driver::BuildTrigTables(c, s);
+  EXPECT_EQ(c[0], -128);
+  EXPECT_EQ(c[64], 0);
+  EXPECT_EQ(c[128], 128);
+  EXPECT_EQ(c[192], 0);
+  EXPECT_EQ(s[0], 0);
+  EXPECT_EQ(s[64], 128);
+  EXPECT_EQ(s[128], 0);
+  EXPECT_EQ(s[192], -128);
+  EXPECT_EQ(c[1], -128);
+  EXPECT_EQ(s[1], 3);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(c[i], s[(i - 64) & 255]) << i;
+}
+
+// Runs the show with `key` as the answer to the question.
+std::string RunWithKey(platform::Key key) {
+  platform::Machine pc;
+  pc.keyboard().Push(key);
+  driver::Demo demo(pc);
+  EXPECT_EQ(demo.Run(), 0);
+  return demo.MusicEnabled ? "music" : "silent";
+}
+
+TEST(Question, OnlyYAnswersYes) {
+  EXPECT_EQ(RunWithKey({'y', platform::scan::kY}), "music");
+  EXPECT_EQ(RunWithKey({'Y', platform::scan::kY}), "music");
+  EXPECT_EQ(RunWithKey({'n', platform::scan::kN}), "silent");
+  EXPECT_EQ(RunWithKey({13, platform::scan::kEnter}), "silent");
+  EXPECT_EQ(RunWithKey({27, platform::scan::kEsc}), "silent");
+  EXPECT_EQ(RunWithKey({0, platform::scan::kUp}), "silent");
+}
+
+TEST(Question, ArrowAnswerLeavesItsScanCodePending) {
+  platform::Machine pc;
+  pc.keyboard().Push({0, platform::scan::kRight});
+  driver::Demo demo(pc);
+  demo.Run();
+  // Read once for the question; the scan code is still pending at the end.
+  EXPECT_TRUE(pc.console().KeyPressed());
+}
+
+TEST(Sequence, NoticesQuestionAndEndTextOnAClearedConsole) {
+  platform::Machine pc;
+  std::string all;
+  int clears = 0;
+  pc.console().SetOutput({[&] { ++clears; }, [&](std::string_view t) { all += t; }});
+  driver::Demo demo(pc, {.music = false});
+  EXPECT_EQ(demo.Run(), 0);
+  EXPECT_EQ(all.rfind("You need a GUS for music!\nMake sure your ultrasound environment variable is set!\n\n"
+                      "Do you want music? ",
+                      0),
+            0u);
+  // The end text is all that the console holds after the graphics mode.
+  std::string end;
+  for (const char* line : driver::EndText()) end += std::string(line) + "\n";
+  EXPECT_EQ(pc.console().Text(), end);
+  EXPECT_EQ(clears, 2);
+  const auto& lines = driver::EndText();
+  EXPECT_STREQ(lines[8], "Don't blame me for sloppy code!");
+  EXPECT_STREQ(lines[9], "This is the best I can do in 3 days!");
+  EXPECT_STREQ(lines[1], "");
+  EXPECT_STREQ(lines[7], "");
+  EXPECT_STREQ(lines[10], "");
+  EXPECT_NE(std::string(lines[0]).find("vexa"), std::string::npos);
+}
+
+TEST(Sequence, TimelineCountsTheRetracesThatPassed) {
+  platform::Machine pc;
+  driver::Demo demo(pc, {.music = false});
+  demo.Run();
+  ASSERT_EQ(demo.Timeline().size(), 8u);
+  EXPECT_EQ(demo.Timeline().front().name, "TitleZoomPart");
+  EXPECT_EQ(demo.Timeline().front().start, 0);
+  EXPECT_EQ(demo.Timeline().back().name, "LensPart");
+  for (size_t i = 1; i < demo.Timeline().size(); ++i) EXPECT_GE(demo.Timeline()[i].start, demo.Timeline()[i - 1].end);
+  EXPECT_EQ(demo.GraphicsRetraces(), demo.Timeline().back().end);
+}
+
+TEST(Sequence, TooLittleHeapForThePagesIsRuntimeError203) {
+  platform::MachineConfig config;
+  config.heap_budget = 100000;
+  platform::Machine pc(config);
+  driver::Demo demo(pc, {.music = false});
+  EXPECT_THROW(demo.Run(), platform::RuntimeError);
+}
+
+}  // namespace

@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "platform/machine.h"
-
-TEST(Clock, Placeholder) { SUCCEED(); }
