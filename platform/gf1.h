@@ -1,5 +1,14 @@
 // The GF1 wavetable synthesiser of the sound card, in software.
+//
+// The card plays samples held in its own 1 MiB memory on up to 32 voices.
+// It is reached only through its ports: a voice select, a register select
+// and a data port pair give access to the voice and global registers, and a
+// DRAM data port reads or writes one byte of card memory. The card renders
+// its output frames on the machine clock: before any access changes or reads
+// its state it brings itself up to the machine's current time, so every
+// register write takes effect at its own instant.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,10 +30,102 @@ class AudioSink {
 constexpr uint16_t kDefaultGusPort = 0x220;
 constexpr size_t kGf1MemoryBytes = 1u << 20;
 
+// Ports, relative to the card's base port.
+namespace gf1port {
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kIrqStatus = 0x006;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kDramData = 0x107;
+}  // namespace gf1port
+
+// Register numbers (written to the register select port).
+namespace gf1reg {
+constexpr uint8_t kVoiceControl = 0x00;
+constexpr uint8_t kFrequency = 0x01;
+constexpr uint8_t kLoopStartHigh = 0x02;
+constexpr uint8_t kLoopStartLow = 0x03;
+constexpr uint8_t kEndHigh = 0x04;
+constexpr uint8_t kEndLow = 0x05;
+constexpr uint8_t kRampRate = 0x06;
+constexpr uint8_t kRampStart = 0x07;
+constexpr uint8_t kRampEnd = 0x08;
+constexpr uint8_t kVolume = 0x09;
+constexpr uint8_t kAddressHigh = 0x0A;
+constexpr uint8_t kAddressLow = 0x0B;
+constexpr uint8_t kPan = 0x0C;
+constexpr uint8_t kRampControl = 0x0D;
+constexpr uint8_t kActiveVoices = 0x0E;
+constexpr uint8_t kDmaControl = 0x41;
+constexpr uint8_t kDmaStart = 0x42;
+constexpr uint8_t kDramAddressLow = 0x43;
+constexpr uint8_t kDramAddressHigh = 0x44;
+constexpr uint8_t kTimerControl = 0x45;
+constexpr uint8_t kTimer1Count = 0x46;
+constexpr uint8_t kTimer2Count = 0x47;
+constexpr uint8_t kSamplingFrequency = 0x48;
+constexpr uint8_t kSamplingControl = 0x49;
+constexpr uint8_t kJoystickTrim = 0x4B;
+constexpr uint8_t kReset = 0x4C;
+constexpr uint8_t kReadVoice = 0x80;  // 80h + n reads back voice register n
+constexpr uint8_t kIrqSource = 0x8F;
+}  // namespace gf1reg
+
+// Bits of the voice control register (00h).
+namespace voicectl {
+constexpr uint8_t kStopped = 0x01;
+constexpr uint8_t kStop = 0x02;
+constexpr uint8_t k16Bit = 0x04;
+constexpr uint8_t kLoop = 0x08;
+constexpr uint8_t kBidirectional = 0x10;
+constexpr uint8_t kIrqEnable = 0x20;
+constexpr uint8_t kBackward = 0x40;
+constexpr uint8_t kIrqPending = 0x80;
+}  // namespace voicectl
+
+// Bits of the volume ramp control register (0Dh).
+namespace rampctl {
+constexpr uint8_t kStopped = 0x01;
+constexpr uint8_t kStop = 0x02;
+constexpr uint8_t kRollover = 0x04;
+constexpr uint8_t kLoop = 0x08;
+constexpr uint8_t kBidirectional = 0x10;
+constexpr uint8_t kIrqEnable = 0x20;
+constexpr uint8_t kDecreasing = 0x40;
+constexpr uint8_t kIrqPending = 0x80;
+}  // namespace rampctl
+
+// Bits of the reset register (4Ch) and of the mix control port.
+constexpr uint8_t kResetRun = 0x01;
+constexpr uint8_t kResetDacEnable = 0x02;
+constexpr uint8_t kResetIrqEnable = 0x04;
+constexpr uint8_t kMixLineInOff = 0x01;
+constexpr uint8_t kMixLineOutOff = 0x02;
+
+// The synthesiser serves one voice slot every 1/617400 s; with n active
+// voices a frame takes n slots.
+constexpr int64_t kGf1SlotRate = 617400;
+constexpr int kGf1Voices = 32;
+constexpr int kGf1MinActiveVoices = 14;
+
+// The linear gain of a 12-bit logarithmic volume: (256 + m) * 2^e / 2^24.
+constexpr float Gf1Gain(uint16_t volume12) {
+  return static_cast<float>((256u + (volume12 & 0xFFu)) * (1u << ((volume12 >> 8) & 15u))) / 16777216.0f;
+}
+
+// Pan law: attenuation in volume units, the left side at 15 - pan, the right
+// side at pan.
+constexpr std::array<uint16_t, 16> kGf1PanAttenuation = {4095, 500, 372, 297, 244, 203, 169, 141,
+                                                         116,  94,  75,  57,  41,  26,  13,  0};
+
 class Gf1 : public PortDevice {
  public:
   Gf1(Machine& machine, uint16_t base);
   ~Gf1() override;
+  Gf1(const Gf1&) = delete;
+  Gf1& operator=(const Gf1&) = delete;
 
   uint16_t Base() const { return base_; }
   uint8_t In8(uint16_t port) override;
@@ -32,20 +133,85 @@ class Gf1 : public PortDevice {
   uint16_t In16(uint16_t port) override;
   void Out16(uint16_t port, uint16_t value) override;
 
-  // Renders output frames up to machine time t and hands them to the sink.
+  // Renders the output frames that fall before machine time t and hands
+  // them to the sink.
   void AdvanceTo(Time t);
   void SetSink(AudioSink* sink) { sink_ = sink; }
-  // Frames a second at the current active-voice count.
+  // Frames a second at the current active-voice count (rounded to whole Hz
+  // where 617400 / voices is not whole; frames are placed exactly).
   uint32_t OutputRate() const;
+  int ActiveVoices() const { return active_voices_; }
+  // Machine time at which the next frame to be rendered falls.
+  Time NextFrameTime() const;
   std::vector<uint8_t>& Memory() { return memory_; }
 
  private:
-  struct State;
+  // One voice. Addresses are 20.9 fixed point: bits 28..9 the byte address,
+  // bits 8..0 the fraction, as the register pairs hold them.
+  struct Voice {
+    uint8_t control = voicectl::kStopped | voicectl::kStop;
+    uint16_t frequency = 0;
+    uint32_t loop_start = 0;
+    uint32_t end = 0;
+    uint32_t position = 0;
+    uint8_t ramp_rate = 0;
+    uint8_t ramp_start = 0;
+    uint8_t ramp_end = 0;
+    uint16_t volume = 0;  // 12-bit logarithmic
+    uint8_t pan = 7;
+    uint8_t ramp_control = rampctl::kStopped | rampctl::kStop;
+    uint32_t ramp_count = 0;  // frames since the ramp last stepped
+    bool wave_irq = false;
+    bool ramp_irq = false;
+    float gain_left = 0;
+    float gain_right = 0;
+  };
+
+  Voice& Selected() { return voices_[voice_select_ & 31]; }
+  uint16_t ReadRegister(uint8_t reg);
+  void WriteRegister(uint8_t reg, uint16_t value);
+  void WriteVoiceRegister(Voice& v, uint8_t reg, uint16_t value);
+  void SetActiveVoices(uint8_t value);
+  void SetReset(uint8_t value);
+  uint8_t TakeIrqSource();
+  uint8_t IrqStatus() const;
+  uint32_t DramAddress() const { return (dram_address_ | (static_cast<uint32_t>(dram_high_ & 0x0F) << 16)); }
+
+  int64_t FramesBefore(Time t) const;
+  void Render(int64_t frames);
+  void RenderVoice(Voice& v, float* mix, int frames, bool audible);
+  void Play(Voice& v, float* mix, int frames);
+  void HitAddressBound(Voice& v);
+  void StepRamp(Voice& v);
+  static void UpdateGains(Voice& v);
+
   Machine& machine_;
   uint16_t base_;
   AudioSink* sink_ = nullptr;
   std::vector<uint8_t> memory_;
-  State* state_;
+
+  std::array<Voice, kGf1Voices> voices_{};
+  uint8_t voice_select_ = 0;
+  uint8_t register_select_ = 0;
+  uint8_t data_low_ = 0;  // low byte latched at the data port until the high byte arrives
+  uint8_t mix_control_ = 0;
+  uint8_t reset_ = 0;  // register 4Ch: held in reset at power-on
+  uint8_t active_register_ = 0xC0 | (kGf1MinActiveVoices - 1);
+  int active_voices_ = kGf1MinActiveVoices;
+  uint16_t dram_address_ = 0;
+  uint8_t dram_high_ = 0;
+  uint16_t dma_start_ = 0;
+  uint8_t timer_control_ = 0;
+  uint8_t timer1_ = 0, timer2_ = 0;
+  uint8_t sampling_frequency_ = 0;
+  uint8_t joystick_trim_ = 0;
+
+  // Frame timing: frame n of the current epoch falls at
+  // TickTime(epoch_, n, kGf1SlotRate, active_voices_).
+  Time epoch_ = 0;
+  int64_t frames_done_ = 0;  // frames rendered in this epoch
+  Time advanced_to_ = 0;
+  std::vector<float> mix_;
 };
 
 }  // namespace platform

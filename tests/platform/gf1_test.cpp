@@ -1,0 +1,344 @@
+#include "platform/gf1.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+// Keeps every frame the card hands out.
+struct Capture : AudioSink {
+  std::vector<float> left, right;
+  std::vector<uint32_t> rates;
+  void Frames(const float* stereo, size_t frames, uint32_t rate) override {
+    for (size_t i = 0; i < frames; ++i) {
+      left.push_back(stereo[2 * i]);
+      right.push_back(stereo[2 * i + 1]);
+    }
+    rates.push_back(rate);
+  }
+  void Clear() {
+    left.clear();
+    right.clear();
+    rates.clear();
+  }
+};
+
+constexpr uint16_t kBase = 0x240;
+constexpr float kFull = Gf1Gain(4095);
+
+class Gf1Test : public ::testing::Test {
+ protected:
+  Gf1Test() : pc(MachineConfig{.gus_port = kBase}), card(*pc.gf1()) {
+    card.SetSink(&out);
+    Reg8(gf1reg::kReset, kResetRun | kResetDacEnable);
+    Reg8(gf1reg::kActiveVoices, 0xD3);  // 20 voices
+  }
+
+  void Reg8(uint8_t reg, uint8_t value) {
+    pc.Out8(kBase + gf1port::kRegisterSelect, reg);
+    pc.Out8(kBase + gf1port::kDataHigh, value);
+  }
+  void Reg16(uint8_t reg, uint16_t value) {
+    pc.Out8(kBase + gf1port::kRegisterSelect, reg);
+    pc.Out16(kBase + gf1port::kDataLow, value);
+  }
+  uint8_t Read8(uint8_t reg) {
+    pc.Out8(kBase + gf1port::kRegisterSelect, reg);
+    return pc.In8(kBase + gf1port::kDataHigh);
+  }
+  uint16_t Read16(uint8_t reg) {
+    pc.Out8(kBase + gf1port::kRegisterSelect, reg);
+    return pc.In16(kBase + gf1port::kDataLow);
+  }
+  void Poke(uint32_t address, uint8_t value) {
+    Reg16(gf1reg::kDramAddressLow, static_cast<uint16_t>(address));
+    Reg8(gf1reg::kDramAddressHigh, static_cast<uint8_t>(address >> 16));
+    pc.Out8(kBase + gf1port::kDramData, value);
+  }
+  void Address(uint8_t high_reg, uint32_t a) {
+    Reg16(high_reg, static_cast<uint16_t>(a >> 7));
+    Reg16(high_reg + 1, static_cast<uint16_t>((a & 0x7F) << 9));
+  }
+  uint32_t Position() {
+    return (static_cast<uint32_t>(Read16(gf1reg::kReadVoice + gf1reg::kAddressHigh)) << 7) |
+           ((Read16(gf1reg::kReadVoice + gf1reg::kAddressLow) >> 9) & 0x7F);
+  }
+  // Voice v plays from `pos` with the given loop and control at fc, full
+  // volume, panned right.
+  void Voice(uint8_t v, uint32_t pos, uint32_t start, uint32_t end, uint16_t fc, uint8_t control) {
+    pc.Out8(kBase + gf1port::kVoiceSelect, v);
+    Address(gf1reg::kLoopStartHigh, start);
+    Address(gf1reg::kEndHigh, end);
+    Address(gf1reg::kAddressHigh, pos);
+    Reg16(gf1reg::kFrequency, fc);
+    Reg16(gf1reg::kVolume, 0xFFF0);
+    Reg8(gf1reg::kPan, 15);
+    Reg8(gf1reg::kVoiceControl, control);
+  }
+  // Lets exactly n more output frames fall.
+  void RunFrames(int n) {
+    for (int i = 0; i < n; ++i) pc.WaitUntil(card.NextFrameTime() + 1);
+  }
+  // The byte a full-volume, right-panned voice put out in frame i.
+  int ByteAt(size_t i) const { return static_cast<int>(std::lround(out.right[i] / kFull * 128)); }
+
+  Machine pc;
+  Gf1& card;
+  Capture out;
+};
+
+TEST_F(Gf1Test, UnitStepGivesBackTheBytesAndPanIsOneSided) {
+  const std::vector<int8_t> bytes = {0, 10, -20, 127, -128, 5, 64, -1};
+  const uint32_t a = 0x1237E;  // the sample crosses an address bit 7 boundary
+  for (size_t i = 0; i < bytes.size(); ++i) Poke(a + static_cast<uint32_t>(i), static_cast<uint8_t>(bytes[i]));
+  Voice(0, a, a, a + 8, 1024, 0);
+  out.Clear();
+  RunFrames(8);
+  ASSERT_EQ(out.right.size(), 8u);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    EXPECT_EQ(ByteAt(i), bytes[i]) << i;
+    EXPECT_EQ(out.left[i], 0.0f) << i;
+  }
+  // Pan 0 mirrors it; pan 7 follows the attenuation table on both sides.
+  struct Case {
+    uint8_t pan;
+    float left, right;
+  };
+  for (Case c : {Case{0, kFull, 0}, Case{7, Gf1Gain(4095 - 116), Gf1Gain(4095 - 141)}}) {
+    Address(gf1reg::kAddressHigh, a + 3);
+    Reg8(gf1reg::kPan, c.pan);
+    Reg8(gf1reg::kVoiceControl, 0);
+    out.Clear();
+    RunFrames(1);
+    EXPECT_FLOAT_EQ(out.left[0], 127 / 128.0f * c.left) << int(c.pan);
+    EXPECT_FLOAT_EQ(out.right[0], 127 / 128.0f * c.right) << int(c.pan);
+  }
+}
+
+TEST_F(Gf1Test, InterpolatesBetweenBytesWithNineFractionBits) {
+  Poke(0x100, 0);
+  Poke(0x101, 100);
+  Poke(0x102, static_cast<uint8_t>(-28));
+  Voice(0, 0x100, 0x100, 0x140, 256, 0);  // a quarter sample a frame
+  out.Clear();
+  RunFrames(8);
+  const float expected[] = {0, 25, 50, 75, 100, 68, 36, 4};
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out.right[i], expected[i] / 128 * kFull) << i;
+}
+
+TEST_F(Gf1Test, LoopsWrapWithTheOvershoot) {
+  // byte at 0x200 + k is k, so the output names the address played.
+  for (uint8_t k = 0; k < 32; ++k) Poke(0x200 + k, k);
+  struct Case {
+    const char* name;
+    uint32_t pos;
+    uint8_t control;
+    std::vector<int> addresses;
+  };
+  const Case cases[] = {
+      {"forward", 10, voicectl::kLoop, {10, 13, 16, 12, 15, 11, 14, 10, 13}},
+      {"backward", 16, voicectl::kLoop | voicectl::kBackward, {16, 13, 10, 14, 11, 15, 12, 16, 13}},
+      {"bidirectional", 10, voicectl::kLoop | voicectl::kBidirectional, {10, 13, 16, 15, 12, 11, 14, 17, 14}},
+  };
+  for (const Case& c : cases) {
+    Voice(0, 0x200 + c.pos, 0x200 + 10, 0x200 + 17, 3 * 1024, c.control);
+    out.Clear();
+    RunFrames(static_cast<int>(c.addresses.size()));
+    for (size_t i = 0; i < c.addresses.size(); ++i) EXPECT_EQ(ByteAt(i), c.addresses[i]) << c.name << " frame " << i;
+  }
+  // The position register shows the wrapped position.
+  Voice(0, 0x200 + 16, 0x200 + 10, 0x200 + 17, 3 * 1024, voicectl::kLoop);
+  RunFrames(1);
+  EXPECT_EQ(Position(), 0x200u + 12);
+}
+
+TEST_F(Gf1Test, OnceVoiceStopsAtItsEnd) {
+  for (uint8_t k = 0; k < 8; ++k) Poke(0x300 + k, 40);
+  Voice(3, 0x300, 0x300, 0x305, 2 * 1024, 0);
+  out.Clear();
+  RunFrames(2);
+  EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kVoiceControl) & voicectl::kStopped, 0);
+  RunFrames(1);  // 0x304 played, the step to 0x306 passes the end
+  EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kVoiceControl) & voicectl::kStopped, voicectl::kStopped);
+  EXPECT_EQ(Position(), 0x305u);
+  RunFrames(3);
+  EXPECT_EQ(Position(), 0x305u);
+  EXPECT_EQ(std::vector<float>(out.right.begin(), out.right.begin() + 3), std::vector<float>(3, 40 / 128.0f * kFull));
+  EXPECT_EQ(std::vector<float>(out.right.begin() + 3, out.right.end()), std::vector<float>(3, 0.0f));
+}
+
+TEST_F(Gf1Test, VolumeRampTakesTheFramesItsRateImplies) {
+  struct Case {
+    uint8_t rate;
+    uint16_t volume;  // register 09h
+    uint8_t start, end, control;
+    uint16_t final_volume;
+    int frames;
+  };
+  const Case cases[] = {
+      // SilentVolume up to the high byte of entry 63: 0x4E2 -> 0xDF0 in steps of 63.
+      {0x3F, 0x4E20, 0x4E, 0xDF, 0x00, 0xDF00, 37},
+      {0x7F, 0x4E20, 0x4E, 0xDF, 0x00, 0xDF00, 37 * 8},   // every 8th frame
+      {0x81, 0x5000, 0x4F, 0xDF, 0x40, 0x4F00, 16 * 64},  // down by 1 every 64th frame
+      {0xC2, 0x8100, 0x70, 0x80, 0x00, 0x8000, 512},      // past the end: one step brings it back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "rate " << std::hex << int(c.rate));
+    pc.Out8(kBase + gf1port::kVoiceSelect, 5);
+    Reg8(gf1reg::kRampRate, c.rate);
+    Reg16(gf1reg::kVolume, c.volume);
+    Reg8(gf1reg::kRampStart, c.start);
+    Reg8(gf1reg::kRampEnd, c.end);
+    Reg8(gf1reg::kRampControl, c.control);
+    RunFrames(c.frames - 1);
+    EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kRampControl) & rampctl::kStopped, 0);
+    EXPECT_NE(Read16(gf1reg::kReadVoice + gf1reg::kVolume), c.final_volume);
+    RunFrames(1);
+    EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kRampControl) & rampctl::kStopped, rampctl::kStopped);
+    EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kVolume), c.final_volume);
+  }
+}
+
+TEST_F(Gf1Test, RampChangesTheLevelFrameByFrame) {
+  for (uint32_t k = 0; k < 64; ++k) Poke(0x400 + k, 100);
+  Voice(0, 0x400, 0x400, 0x440, 0, 0);  // fc 0: the voice holds its byte
+  Reg16(gf1reg::kVolume, 0x8000);
+  Reg8(gf1reg::kRampRate, 0x20);
+  Reg8(gf1reg::kRampStart, 0x80);
+  Reg8(gf1reg::kRampEnd, 0x84);
+  Reg8(gf1reg::kRampControl, 0x00);
+  out.Clear();
+  RunFrames(3);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(out.right[i], 100 / 128.0f * Gf1Gain(0x800 + 32 * i)) << i;
+}
+
+TEST_F(Gf1Test, NoSoundInResetOrWithoutConverterOrLineOut) {
+  for (uint32_t k = 0; k < 256; ++k) Poke(0x500 + k, 90);
+  struct Case {
+    const char* name;
+    uint8_t reset, mix;
+    bool voice_runs;
+  };
+  for (Case c : {Case{"in reset", 0, 0, false}, Case{"converter off", kResetRun, 0, true},
+                 Case{"line out off", kResetRun | kResetDacEnable, kMixLineOutOff, true}}) {
+    Reg8(gf1reg::kReset, kResetRun | kResetDacEnable);
+    pc.Out8(kBase + gf1port::kMixControl, 0);
+    Voice(1, 0x500, 0x500, 0x5F0, 1024, 0);
+    Reg8(gf1reg::kReset, c.reset);
+    pc.Out8(kBase + gf1port::kMixControl, c.mix);
+    out.Clear();
+    RunFrames(10);
+    EXPECT_EQ(out.right, std::vector<float>(10, 0.0f)) << c.name;
+    EXPECT_EQ(Position(), c.voice_runs ? 0x50Au : 0x500u) << c.name;
+    EXPECT_EQ((Read8(gf1reg::kReadVoice + gf1reg::kVoiceControl) & voicectl::kStopped) != 0, !c.voice_runs) << c.name;
+  }
+  // Out of reset and with the output on, the same voice sounds.
+  Reg8(gf1reg::kReset, kResetRun | kResetDacEnable);
+  pc.Out8(kBase + gf1port::kMixControl, kMixLineInOff);
+  Voice(1, 0x500, 0x500, 0x5F0, 1024, 0);
+  out.Clear();
+  RunFrames(1);
+  EXPECT_FLOAT_EQ(out.right[0], 90 / 128.0f * kFull);
+}
+
+TEST_F(Gf1Test, OutputRateFollowsTheActiveVoices) {
+  struct Case {
+    uint8_t value;
+    uint32_t rate;
+  };
+  for (Case c : {Case{0xD3, 30870}, Case{0xCD, 44100}, Case{0x00, 44100}, Case{0xDF, 19294}, Case{0xD7, 25725}}) {
+    Reg8(gf1reg::kActiveVoices, c.value);
+    EXPECT_EQ(card.OutputRate(), c.rate) << int(c.value);
+    EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kActiveVoices), c.value);
+  }
+  // One second of machine time after the change holds exactly one second of
+  // frames at the new rate, and the sink is told the rate.
+  Reg8(gf1reg::kActiveVoices, 0xD3);
+  pc.WaitUntil(pc.Now() + 3);
+  out.Clear();
+  const Time t0 = pc.Now();
+  Reg8(gf1reg::kActiveVoices, 0xCD);
+  pc.WaitUntil(t0 + kPicosPerSecond);
+  EXPECT_EQ(out.right.size(), 44100u);
+  for (uint32_t rate : out.rates) EXPECT_EQ(rate, 44100u);
+}
+
+TEST_F(Gf1Test, WriteTakesEffectAtItsInstant) {
+  for (uint32_t k = 0; k < 64; ++k) Poke(0x600 + k, 50);
+  const Time t0 = pc.Now();
+  Voice(2, 0x600, 0x600, 0x640, 0, 0);
+  out.Clear();
+  // Frame 30870 after the epoch falls exactly one second after it; a write at
+  // that instant reaches that frame and no earlier one.
+  pc.WaitUntil(t0 + kPicosPerSecond);
+  Reg16(gf1reg::kVolume, 0);
+  pc.WaitUntil(t0 + kPicosPerSecond + 1);
+  ASSERT_EQ(out.right.size(), 30871u);
+  EXPECT_GT(out.right[30869], 0.0f);
+  EXPECT_EQ(out.right[30870], 0.0f);
+}
+
+TEST_F(Gf1Test, AddressInterruptIsReportedOnceThroughTheSourceRegister) {
+  Voice(6, 0x700, 0x700, 0x702, 1024, voicectl::kIrqEnable);
+  EXPECT_EQ(Read8(gf1reg::kIrqSource), 0xE0);
+  RunFrames(2);
+  EXPECT_EQ(pc.In8(kBase + gf1port::kIrqStatus), 0x20);
+  EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kVoiceControl), voicectl::kIrqPending | voicectl::kIrqEnable | 1);
+  EXPECT_EQ(Read8(gf1reg::kIrqSource), 0xA6);  // voice 6, wave interrupt (bit 6 clear)
+  EXPECT_EQ(Read8(gf1reg::kIrqSource), 0xE0);
+  EXPECT_EQ(pc.In8(kBase + gf1port::kIrqStatus), 0x00);
+}
+
+TEST_F(Gf1Test, CardMemoryAndRegistersReadBack) {
+  Poke(0xABCDE, 0x5A);
+  EXPECT_EQ(card.Memory()[0xABCDE], 0x5A);
+  Reg16(gf1reg::kDramAddressLow, 0xBCDE);
+  Reg8(gf1reg::kDramAddressHigh, 0x1A);  // only bits 19..16 count
+  EXPECT_EQ(pc.In8(kBase + gf1port::kDramData), 0x5A);
+
+  pc.Out8(kBase + gf1port::kVoiceSelect, 9);
+  Reg16(gf1reg::kFrequency, 0x1234);
+  Reg16(gf1reg::kLoopStartLow, 0xFFFF);  // loop fraction keeps bits 8..5
+  Reg16(gf1reg::kEndHigh, 0x1ABC);
+  Reg8(gf1reg::kPan, 12);
+  Reg16(gf1reg::kAddressLow, 0x4321);
+  pc.Out8(kBase + gf1port::kVoiceSelect, 8);
+  Reg16(gf1reg::kFrequency, 0x0400);
+  pc.Out8(kBase + gf1port::kVoiceSelect, 9);
+  EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kFrequency), 0x1234);
+  EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kLoopStartLow), 0xFFE0);
+  EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kEndHigh), 0x1ABC);
+  EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kPan), 12);
+  EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kAddressLow), 0x4321);
+  // Byte reads of a word register: low byte at base + 104h, high at 105h.
+  pc.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kReadVoice + gf1reg::kFrequency);
+  EXPECT_EQ(pc.In8(kBase + gf1port::kDataLow), 0x34);
+  EXPECT_EQ(pc.In8(kBase + gf1port::kDataHigh), 0x12);
+  // A word register written a byte at a time takes the value with the high byte.
+  pc.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kFrequency);
+  pc.Out8(kBase + gf1port::kDataLow, 0x78);
+  EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kFrequency), 0x1234);
+  pc.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kFrequency);
+  pc.Out8(kBase + gf1port::kDataHigh, 0x56);
+  EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kFrequency), 0x5678);
+}
+
+TEST(Gf1Machine, AttachesAtTheConfiguredPortOnly) {
+  Machine without(MachineConfig{.gus_present = false});
+  EXPECT_EQ(without.gf1(), nullptr);
+  EXPECT_EQ(without.In8(kDefaultGusPort + gf1port::kDramData), 0xFF);
+  Machine pc(MachineConfig{.gus_port = 0x260});
+  pc.Out8(0x260 + gf1port::kRegisterSelect, gf1reg::kDramAddressLow);
+  pc.Out16(0x260 + gf1port::kDataLow, 0x0042);
+  pc.Out8(0x260 + gf1port::kDramData, 0x77);
+  EXPECT_EQ(pc.gf1()->Memory()[0x42], 0x77);
+  EXPECT_EQ(pc.In8(0x220 + gf1port::kDramData), 0xFF);
+}
+
+}  // namespace
+}  // namespace platform
