@@ -1,0 +1,212 @@
+#include "modplay/playback.h"
+
+#include "modplay/effects.h"
+#include "modplay/player.h"
+#include "platform/pit.h"
+
+namespace modplay {
+
+namespace {
+
+void ProgramTimer(platform::Machine& pc, uint16_t divisor) {
+  pc.Out8(platform::kPitControlPort, kTimerControlByte);
+  pc.Out8(platform::kPitChannel0Port, static_cast<uint8_t>(divisor & 0xFF));
+  pc.Out8(platform::kPitChannel0Port, static_cast<uint8_t>(divisor >> 8));
+}
+
+uint16_t ChannelCount(const Player& p) {
+  return p.module.ChannelCount < kMaxChannels ? p.module.ChannelCount : kMaxChannels;
+}
+
+// Start plus a 16-bit byte count, carrying into the upper address bits.
+uint32_t CardAddress(const ChannelState& ch, uint16_t bytes) { return (ch.Start + bytes) & 0xFFFFF; }
+
+uint16_t CardVolume(const Player& p, uint16_t volume) { return GusCardVolume(volume, p.MasterVolume); }
+
+// Whether the voice phase restarts the voice or moves it within its sample.
+bool VoiceRestarts(const ChannelState& ch) {
+  switch (ch.Trigger) {
+    case TriggerNote:
+      return true;
+    case TriggerSample:
+      return ch.Sample != ch.PrevSample;
+    default:
+      return ch.Offset != 0;
+  }
+}
+
+// A sample number without a note moves the sounding voice into the new
+// sample at the place it has reached in the old one.
+void MoveToNewSample(Player& p, ChannelState& ch) {
+  platform::Machine& pc = p.pc;
+  // With PrevSample 0 the channel has never had a sample: no sample sounds
+  // whose position could be carried over, so the voice is left as it is and
+  // the new sample waits in the channel for its next note.
+  if (ch.PrevSample == 0) return;
+  uint16_t oldStart = static_cast<uint16_t>(p.module.SampleStart[ch.PrevSample - 1]);
+  uint16_t position = static_cast<uint16_t>(GusReadPosition(pc, p.gus) - oldStart);
+  // An empty new sample (End 0) has no last byte: its start serves.
+  if (position >= ch.End) position = ch.End == 0 ? 0 : static_cast<uint16_t>(ch.End - 1);
+  if (ch.Offset == 0) ch.Offset = position;
+  GusSetPosition(pc, p.gus, CardAddress(ch, ch.Offset));
+  GusSetLoop(pc, p.gus, CardAddress(ch, ch.LoopStart), CardAddress(ch, ch.End));
+  GusStartVoice(pc, p.gus, static_cast<uint8_t>(ch.VoiceMode));
+}
+
+void WriteVoice(Player& p, ChannelState& ch) {
+  platform::Machine& pc = p.pc;
+  if (ch.Trigger == TriggerNote) {
+    GusStopVoice(pc, p.gus);
+    GusSetPosition(pc, p.gus, CardAddress(ch, ch.Offset));
+    if (ch.Sample != ch.PrevSample) {
+      GusSetLoop(pc, p.gus, CardAddress(ch, ch.LoopStart), CardAddress(ch, ch.End));
+      GusWriteRegister8(pc, p.gus, kRegVoiceControl, kVoiceStop);
+    }
+  } else if (ch.Trigger == TriggerSample) {
+    if (ch.Sample != ch.PrevSample) MoveToNewSample(p, ch);
+  } else if (ch.Offset != 0) {
+    GusSetPosition(pc, p.gus, CardAddress(ch, ch.Offset));
+  }
+  GusApplyVolumeChange(pc, p.gus, ch.TickVolume, ch.Volume, p.MasterVolume);
+  GusSetFrequency(pc, p.gus, ch.Frequency);
+}
+
+}  // namespace
+
+void PlayerStartTimer(Player& p) {
+  platform::Machine& pc = p.pc;
+  Playback& pb = p.playback;
+  pc.Cli();
+  pb.BiosCountdown = kBiosChainInterval;
+  for (uint16_t c = 0; c < ChannelCount(p); ++c) {
+    pb.Channels[c].Frequency = 0;
+    pb.Channels[c].Volume = 0;
+  }
+  pb.SavedTimerVector = pc.GetVector(kTimerVector);
+  pc.SetVector(kTimerVector, [&p] { PlayerTimerHandler(p); });
+  ProgramTimer(pc, kPlayerTimerDivisor);
+  pb.TempoStep = kStartTempoStep;
+  pb.TempoPhase = 0;
+  pb.SubTick = 20;
+  pb.TimerTicks = 0;
+  pc.Sti();
+}
+
+void PlayerStopTimer(Player& p) {
+  platform::Machine& pc = p.pc;
+  pc.Cli();
+  ProgramTimer(pc, 0);  // 65536: the standard rate
+  pc.SetVector(kTimerVector, p.playback.SavedTimerVector);
+  pc.Sti();
+  for (int v = ChannelCount(p) - 1; v >= 0; --v) {
+    GusSelectVoice(pc, p.gus, static_cast<uint8_t>(v));
+    GusHaltVoice(pc, p.gus);
+  }
+}
+
+void PlayerResetPosition(Player& p) {
+  Playback& pb = p.playback;
+  pb.Row = kRowsPerPattern;
+  pb.OrderPosition = 0;
+  pb.Speed = 6;
+  pb.TickCountdown = 1;
+}
+
+// The machine delivers each interrupt whole at its instant and holds back
+// the next one until the handler has returned, so the handler is never
+// entered twice and needs no guard against it.
+void PlayerTimerHandler(Player& p) {
+  platform::Machine& pc = p.pc;
+  Playback& pb = p.playback;
+  pc.Out8(platform::kPicCommandPort, platform::kEndOfInterrupt);
+  pc.Sti();
+  pb.TimerTicks += 1;
+  pb.SubTick = static_cast<uint16_t>(pb.SubTick + 1);
+  uint32_t before = pb.TempoPhase;
+  pb.TempoPhase += pb.TempoStep;
+  if (pb.TempoPhase < before) {  // carry out of 32 bits: a player tick
+    PlayerTick(p);
+  } else if (pb.SubTick == kRampPhaseSubTick) {
+    PlayerRampPhase(p);
+  } else if (pb.SubTick == kVoicePhaseSubTick) {
+    PlayerVoicePhase(p);
+  }
+  pb.BiosCountdown = static_cast<uint16_t>(pb.BiosCountdown - 1);
+  if (pb.BiosCountdown == 0) {
+    pb.BiosCountdown = kBiosChainInterval;
+    // The previous handler ends the interrupt itself.
+    if (pb.SavedTimerVector) pb.SavedTimerVector();
+  }
+}
+
+void PlayerTick(Player& p) {
+  Playback& pb = p.playback;
+  pb.SubTick = 0;
+  pb.TickCountdown = static_cast<uint16_t>(pb.TickCountdown - 1);
+  if (pb.TickCountdown == 0) {
+    PlayerRowTick(p);
+    return;
+  }
+  for (uint16_t c = 0; c < ChannelCount(p); ++c) {
+    ChannelState& ch = pb.Channels[c];
+    ch.TickVolume = ch.Volume;
+    ch.RowTick = static_cast<uint16_t>(ch.RowTick + 1);
+    ch.ArpStep = static_cast<uint16_t>((ch.ArpStep + 1) % 3);
+    TickChannelStep(p, ch);
+  }
+}
+
+void PlayerRowTick(Player& p) {
+  Playback& pb = p.playback;
+  const Module& m = p.module;
+  uint16_t channels = ChannelCount(p);
+  uint32_t rowBytes = uint32_t{kCellBytes} * channels;
+  pb.TickCountdown = pb.Speed;
+  if (pb.Row >= kRowsPerPattern) {
+    if (pb.OrderPosition >= m.SongLength) pb.OrderPosition = m.RestartPosition < 120 ? m.RestartPosition : 0;
+    uint32_t pattern = m.OrderTable[pb.OrderPosition & (kOrderTableSize - 1)];
+    pb.RowPointer = pattern * kRowsPerPattern * rowBytes + pb.BreakRow * rowBytes;
+    pb.Row = pb.BreakRow;
+    pb.BreakRow = 0;
+    pb.OrderPosition = static_cast<uint16_t>(pb.OrderPosition + 1);
+  }
+  if (p.RowHook) p.RowHook(static_cast<uint16_t>(pb.OrderPosition - 1), pb.Row);
+  for (uint16_t c = 0; c < channels; ++c) {
+    ChannelState& ch = pb.Channels[c];
+    ch.TickVolume = ch.Volume;
+    RowChannelStep(p, ch, m.PatternData + pb.RowPointer + kCellBytes * c);
+    ch.RowTick = 0;
+  }
+  pb.Row = static_cast<uint16_t>(pb.Row + 1);
+  pb.RowPointer += rowBytes;
+}
+
+void PlayerRampPhase(Player& p) {
+  platform::Machine& pc = p.pc;
+  for (uint16_t c = 0; c < ChannelCount(p); ++c) {
+    ChannelState& ch = p.playback.Channels[c];
+    GusSelectVoice(pc, p.gus, static_cast<uint8_t>(c));
+    if (!VoiceRestarts(ch)) continue;
+    // No table value lies below SilentVolume: this always ramps down.
+    GusRampVolume(pc, p.gus, CardVolume(p, ch.TickVolume), SilentVolume);
+    ch.TickVolume = 0;
+  }
+}
+
+void PlayerVoicePhase(Player& p) {
+  platform::Machine& pc = p.pc;
+  uint16_t channels = ChannelCount(p);
+  for (uint16_t c = 0; c < channels; ++c) {
+    GusSelectVoice(pc, p.gus, static_cast<uint8_t>(c));
+    WriteVoice(p, p.playback.Channels[c]);
+  }
+  for (uint16_t c = 0; c < channels; ++c) {
+    ChannelState& ch = p.playback.Channels[c];
+    GusSelectVoice(pc, p.gus, static_cast<uint8_t>(c));
+    if (ch.Trigger == TriggerNote) GusStartVoice(pc, p.gus, static_cast<uint8_t>(ch.VoiceMode));
+    ch.Trigger = TriggerNone;
+    ch.Offset = 0;
+  }
+}
+
+}  // namespace modplay
