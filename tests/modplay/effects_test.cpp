@@ -1,0 +1,331 @@
+#include "modplay/effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+
+#include "tests/modplay/support/play_fixture.h"
+
+namespace modplay {
+namespace {
+
+using testing::Cell;
+using testing::PlayerFixture;
+using testing::SongBuilder;
+
+TEST(PeriodTables, RowsAsPublished) {
+  // Spot checks of the published table: row 0, row 8 = 907 + row 0 shifted,
+  // the extremes, and two entries that differ from their neighbours' rule.
+  EXPECT_EQ(PeriodTable[0][0], 856);
+  EXPECT_EQ(PeriodTable[0][12], 428);
+  EXPECT_EQ(PeriodTable[0][35], 113);
+  EXPECT_EQ(PeriodTable[8][0], 907);
+  for (int n = 1; n < 36; ++n) EXPECT_EQ(PeriodTable[8][n], PeriodTable[0][n - 1]);
+  EXPECT_EQ(PeriodTable[7][35], 108);
+  EXPECT_EQ(PeriodTable[12][10], 494);
+  EXPECT_EQ(PeriodTable[15][25], 203);
+  for (const auto& row : PeriodTable)
+    for (int n = 1; n < 36; ++n) EXPECT_LT(row[n], row[n - 1]);
+}
+
+TEST(PeriodTables, NearestNoteAndVibratoSine) {
+  EXPECT_EQ(NearestNote(856), 0);
+  EXPECT_EQ(NearestNote(855), 0);  // between two notes: the lower note
+  EXPECT_EQ(NearestNote(808), 1);
+  EXPECT_EQ(NearestNote(428), 12);
+  EXPECT_EQ(NearestNote(113), 35);
+  EXPECT_EQ(NearestNote(1), 35);
+  EXPECT_EQ(NearestNote(0), 35);
+  EXPECT_EQ(NearestNote(907), 0);  // above the table: the lowest note
+  EXPECT_EQ(NearestNote(4095), 0);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(VibratoSine[i], std::lround(255 * std::sin(M_PI * i / 32))) << "entry " << i;
+}
+
+TEST(NoteCells, Decoding) {
+  const uint8_t cell[4] = {0x12, 0x34, 0x5C, 0x40};
+  NoteCell n = DecodeNoteCell(cell);
+  EXPECT_EQ(n.SampleNumber, 0x15);
+  EXPECT_EQ(n.Period, 0x234);
+  EXPECT_EQ(n.Effect, 0xC);
+  EXPECT_EQ(n.Param, 0x40);
+  EXPECT_EQ(TempoHz(0x20), 12);
+  EXPECT_EQ(TempoHz(0x21), 13);
+  EXPECT_EQ(TempoHz(0x7D), 50);
+  EXPECT_EQ(TempoStepForHz(50), 214748364u);
+}
+
+// The channel-0 state after one player tick. The frequency is given as the
+// period whose FrequencyTable entry it must be (0: frequency 0).
+struct TickState {
+  uint16_t period;
+  uint16_t frequencyOf;
+  uint16_t volume;
+  uint16_t trigger;
+};
+
+struct PlacedCell {
+  uint16_t row;
+  uint16_t channel;
+  Cell cell;
+};
+
+struct EffectCase {
+  const char* name;
+  std::vector<PlacedCell> cells;
+  std::vector<TickState> ticks;  // from the first tick on, speed 6
+};
+
+std::ostream& operator<<(std::ostream& os, const EffectCase& c) { return os << c.name; }
+
+constexpr uint16_t N = TriggerNone, S = TriggerSample, T = TriggerNote;
+
+// Sample 1: volume 40, finetune 0. Sample 3: volume 20, finetune -8.
+const EffectCase kEffectCases[] = {
+    {"NoteStartsWithSampleVolume", {{0, 0, {1, 428}}}, {{428, 428, 40, T}, {428, 428, 40, N}}},
+    {"SampleWithoutNoteSetsVolumeOnly",
+     {{0, 0, {1, 428, 0xC, 0x10}}, {1, 0, {1, 0}}},
+     {{428, 428, 16, T}, {428, 428, 16, N}, {}, {}, {}, {}, {428, 428, 40, S}}},
+    {"SetVolumeLimitsTo63", {{0, 0, {1, 428, 0xC, 64}}}, {{428, 428, 63, T}}},
+    {"ArpeggioNoteLimitedTo35",
+     {{0, 0, {1, 127, 0x0, 0x47}}},
+     {{127, 127, 40, T}, {127, 113, 40, N}, {127, 113, 40, N}, {127, 127, 40, N}, {127, 113, 40, N}}},
+    {"ArpeggioStepsThenNoEffectKeepsLastPitch",
+     {{0, 0, {1, 214, 0x0, 0x37}}, {2, 0, {0, 0, 0xC, 32}}},
+     {{214, 214, 40, T},
+      {214, 180, 40, N},
+      {214, 143, 40, N},
+      {214, 214, 40, N},
+      {214, 180, 40, N},
+      {214, 143, 40, N},
+      {214, 143, 40, N},  // row 1, no command: the last tick's pitch stays
+      {214, 143, 40, N},
+      {},
+      {},
+      {},
+      {},
+      {214, 214, 32, N}}},  // row 2, command C: refreshed
+    {"ArpeggioOfNegativeFinetuneLooksUpRow0",
+     // Sample 3 (finetune -8): note 428 plays 453; 453 is note 11 of row 0,
+     // whose row-8 period is 480.
+     {{0, 0, {3, 428, 0x0, 0x0C}}},
+     {{453, 453, 20, T}, {453, 480, 20, N}, {453, 240, 20, N}, {453, 480, 20, N}}},
+    {"PortaUpStopsAtMin", {{0, 0, {1, 135, 0x1, 0x20}}}, {{135, 135, 40, T}, {113, 113, 40, N}, {113, 113, 40, N}}},
+    {"PortaUpSteps",
+     {{0, 0, {1, 135, 0x1, 0x02}}},
+     {{135, 135, 40, T}, {133, 133, 40, N}, {131, 131, 40, N}, {129, 129, 40, N}}},
+    {"PortaDownStopsAtMax",
+     {{0, 0, {1, 808, 0x2, 0x20}}},
+     {{808, 808, 40, T}, {840, 840, 40, N}, {856, 856, 40, N}, {856, 856, 40, N}}},
+    {"TonePortamentoAndItsMemory",
+     {{0, 0, {1, 428}}, {1, 0, {0, 404, 0x3, 0x08}}, {2, 0, {0, 428, 0x3, 0x00}}},
+     {{428, 428, 40, T},
+      {},
+      {},
+      {},
+      {},
+      {},
+      {428, 428, 40, N},  // a target only: no restart, no refresh
+      {420, 420, 40, N},
+      {412, 412, 40, N},
+      {404, 404, 40, N},
+      {404, 404, 40, N},
+      {},
+      {404, 404, 40, N},
+      {412, 412, 40, N},  // parameter 0: the remembered speed 8
+      {420, 420, 40, N},
+      {428, 428, 40, N},
+      {428, 428, 40, N}}},
+    {"VibratoAndItsMemory",
+     {{0, 0, {1, 428, 0x4, 0x48}}, {1, 0, {0, 0, 0x4, 0x00}}},
+     {{428, 428, 40, T},
+      {428, 422, 40, N},  // position 16: (98 x 8) >> 7 = 6, pitch up
+      {428, 417, 40, N},
+      {428, 414, 40, N},
+      {428, 413, 40, N},
+      {428, 414, 40, N},
+      {428, 414, 40, N},  // row 1: no refresh below command 7
+      {428, 417, 40, N},
+      {428, 422, 40, N},
+      {428, 428, 40, N},  // position 128: the second half lowers the pitch
+      {428, 434, 40, N},
+      {428, 439, 40, N}}},
+    {"VibratoLimitedToMin", {{0, 0, {1, 113, 0x4, 0x4F}}}, {{113, 113, 40, T}, {113, 113, 40, N}}},
+    {"TonePortaWithVolumeSlideUsesRememberedSpeed",
+     {{0, 0, {1, 428}}, {1, 0, {0, 404, 0x3, 0x04}}, {2, 0, {0, 0, 0x5, 0x13}}},
+     {{428, 428, 40, T},
+      {},
+      {},
+      {},
+      {},
+      {},
+      {428, 428, 40, N},
+      {424, 424, 40, N},
+      {420, 420, 40, N},
+      {416, 416, 40, N},
+      {412, 412, 40, N},
+      {408, 408, 40, N},
+      {408, 408, 40, N},
+      {404, 404, 38, N},  // both nibbles count: +1 - 3
+      {404, 404, 36, N}}},
+    {"VibratoWithVolumeSlideUsesRememberedVibrato",
+     {{0, 0, {1, 428, 0x4, 0x48}}, {1, 0, {0, 0, 0x6, 0x10}}},
+     {{428, 428, 40, T}, {}, {}, {}, {}, {428, 414, 40, N}, {428, 414, 40, N}, {428, 417, 41, N}, {428, 422, 42, N}}},
+    {"VolumeSlideUpIgnoresLowNibble",
+     {{0, 0, {1, 428, 0xA, 0x21}}},
+     {{428, 428, 40, T}, {428, 428, 42, N}, {428, 428, 44, N}}},
+    {"VolumeSlideDown", {{0, 0, {1, 428, 0xA, 0x03}}}, {{428, 428, 40, T}, {428, 428, 37, N}, {428, 428, 34, N}}},
+    {"VolumeSlideLimits",
+     {{0, 0, {1, 428, 0xA, 0xF0}}, {1, 0, {0, 0, 0xA, 0x0F}}},
+     {{428, 428, 40, T},
+      {428, 428, 55, N},
+      {428, 428, 63, N},
+      {428, 428, 63, N},
+      {},
+      {},
+      {428, 428, 63, N},
+      {428, 428, 48, N},
+      {428, 428, 33, N},
+      {428, 428, 18, N},
+      {428, 428, 3, N},
+      {428, 428, 0, N}}},
+    {"FinePortaUpWaitsForRefresh",
+     {{0, 0, {1, 428, 0xE, 0x12}}, {1, 0, {0, 0, 0xC, 40}}},
+     {{426, 428, 40, T}, {426, 428, 40, N}, {}, {}, {}, {}, {426, 426, 40, N}}},
+    {"FinePortaDown", {{0, 0, {1, 428, 0xE, 0x23}}}, {{431, 428, 40, T}, {431, 428, 40, N}}},
+    {"FineVolume",
+     {{0, 0, {1, 428, 0xE, 0xA5}}, {1, 0, {0, 0, 0xE, 0xB9}}},
+     {{428, 428, 45, T}, {}, {}, {}, {}, {}, {428, 428, 36, N}}},
+    {"RetriggerEveryTwoTicks",
+     {{0, 0, {1, 428, 0xE, 0x92}}},
+     {{428, 428, 40, T},
+      {428, 428, 40, N},
+      {428, 428, 40, T},
+      {428, 428, 40, N},
+      {428, 428, 40, T},
+      {428, 428, 40, N}}},
+    {"NoteCutStopsTheVoiceMoving",
+     {{0, 0, {1, 428, 0xE, 0xC3}}},
+     {{428, 428, 40, T}, {428, 428, 40, N}, {428, 428, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}}},
+    {"NoteDelay", {{0, 0, {1, 428, 0xE, 0xD2}}}, {{0, 0, 40, N}, {0, 0, 40, N}, {428, 428, 40, T}, {428, 428, 40, N}}},
+    {"NoteDelayBeyondTheRowNeverPlays",
+     {{0, 0, {1, 428, 0xE, 0xD7}}},
+     {{0, 0, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}}},
+    {"NegativeFinetuneNotes",
+     {{0, 0, {3, 428}}, {1, 0, {0, 856}}, {2, 0, {0, 1712}}},
+     {{453, 453, 20, T}, {}, {}, {}, {}, {}, {907, 907, 20, T}, {}, {}, {}, {}, {}, {907, 907, 20, T}}},
+    {"SampleNumberBeyondTheTablesIsEmpty", {{0, 0, {37, 428}}}, {{428, 428, 0, T}}},
+};
+
+class EffectTicks : public PlayerFixture, public ::testing::WithParamInterface<EffectCase> {};
+
+TEST_P(EffectTicks, ChannelStateTickByTick) {
+  const EffectCase& c = GetParam();
+  SongBuilder song(1);
+  for (const auto& pc : c.cells) song.Set(0, pc.row, pc.channel, pc.cell);
+  Start(song);
+  const auto& ft = p().gus.FrequencyTable;
+  for (size_t k = 0; k < c.ticks.size(); ++k) {
+    NextTick();
+    const TickState& want = c.ticks[k];
+    if (want.period == 0 && want.frequencyOf == 0 && want.volume == 0 && want.trigger == 0) continue;  // {}: skip
+    EXPECT_EQ(ch().Period, want.period) << "tick " << k;
+    EXPECT_EQ(ch().Frequency, want.frequencyOf ? ft[want.frequencyOf] : 0) << "tick " << k;
+    EXPECT_EQ(ch().Volume, want.volume) << "tick " << k;
+    EXPECT_EQ(ch().Trigger, want.trigger) << "tick " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EffectTicks, ::testing::ValuesIn(kEffectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class EffectsOnTheSong : public PlayerFixture {};
+
+TEST_F(EffectsOnTheSong, SampleOffsetLimitedToTheSample) {
+  SongBuilder song(1);
+  song.Set(0, 0, 0, {1, 428, 0x9, 0x02}).Set(0, 0, 1, {1, 428, 0x9, 0x04}).Set(0, 0, 2, {3, 428, 0x9, 0x10});
+  Start(song);
+  NextTick();
+  EXPECT_EQ(ch(0).Offset, 512);
+  EXPECT_EQ(ch(1).Offset, 999);  // 1024 is past the 1000 bytes of sample 1
+  EXPECT_EQ(ch(2).Offset, 599);
+  for (int k = 0; k < 5; ++k) Interrupt();
+  EXPECT_EQ(ch(0).Offset, 0);  // used by the voice phase
+}
+
+TEST_F(EffectsOnTheSong, TonePortaNoteLeavesTheVoiceButTakesTheSample) {
+  SongBuilder song(1);
+  song.Set(0, 0, 0, {1, 428}).Set(0, 1, 0, {2, 404, 0x3, 0x01});
+  Start(song);
+  for (int k = 0; k < 7; ++k) NextTick();
+  EXPECT_EQ(ch().Trigger, TriggerSample);
+  EXPECT_EQ(ch().Period, 428);
+  EXPECT_EQ(ch().TargetPeriod, 404);
+  EXPECT_EQ(ch().Volume, 63);  // sample 2's 64, limited
+  EXPECT_EQ(ch().Sample, 2);
+  EXPECT_EQ(ch().PrevSample, 1);
+}
+
+TEST_F(EffectsOnTheSong, SampleLoopSetsModeAndEnd) {
+  SongBuilder song(1);
+  song.Set(0, 0, 0, {1, 428}).Set(0, 0, 1, {2, 428});
+  Start(song);
+  NextTick();
+  EXPECT_EQ(ch(0).VoiceMode, 0);
+  EXPECT_EQ(ch(0).End, 1000);
+  EXPECT_EQ(ch(1).VoiceMode, 8);
+  EXPECT_EQ(ch(1).LoopStart, 200);
+  EXPECT_EQ(ch(1).End, 1000);  // loop start 200 + length 800
+}
+
+// Where the song goes: (position, row) of each row tick.
+class SongFlow : public PlayerFixture {
+ protected:
+  std::vector<std::pair<int, int>> Rows(SongBuilder& song, int count) {
+    Start(song);
+    std::vector<std::pair<int, int>> rows;
+    p().RowHook = [&](uint16_t pos, uint16_t row) { rows.emplace_back(pos, row); };
+    while (static_cast<int>(rows.size()) < count) Interrupt();
+    p().RowHook = nullptr;
+    return rows;
+  }
+};
+
+TEST_F(SongFlow, PatternBreakStartRows) {
+  struct Case {
+    uint8_t param;
+    int row;
+  } cases[] = {{0x32, 32}, {0x99, 63}, {0x10, 10}, {0x5E, 0}, {0x5F, 0}, {0x63, 63}};
+  for (const auto& c : cases) {
+    NewMachine();
+    SongBuilder song(2);
+    song.Set(0, 1, 2, {0, 0, 0xD, c.param});
+    auto rows = Rows(song, 3);
+    EXPECT_EQ(rows[2], std::make_pair(1, c.row)) << "D" << std::hex << int{c.param};
+  }
+}
+
+TEST_F(SongFlow, PositionJumpAndBreakTogether) {
+  SongBuilder song(3);
+  song.Set(0, 0, 0, {0, 0, 0xB, 2}).Set(0, 0, 3, {0, 0, 0xD, 0x05});
+  auto rows = Rows(song, 2);
+  EXPECT_EQ(rows[1], std::make_pair(2, 5));
+}
+
+TEST_F(SongFlow, SpeedCommandLengthensTheCurrentRow) {
+  SongBuilder song(1);
+  song.Set(0, 0, 0, {0, 0, 0xF, 0x1F});
+  Start(song);
+  NextTick();
+  EXPECT_EQ(p().playback.Speed, 31);
+  int ticks = 1;
+  uint16_t row = p().playback.Row;
+  while (p().playback.Row == row) {
+    NextTick();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 32);  // row 0 had 31 ticks; the 32nd is row 1's
+}
+
+}  // namespace
+}  // namespace modplay
