@@ -226,7 +226,7 @@ Vec3 Gradient(const Vec3* stops, const double* at, int n, double t) {
 }
 
 // ---------------------------------------------------------------------------
-// RevealPicture: chrome and gold spheres on a chequered plain at sunset,
+// RevealPicture: chrome, gold and rose spheres on a chequered plain at sunset,
 // under the lettering "ORB" in colour 197 with its shadow in 198.
 // ---------------------------------------------------------------------------
 
@@ -290,7 +290,7 @@ std::vector<uint8_t> PaintReveal(std::array<Vec3, 256>& palette) {
   scene.spheres = {
       {{1.7, 1.3, 1.6}, 1.3, {0.5, 0.5, 0.55}, 0.15, 0.85, {0.92, 0.94, 1.0}, 60, 0.9},    // chrome
       {{-1.75, 0.9, 0.5}, 0.9, {1.0, 0.62, 0.20}, 0.55, 0.5, {1.0, 0.72, 0.36}, 30, 0.8},  // gold
-      {{-0.15, 0.5, -1.7}, 0.5, {0.18, 0.30, 0.85}, 0.6, 0.35, {0.7, 0.8, 1.0}, 40, 0.9},  // blue
+      {{-0.15, 0.5, -1.7}, 0.5, {0.85, 0.30, 0.50}, 0.7, 0.35, {0.9, 0.7, 0.9}, 40, 1.0},  // rose
       {{4.6, 0.6, 6.5}, 0.6, {0.5, 0.5, 0.5}, 0.1, 0.9, {1.0, 0.9, 0.9}, 60, 0.8},         // far chrome
   };
   Render(scene, {{0, 1.45, -6.2}, {0.35, 1.05, 0}, 0.55}, canvas);
