@@ -1,0 +1,95 @@
+// The 3D object show's drawing, one frame at a time, against the 14.27 ms a
+// retrace leaves: the clean copy of the background, the meshes, and the copy
+// of the finished page to the screen (the retrace wait itself left out).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "driver/demo.h"
+#include "render3d/mesh.h"
+#include "render3d/meshes.h"
+#include "screen/screen.h"
+
+namespace {
+
+using render3d::Mesh;
+
+struct Frame {
+  Frame() : background(screen::kPageBytes, 159), page(screen::kPageBytes), shown(screen::kPageBytes) {
+    driver::BuildTrigTables(cosine, sine);
+    r.CosineTable = cosine.data();
+    r.SineTable = sine.data();
+    s.CurrentPage = page.data();
+  }
+  uint8_t Last(size_t n) { return static_cast<uint8_t>(n - 1); }
+
+  platform::Machine pc;
+  screen::Screen s{pc};
+  render3d::Renderer r{s};
+  std::array<int16_t, 256> cosine{};
+  std::array<int16_t, 256> sine{};
+  std::vector<uint8_t> background;
+  std::vector<uint8_t> page;
+  std::vector<uint8_t> shown;
+};
+
+// Scene 7: the lathe body, 134 vertices and 144 faces, the show's heaviest
+// frame; the angles and the position move as in the show.
+void BM_SpindleFrame(benchmark::State& state) {
+  Frame f;
+  f.r.LightX = 0;
+  f.r.LightY = 5;
+  f.r.LightZ = 40;
+  f.r.ShadeBias = 5120;
+  const Mesh& m = render3d::SpindleMesh;
+  uint8_t a1 = 0, a2 = 0, a3 = 0;
+  uint16_t p = 0;
+  for (auto _ : state) {
+    screen::CopyPage(f.background.data(), f.page.data());
+    render3d::DrawMesh(f.r, 160, static_cast<int16_t>(p % 201), m.Vertices, f.Last(m.Vertices.size()), m.Faces,
+                       f.Last(m.Faces.size()), a1, a2, a3, 0, 40);
+    screen::CopyPage(f.page.data(), f.shown.data());
+    benchmark::DoNotOptimize(f.shown.data());
+    a1 = static_cast<uint8_t>(a1 + 2);
+    a2 = static_cast<uint8_t>(a2 + 3);
+    a3 = static_cast<uint8_t>(a3 - 2);
+    ++p;
+  }
+  state.counters["frame_budget_ms"] = 14.268;
+}
+BENCHMARK(BM_SpindleFrame)->Unit(benchmark::kMicrosecond);
+
+// Scene 1: pyramid, cube and the doubled plate, all tested fills.
+void BM_PlateSceneFrame(benchmark::State& state) {
+  Frame f;
+  f.r.LightX = 30;
+  f.r.LightZ = 40;
+  uint8_t a1 = 0, a2 = 0, a3 = 0, b1 = 0, b2 = 0, b3 = 0;
+  uint16_t p = 0;
+  for (auto _ : state) {
+    const auto y = static_cast<int16_t>(p % 351);
+    screen::CopyPage(f.background.data(), f.page.data());
+    const Mesh& pyramid = render3d::PyramidMesh;
+    const Mesh& cube = render3d::CubeMesh;
+    const Mesh& plate = render3d::PlateMesh;
+    render3d::DrawMeshTested(f.r, 220, static_cast<int16_t>(y - 120), pyramid.Vertices, 4, pyramid.Faces, 5, b1, b2, b3,
+                             0, 2);
+    render3d::DrawMeshTested(f.r, 170, static_cast<int16_t>(y - 100), cube.Vertices, 7, cube.Faces, 5, a1, b2, a3, 0,
+                             1);
+    render3d::DrawMeshTested(f.r, 100, 60, plate.Vertices, 35, plate.Faces, 24, a1, a2, a3, 1, 0);
+    screen::CopyPage(f.page.data(), f.shown.data());
+    benchmark::DoNotOptimize(f.shown.data());
+    a1 = static_cast<uint8_t>(a1 + 2);
+    a2 = static_cast<uint8_t>(a2 + 3);
+    a3 = static_cast<uint8_t>(a3 - 2);
+    b1 = static_cast<uint8_t>(b1 + 3);
+    b2 = static_cast<uint8_t>(b2 + 1);
+    ++p;
+  }
+}
+BENCHMARK(BM_PlateSceneFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
