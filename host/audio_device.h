@@ -1,0 +1,74 @@
+// The SDL2 audio device, fed in real time from the card's output.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A ring of 16-bit stereo frames between a producer that pushes whenever it
+// has sound and a consumer that pulls at its own pace. It never blocks
+// either side: when full it drops the oldest frames; when it runs dry the
+// consumer gets silence, and it then waits (still silent) until `start`
+// frames are buffered again, so that playback resumes with a margin.
+class AudioRing {
+ public:
+  AudioRing(size_t capacity_frames, size_t start_frames);
+
+  void Push(const int16_t* stereo, size_t frames);
+  // Fills `frames` frames of `stereo`: buffered sound, then silence.
+  void Pull(int16_t* stereo, size_t frames);
+
+  size_t Buffered() const;
+  uint64_t Underruns() const;
+  uint64_t DroppedFrames() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int16_t> data_;  // capacity * 2 samples
+  size_t capacity_;
+  size_t start_;
+  size_t read_ = 0;   // frame index of the oldest buffered frame
+  size_t count_ = 0;  // buffered frames
+  bool playing_ = false;
+  uint64_t underruns_ = 0;
+  uint64_t dropped_ = 0;
+};
+
+// The default audio output. The machine thread pushes the card's sound as
+// it renders it; SDL's audio thread pulls it from the ring. The device
+// never paces the show: a late producer means silence, an early one drops
+// the oldest sound. Latency: a 20 ms start margin plus the device buffer
+// (about 10 ms), at most 40 ms in the ring.
+class AudioDevice {
+ public:
+  AudioDevice() = default;
+  ~AudioDevice();
+  AudioDevice(const AudioDevice&) = delete;
+  AudioDevice& operator=(const AudioDevice&) = delete;
+
+  // Opens the default device for 16-bit stereo at `rate` (SDL converts to
+  // what the hardware takes) and starts playback. False with SDL's error in
+  // *error when there is no device.
+  bool Open(uint32_t rate, std::string* error);
+  // Interleaved left/right frames at the rate given to Open. Does nothing
+  // while no device is open. Thread-safe against the device.
+  void Push(const int16_t* stereo, size_t frames);
+  void Close();
+
+  bool IsOpen() const { return device_ != 0; }
+  uint32_t Rate() const { return rate_; }
+  // The ring between Push and the device (null while closed).
+  const AudioRing* Ring() const { return ring_.get(); }
+
+ private:
+  static void Callback(void* self, uint8_t* stream, int bytes);
+  uint32_t device_ = 0;
+  uint32_t rate_ = 0;
+  bool subsystem_ = false;
+  std::unique_ptr<AudioRing> ring_;
+};
+
+}  // namespace host

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "host/audio_converter.h"
+#include "host/audio_device.h"
+#include "host/audio_wav.h"
+#include "platform/machine.h"
+
+namespace host {
+namespace {
+
+// The frequency of a tone from the rising zero crossings of one channel of
+// interleaved stereo, over samples [from, to).
+double ToneFrequency(const std::vector<int16_t>& stereo, int channel, size_t from, size_t to, double rate) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) {
+    double a = stereo[2 * (i - 1) + channel], b = stereo[2 * i + channel];
+    if (a < 0 && b >= 0) {
+      double t = static_cast<double>(i - 1) + a / (a - b);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
+}
+
+int PeakOf(const std::vector<int16_t>& stereo, int channel, size_t from, size_t to) {
+  int peak = 0;
+  for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(static_cast<int>(stereo[2 * i + channel])));
+  return peak;
+}
+
+// Feeds a 1 kHz sine at half scale on the left channel in uneven chunks.
+void FeedSine(AudioConverter& conv, uint32_t rate, size_t frames, double& phase) {
+  std::vector<float> buf;
+  size_t sent = 0, chunk = 1;
+  while (sent < frames) {
+    size_t n = std::min(chunk, frames - sent);
+    buf.assign(2 * n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+      buf[2 * i] = static_cast<float>(0.5 * std::sin(phase));
+      phase += 2 * std::numbers::pi * 1000.0 / rate;
+    }
+    conv.Frames(buf.data(), n, rate);
+    sent += n;
+    chunk = chunk * 7 % 613 + 1;
+  }
+}
+
+TEST(AudioConverter, ResamplesToTheOutputRateKeepingPitchAndLevel) {
+  std::vector<int16_t> out;
+  AudioConverter conv(48000, [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + 2 * n); });
+  double phase = 0;
+  FeedSine(conv, 30870, 30870, phase);  // one second at the card's 20-voice rate
+  FeedSine(conv, 44100, 22050, phase);  // then half a second at 14 voices
+  conv.Flush();
+  const size_t frames = out.size() / 2;
+  EXPECT_EQ(conv.FramesOut(), frames);
+  EXPECT_EQ(frames, 48000u + 24000u);  // exactly the input's duration
+  EXPECT_NEAR(ToneFrequency(out, 0, 2000, 46000, 48000), 1000, 0.02);
+  EXPECT_NEAR(ToneFrequency(out, 0, 50000, 70000, 48000), 1000, 0.02);
+  EXPECT_NEAR(PeakOf(out, 0, 2000, 46000), 16384, 200);
+  EXPECT_LE(PeakOf(out, 1, 0, frames), 1);  // the right channel stays silent
+}
+
+// Level of the tone at frequency f in one channel, relative to full scale.
+double ToneLevel(const std::vector<int16_t>& stereo, size_t from, size_t n, double f, double rate) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    const double v = stereo[2 * (from + i)] / 32768.0 * w;
+    re += v * std::cos(2 * std::numbers::pi * f * static_cast<double>(i) / rate);
+    im -= v * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / rate);
+  }
+  return 4 * std::sqrt(re * re + im * im) / static_cast<double>(n);
+}
+
+TEST(AudioConverter, KeepsTheImagesOfTheCardRateOut) {
+  // A 10 kHz tone at 30870 Hz has its first image at 20870 Hz; a resampler
+  // that holds or joins samples lets it through.
+  std::vector<float> in;
+  for (int i = 0; i < 30870; ++i) {
+    const float v = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 10000 * i / 30870.0));
+    in.push_back(v);
+    in.push_back(v);
+  }
+  std::vector<int16_t> out;
+  AudioConverter conv(48000, [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + 2 * n); });
+  for (size_t i = 0; i < 30870; i += 31) conv.Frames(&in[2 * i], std::min<size_t>(31, 30870 - i), 30870);
+  conv.Flush();
+  ASSERT_EQ(out.size(), 2u * 48000);
+  EXPECT_NEAR(ToneLevel(out, 4000, 32768, 10000, 48000), 0.5, 0.005);
+  EXPECT_LT(ToneLevel(out, 4000, 32768, 20870, 48000), 0.5 * 1e-4);  // below -80 dB
+}
+
+TEST(AudioConverter, LevelsBeyondFullScaleClip) {
+  std::vector<int16_t> out;
+  AudioConverter conv(44100, [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + 2 * n); });
+  std::vector<float> in;
+  for (int i = 0; i < 4410; ++i) {
+    in.push_back(1.7f);
+    in.push_back(-2.5f);
+  }
+  conv.Frames(in.data(), 4410, 44100);
+  conv.Flush();
+  ASSERT_GT(out.size(), 4000u);
+  for (size_t i = 200; i < 4000; ++i) {
+    EXPECT_EQ(out[2 * i], 32767) << i;
+    EXPECT_EQ(out[2 * i + 1], -32768) << i;
+  }
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+std::filesystem::path TempPath(const char* name) {
+  return std::filesystem::temp_directory_path() / (std::string("orb_audio_") + std::to_string(getpid()) + name);
+}
+
+// A card voice loops a 64-byte sine; its sound goes through the converter
+// into a WAV file, which must hold a valid header and the tone at its pitch.
+TEST(AudioOutput, CardThroughConverterIntoWav) {
+  using namespace platform;
+  Machine pc;
+  Gf1& card = *pc.gf1();
+  const uint16_t base = card.Base();
+  auto reg8 = [&](uint8_t r, uint8_t v) {
+    pc.Out8(base + gf1port::kRegisterSelect, r);
+    pc.Out8(base + gf1port::kDataHigh, v);
+  };
+  auto reg16 = [&](uint8_t r, uint16_t v) {
+    pc.Out8(base + gf1port::kRegisterSelect, r);
+    pc.Out16(base + gf1port::kDataLow, v);
+  };
+  for (int i = 0; i < 64; ++i)
+    card.Memory()[0x1000 + i] =
+        static_cast<uint8_t>(static_cast<int8_t>(std::lround(100 * std::sin(i * std::numbers::pi / 32))));
+  reg8(gf1reg::kReset, kResetRun | kResetDacEnable);
+  reg8(gf1reg::kActiveVoices, 0xD3);
+  pc.Out8(base + gf1port::kVoiceSelect, 0);
+  reg16(gf1reg::kLoopStartHigh, 0x1000 >> 7);
+  reg16(gf1reg::kLoopStartLow, 0);
+  reg16(gf1reg::kEndHigh, 0x1040 >> 7);
+  reg16(gf1reg::kEndLow, (0x1040 & 0x7F) << 9);
+  reg16(gf1reg::kAddressHigh, 0x1000 >> 7);
+  reg16(gf1reg::kAddressLow, 0);
+  reg16(gf1reg::kFrequency, 1024);
+  reg16(gf1reg::kVolume, 0xF000);
+  reg8(gf1reg::kPan, 7);
+  reg8(gf1reg::kVoiceControl, voicectl::kLoop);
+
+  const auto path = TempPath("_card.wav");
+  WavWriter wav;
+  std::string error;
+  ASSERT_TRUE(wav.Open(path.string(), 48000, &error)) << error;
+  AudioConverter conv(48000, [&](const int16_t* s, size_t n) { wav.Write(s, n); });
+  card.SetSink(&conv);
+  pc.WaitUntil(pc.Now() + kPicosPerSecond);
+  conv.Flush();
+  ASSERT_TRUE(wav.Close(&error)) << error;
+
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  ASSERT_GE(b.size(), 44u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(Le32(b, 4), b.size() - 8);
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(Le32(b, 16), 16u);
+  EXPECT_EQ(Le16(b, 20), 1);  // PCM
+  EXPECT_EQ(Le16(b, 22), 2);  // stereo
+  EXPECT_EQ(Le32(b, 24), 48000u);
+  EXPECT_EQ(Le32(b, 28), 48000u * 4);
+  EXPECT_EQ(Le16(b, 32), 4);
+  EXPECT_EQ(Le16(b, 34), 16);
+  EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+  EXPECT_EQ(Le32(b, 40), b.size() - 44);
+  EXPECT_EQ(Le32(b, 40), wav.Frames() * 4);
+  EXPECT_EQ(wav.Frames(), 48000u);
+
+  std::vector<int16_t> samples((b.size() - 44) / 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(Le16(b, 44 + 2 * i));
+  const double tone = 30870.0 / 64;  // one sample a frame round a 64-byte loop
+  EXPECT_NEAR(ToneFrequency(samples, 0, 1000, 47000, 48000), tone, 0.05);
+  EXPECT_NEAR(ToneFrequency(samples, 1, 1000, 47000, 48000), tone, 0.05);
+  // Pan 7 leans a little to the left.
+  EXPECT_GT(PeakOf(samples, 0, 1000, 47000), PeakOf(samples, 1, 1000, 47000));
+}
+
+TEST(WavWriter, OpenFailsWithAReason) {
+  WavWriter wav;
+  std::string error;
+  EXPECT_FALSE(wav.Open("/nonexistent-dir/x.wav", 48000, &error));
+  EXPECT_NE(error.find("/nonexistent-dir/x.wav"), std::string::npos) << error;
+  EXPECT_FALSE(wav.IsOpen());
+}
+
+std::vector<int16_t> Frames(std::initializer_list<int16_t> lefts) {
+  std::vector<int16_t> s;
+  for (int16_t v : lefts) {
+    s.push_back(v);
+    s.push_back(static_cast<int16_t>(-v));
+  }
+  return s;
+}
+
+TEST(AudioRing, StartsWithAMarginGivesSilenceWhenDryAndDropsTheOldestWhenFull) {
+  AudioRing ring(4, 2);
+  std::vector<int16_t> got(6);
+  ring.Push(Frames({1}).data(), 1);
+  ring.Pull(got.data(), 3);  // below the start margin: silence, nothing taken
+  EXPECT_EQ(got, Frames({0, 0, 0}));
+  EXPECT_EQ(ring.Buffered(), 1u);
+  ring.Push(Frames({2}).data(), 1);
+  ring.Pull(got.data(), 3);  // plays what is there, then runs dry
+  EXPECT_EQ(got, Frames({1, 2, 0}));
+  EXPECT_EQ(ring.Underruns(), 1u);
+  ring.Push(Frames({3}).data(), 1);
+  ring.Pull(got.data(), 1);  // waits for the margin again
+  EXPECT_EQ(got[0], 0);
+  ring.Push(Frames({4, 5, 6, 7}).data(), 4);            // full: 3 goes
+  ring.Push(Frames({8, 9, 10, 11, 12, 13}).data(), 6);  // more than the ring: only the newest stay
+  EXPECT_EQ(ring.DroppedFrames(), 7u);
+  ring.Pull(got.data(), 3);
+  EXPECT_EQ(got, Frames({10, 11, 12}));
+  EXPECT_EQ(ring.Buffered(), 1u);
+}
+
+TEST(AudioDevice, OpenWithoutADeviceFailsWithTheSdlError) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  AudioDevice device;
+  std::string error;
+  EXPECT_FALSE(device.Open(48000, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(device.IsOpen());
+  device.Push(Frames({1, 2}).data(), 2);  // harmless while closed
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+// SDL's disk driver stands in for a sound card: it writes what the device
+// callback produces to a file, in real time.
+TEST(AudioDevice, PushedFramesReachTheDeviceInOrder) {
+  const auto path = TempPath("_device.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  AudioDevice device;
+  std::string error;
+  if (!device.Open(48000, &error)) {
+    unsetenv("SDL_AUDIODRIVER");
+    GTEST_SKIP() << "no disk audio driver: " << error;
+  }
+  std::vector<int16_t> sent;
+  for (int i = 0; i < 1500; ++i) {
+    sent.push_back(static_cast<int16_t>(i + 1));
+    sent.push_back(static_cast<int16_t>(-(i + 1)));
+  }
+  device.Push(sent.data(), 1500);
+  for (int i = 0; i < 300 && device.Ring()->Buffered() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(device.Ring()->Buffered(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  device.Close();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  std::vector<int16_t> played(bytes.size() / 2);
+  std::memcpy(played.data(), bytes.data(), played.size() * 2);
+  auto first = std::find(played.begin(), played.end(), 1);
+  ASSERT_NE(first, played.end());
+  ASSERT_GE(played.end() - first, static_cast<ptrdiff_t>(sent.size()));
+  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), first));
+  // Silence before and after.
+  EXPECT_TRUE(std::all_of(played.begin(), first, [](int16_t s) { return s == 0; }));
+  EXPECT_TRUE(std::all_of(first + static_cast<ptrdiff_t>(sent.size()), played.end(), [](int16_t s) { return s == 0; }));
+}
+
+}  // namespace
+}  // namespace host
