@@ -19,7 +19,7 @@ void HLine(Screen& s, int16_t x1, int16_t x2, int16_t y, uint8_t colour) {
   const int16_t right = x1 < x2 ? x2 : x1;
   // The odd first column, the two-byte middle and the even last column of the
   // original fill add up to this run of bytes.
-  std::memset(PixelAt(s.CurrentPage, left, y), colour, static_cast<size_t>(right - left + 1));
+  std::memset(PixelAt(s.CurrentPage, left, y), colour, static_cast<size_t>(right - left) + 1);
 }
 
 void VLine(Screen& s, int16_t x, int16_t y1, int16_t y2, uint8_t colour) {

@@ -15,7 +15,7 @@ constexpr uint8_t Ramp(int from, int to, int step, int steps) {
 
 constexpr void SetRamp(screen::Palette& p, int first, int last, const int (&from)[3], const int (&to)[3]) {
   for (int i = first; i <= last; ++i)
-    for (int k = 0; k < 3; ++k) p[static_cast<size_t>(i * 3 + k)] = Ramp(from[k], to[k], i - first, last - first);
+    for (int k = 0; k < 3; ++k) p[i * 3 + k] = Ramp(from[k], to[k], i - first, last - first);
 }
 
 constexpr screen::Palette BuildStartupPalette() {
@@ -35,8 +35,8 @@ consteval uint8_t Length(std::string_view text, size_t room) {
 }
 consteval uint8_t At(std::string_view text, size_t i) { return i < text.size() ? static_cast<uint8_t>(text[i]) : 0; }
 
-#define ORB_CHARS_4(t, i) At(t, i), At(t, i + 1), At(t, i + 2), At(t, i + 3)
-#define ORB_CHARS_8(t, i) ORB_CHARS_4(t, i), ORB_CHARS_4(t, i + 4)
+#define ORB_CHARS_4(t, i) At(t, i), At(t, (i) + 1), At(t, (i) + 2), At(t, (i) + 3)
+#define ORB_CHARS_8(t, i) ORB_CHARS_4(t, i), ORB_CHARS_4(t, (i) + 4)
 #define ROW_10(t) \
   { Length(t, 10), ORB_CHARS_8(t, 0), At(t, 8), At(t, 9) }
 #define ROW_24(t) \

@@ -93,6 +93,7 @@ std::vector<Vec3> MedianCut(std::vector<Sample> samples, int count) {
     boxes.push_back(std::move(upper));
   }
   std::vector<Vec3> centres;
+  centres.reserve(static_cast<size_t>(count));
   for (const auto& box : boxes) centres.push_back(Mean(box));
   while (static_cast<int>(centres.size()) < count) centres.push_back(centres.back());
   return centres;
@@ -163,7 +164,7 @@ std::vector<uint8_t> DitherDiffused(const Canvas& canvas, const std::vector<Entr
   std::vector<uint8_t> out(work.size(), 0);
   auto spread = [&](int x, int y, const Vec3& error, double share) {
     if (x < 0 || x >= w || y >= h) return;
-    const size_t i = static_cast<size_t>(y * w + x);
+    const size_t i = static_cast<size_t>(y) * w + x;
     if (canvas.fixed[i] >= 0) return;
     work[i] = work[i] + error * (share * strength);
   };
@@ -172,7 +173,7 @@ std::vector<uint8_t> DitherDiffused(const Canvas& canvas, const std::vector<Entr
     const int step = forward ? 1 : -1;
     for (int n = 0; n < w; ++n) {
       const int x = forward ? n : w - 1 - n;
-      const size_t i = static_cast<size_t>(y * w + x);
+      const size_t i = static_cast<size_t>(y) * w + x;
       if (canvas.fixed[i] >= 0) {
         out[i] = static_cast<uint8_t>(canvas.fixed[i]);
         continue;
@@ -196,7 +197,7 @@ std::vector<uint8_t> DitherOrdered(const Canvas& canvas, const std::vector<Entry
   std::vector<uint8_t> out(canvas.colour.size(), 0);
   for (int y = 0; y < canvas.h; ++y) {
     for (int x = 0; x < canvas.w; ++x) {
-      const size_t i = static_cast<size_t>(y * canvas.w + x);
+      const size_t i = static_cast<size_t>(y) * canvas.w + x;
       if (canvas.fixed[i] >= 0) {
         out[i] = static_cast<uint8_t>(canvas.fixed[i]);
         continue;

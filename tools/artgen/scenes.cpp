@@ -361,6 +361,7 @@ std::vector<uint8_t> PaintGreetings(std::array<Vec3, 256>& palette) {
                                      {133, palette[133]}, {219, kSteel[0]},    {220, kSteel[1]},    {221, kSteel[2]},
                                      {222, kSteel[3]},    {223, kSteel[4]}};
   std::vector<Vec3> fixed;
+  fixed.reserve(preset.size());
   for (const auto& e : preset) fixed.push_back(e.rgb);
   const std::vector<Vec3> chosen = ChooseColours(canvas, fixed, 11);
   std::vector<Entry> allowed = preset;
@@ -462,9 +463,11 @@ std::vector<uint8_t> PaintScrollIn(std::array<Vec3, 256>& palette) {
     }
   }
   std::vector<Entry> preset;
+  preset.reserve(11);
   for (int i = 0; i < 5; ++i) preset.push_back({219 + i, kSteel[i]});
   for (int i = 0; i < 6; ++i) preset.push_back({235 + i, kBlues[i]});
   std::vector<Vec3> fixed;
+  fixed.reserve(preset.size());
   for (const auto& e : preset) fixed.push_back(e.rgb);
   const std::vector<Vec3> chosen = ChooseColours(canvas, fixed, 26);
   std::vector<Entry> allowed = preset;
@@ -520,6 +523,7 @@ std::vector<uint8_t> PaintLens(const std::array<Vec3, 256>& palette) {
   }
   // Ordered dithering along the ramp itself, its levels as the red channel.
   std::vector<Entry> ramp;
+  ramp.reserve(23);
   for (int k = 0; k < 23; ++k) ramp.push_back({160 + k, {static_cast<double>(k), 0, 0}});
   (void)palette;
   return DitherOrdered(canvas, ramp, 1.0);
@@ -530,10 +534,10 @@ std::vector<uint8_t> PaintLens(const std::array<Vec3, 256>& palette) {
 Art PaintArt() {
   std::array<Vec3, 256> colours{};
   for (int i = 1; i <= 63; ++i) colours[static_cast<size_t>(i)] = LightRamp(i);
-  for (int m = 0; m <= 63; ++m) colours[static_cast<size_t>(64 + m)] = DarkRamp(m);
-  for (int k = 0; k < 23; ++k) colours[static_cast<size_t>(160 + k)] = Violet(k);
-  for (int i = 0; i < 5; ++i) colours[static_cast<size_t>(219 + i)] = kSteel[i];
-  for (int i = 0; i < 6; ++i) colours[static_cast<size_t>(235 + i)] = kBlues[i];
+  for (int m = 0; m <= 63; ++m) colours[64 + m] = DarkRamp(m);
+  for (int k = 0; k < 23; ++k) colours[160 + k] = Violet(k);
+  for (int i = 0; i < 5; ++i) colours[219 + i] = kSteel[i];
+  for (int i = 0; i < 6; ++i) colours[235 + i] = kBlues[i];
   // Entries no image uses: a grey ramp.
   for (int i : {199, 200, 201, 202, 203, 205, 206, 207, 208}) {
     const double v = Floor((i - 198) * 63.0 / 10 + 0.5);
@@ -546,9 +550,9 @@ Art PaintArt() {
   art.scroll_in = PaintScrollIn(colours);
   art.lens = PaintLens(colours);
   for (int i = 0; i < 256; ++i) {
-    art.palette[static_cast<size_t>(i * 3)] = static_cast<uint8_t>(colours[static_cast<size_t>(i)].x);
-    art.palette[static_cast<size_t>(i * 3 + 1)] = static_cast<uint8_t>(colours[static_cast<size_t>(i)].y);
-    art.palette[static_cast<size_t>(i * 3 + 2)] = static_cast<uint8_t>(colours[static_cast<size_t>(i)].z);
+    art.palette[i * 3] = static_cast<uint8_t>(colours[static_cast<size_t>(i)].x);
+    art.palette[i * 3 + 1] = static_cast<uint8_t>(colours[static_cast<size_t>(i)].y);
+    art.palette[i * 3 + 2] = static_cast<uint8_t>(colours[static_cast<size_t>(i)].z);
   }
   return art;
 }

@@ -21,7 +21,7 @@ struct Sheet {
   }
   void Set(int x, int y, const uint8_t* colour) {
     if (x < 0 || y < 0 || x >= w || y >= h) return;
-    for (int k = 0; k < 3; ++k) rgb[static_cast<size_t>((y * w + x) * 3 + k)] = colour[k];
+    for (int k = 0; k < 3; ++k) rgb[(y * w + x) * 3 + k] = colour[k];
   }
   // An indexed image through a 6-bit palette; index `transparent` (or -1
   // for none) shows the sheet beneath. Scaled 2x across and 2.4x down.
@@ -64,13 +64,13 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
 
 bool WriteContactSheet(const SheetInput& input, const std::string& path) {
   Sheet sheet{1118, 760, {}};
-  sheet.rgb.assign(static_cast<size_t>(sheet.w * sheet.h * 3), 40);
+  sheet.rgb.assign(static_cast<size_t>(sheet.w) * sheet.h * 3, 40);
   std::array<uint8_t, 768> palette;
   for (int i = 0; i < 768; ++i) palette[static_cast<size_t>(i)] = input.palette[i];
   // Colours 197 and 198 as the picture reveal leaves them.
   std::array<uint8_t, 768> revealed = palette;
   const uint8_t logo[6] = {51, 51, 39, 7, 9, 13};
-  for (int k = 0; k < 6; ++k) revealed[static_cast<size_t>(197 * 3 + k)] = logo[k];
+  for (int k = 0; k < 6; ++k) revealed[197 * 3 + k] = logo[k];
   const uint8_t black[3] = {0, 0, 0};
 
   sheet.Put(16, 16, 320, 200, input.reveal, revealed);
@@ -109,8 +109,7 @@ bool WriteContactSheet(const SheetInput& input, const std::string& path) {
 
   // The palette, 16 x 16 swatches.
   for (int i = 0; i < 256; ++i) {
-    const uint8_t c[3] = {Eight(palette[static_cast<size_t>(i * 3)]), Eight(palette[static_cast<size_t>(i * 3 + 1)]),
-                          Eight(palette[static_cast<size_t>(i * 3 + 2)])};
+    const uint8_t c[3] = {Eight(palette[i * 3]), Eight(palette[i * 3 + 1]), Eight(palette[i * 3 + 2])};
     sheet.Fill(826 + (i % 16) * 17, 512 + (i / 16) * 14, 16, 13, c);
   }
   return WritePng(path, sheet.w, sheet.h, sheet.rgb);
