@@ -1,6 +1,25 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fprintf(stderr, "modplay: not built yet\n");
-  return 1;
+#include "host/modplay_run.h"
+#include "host/orb_options.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = host::ParseModplayOptions(args, &error);
+  if (!options) {
+    std::fprintf(stderr, "modplay: %s\n", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(host::ModplayUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::printf("modplay %s\n", host::kVersion);
+    return 0;
+  }
+  return host::RunModplay(*options, stdout, stderr);
 }

@@ -1,0 +1,309 @@
+#include "host/modplay_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "host/audio_converter.h"
+#include "host/audio_device.h"
+#include "host/audio_wav.h"
+#include "host/orb_options.h"
+#include "host/terminal.h"
+#include "modplay/player.h"
+#include "modplay/song_clock.h"
+#include "platform/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kMinRate = 8000;
+constexpr uint32_t kMaxRate = 192000;
+// A timer interrupt of the player's 1193 divisor.
+constexpr platform::Time kInterruptTime = platform::TickTime(0, modplay::kPlayerTimerDivisor, platform::kPitHz);
+
+bool ParseNumber(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtod(text.c_str(), &end);
+  return errno == 0 && end && *end == '\0' && std::isfinite(*value);
+}
+
+// The machine finds the file in its folder: the file's own.
+struct FilePlace {
+  std::string folder;
+  std::string name;
+};
+FilePlace PlaceOf(const std::string& file) {
+  std::filesystem::path path(file);
+  std::string folder = path.parent_path().string();
+  return {folder.empty() ? "." : folder, path.filename().string()};
+}
+
+// Loads the file into the player; false with the message when it cannot
+// be played.
+bool Load(platform::Machine& pc, modplay::Player& p, const std::string& file, const std::string& name,
+          std::string* error) {
+  if (name.size() >= modplay::kMaxModuleNameLength) {
+    *error = file + ": the file name is too long (the player takes up to 254 characters)";
+    return false;
+  }
+  modplay::ModUnitInit(p);
+  modplay::ModReset(p);
+  modplay::ModLoad(p, name);
+  if (p.module.LoadError == modplay::kLoadFileNotOpened) {
+    *error = "cannot open " + file + ": " + pc.files().LastError();
+    return false;
+  }
+  if (p.module.LoadError == modplay::kLoadNoMemory) {
+    *error = file + ": not enough memory for the patterns";
+    return false;
+  }
+  // The loader reads what the file holds; a failed read leaves its reason.
+  if (!pc.files().LastError().empty()) {
+    *error = "cannot read " + file + ": " + pc.files().LastError();
+    modplay::ModStop(p);
+    return false;
+  }
+  return p.ModLoaded;
+}
+
+std::string Signature(const std::string& file) {
+  char sig[5] = {};
+  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    if (std::fseek(f, 1080, SEEK_SET) != 0 || std::fread(sig, 1, 4, f) != 4) sig[0] = '\0';
+    std::fclose(f);
+  }
+  return sig;
+}
+
+std::string Clock(double seconds) {
+  char text[32];
+  int whole = static_cast<int>(seconds);
+  std::snprintf(text, sizeof text, "%d:%02d.%d", whole / 60, whole % 60, static_cast<int>(seconds * 10) % 10);
+  return text;
+}
+
+void ShowProgress(std::FILE* err, const modplay::Player& p, const modplay::SongClock& clock, double elapsed) {
+  const modplay::SongRow& r = clock.Current();
+  std::fprintf(err, "\rposition %3u/%u  pattern %3u  row %2u  %s\033[K", r.position, p.module.SongLength, r.pattern,
+               r.row, Clock(elapsed).c_str());
+  std::fflush(err);
+}
+
+}  // namespace
+
+std::string ModplayUsage() {
+  return "usage: modplay FILE [options]\n"
+         "Plays a MOD module on the emulated sound card.\n"
+         "\n"
+         "  --wav OUT      render to a WAV file as fast as possible\n"
+         "  --seconds S    stop after S seconds (default: at the song's end,\n"
+         "                 the first time a row would be played again)\n"
+         "  --rate HZ      output rate (default 48000)\n"
+         "  --info         print the module's layout and its duration, and exit\n"
+         "  -h, --help     this text\n"
+         "  --version      the program's version\n";
+}
+
+std::optional<ModplayOptions> ParseModplayOptions(const std::vector<std::string>& args, std::string* error) {
+  ModplayOptions o;
+  bool haveFile = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::string value;
+    bool inlineValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        inlineValue = true;
+      }
+    }
+    auto takeValue = [&](const char* what) -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= args.size()) {
+        *error = arg + " needs " + what;
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--info") {
+      o.info = true;
+    } else if (arg == "--wav") {
+      if (!takeValue("a file name")) return std::nullopt;
+      if (value.empty()) {
+        *error = "--wav needs a file name";
+        return std::nullopt;
+      }
+      o.wav = value;
+    } else if (arg == "--seconds") {
+      double s = 0;
+      if (!takeValue("a number of seconds")) return std::nullopt;
+      if (!ParseNumber(value, &s) || s <= 0) {
+        *error = "--seconds takes a positive number of seconds, not '" + value + "'";
+        return std::nullopt;
+      }
+      o.seconds = s;
+    } else if (arg == "--rate") {
+      double r = 0;
+      if (!takeValue("a rate in Hz")) return std::nullopt;
+      if (!ParseNumber(value, &r) || r != std::floor(r) || r < kMinRate || r > kMaxRate) {
+        *error = "--rate takes a whole number of Hz from 8000 to 192000, not '" + value + "'";
+        return std::nullopt;
+      }
+      o.rate = static_cast<uint32_t>(r);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      *error = "unknown option " + arg + " (see --help)";
+      return std::nullopt;
+    } else if (haveFile) {
+      *error = "one module at a time: '" + o.file + "' and '" + arg + "'";
+      return std::nullopt;
+    } else {
+      o.file = arg;
+      haveFile = true;
+    }
+  }
+  if (!haveFile && !o.help && !o.version) {
+    *error = "no module file given (see --help)";
+    return std::nullopt;
+  }
+  return o;
+}
+
+bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error) {
+  FilePlace place = PlaceOf(file);
+  // No card: the player steps through the song and nothing is rendered.
+  platform::Machine pc({.clock = platform::ClockMode::Virtual, .gus_present = false, .folder = place.folder});
+  modplay::Player p(pc);
+  if (!Load(pc, p, file, place.name, error)) return false;
+  const modplay::Module& m = p.module;
+  info->thirtyOneSamples = m.SampleCount == 31;
+  info->signature = info->thirtyOneSamples ? Signature(file) : "";
+  info->channels = m.ChannelCount;
+  info->samples = 0;
+  for (uint16_t i = 0; i < m.SampleCount; ++i) info->samples += m.SampleLength[i] != 0;
+  info->songLength = m.SongLength;
+  info->patterns = m.PatternCount;
+  info->duration = modplay::StepToSongEnd(p);
+  return true;
+}
+
+std::string FormatModplayInfo(const ModplayInfo& info) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "format: %s\n"
+                "%s%s%s"
+                "channels: %u\n"
+                "samples: %u\n"
+                "song length: %u\n"
+                "patterns: %u\n"
+                "duration: %.3f\n",
+                info.thirtyOneSamples ? "31-sample" : "15-sample", info.thirtyOneSamples ? "signature: " : "",
+                info.signature.c_str(), info.thirtyOneSamples ? "\n" : "", info.channels, info.samples, info.songLength,
+                info.patterns, info.duration);
+  return text;
+}
+
+int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
+  std::string error;
+  if (o.info) {
+    ModplayInfo info;
+    if (!ReadModplayInfo(o.file, &info, &error)) {
+      std::fprintf(err, "modplay: %s\n", error.c_str());
+      return 1;
+    }
+    std::fputs(FormatModplayInfo(info).c_str(), out);
+    return 0;
+  }
+
+  bool toWav = !o.wav.empty();
+  FilePlace place = PlaceOf(o.file);
+  platform::MachineConfig config;
+  config.clock = toWav ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
+  config.folder = place.folder;
+  platform::Machine pc(config);
+  modplay::Player p(pc);
+  if (!Load(pc, p, o.file, place.name, &error)) {
+    std::fprintf(err, "modplay: %s\n", error.c_str());
+    return 1;
+  }
+  if (p.module.SampleCount != 31)
+    std::fprintf(err, "modplay: %s has no 31-sample signature; playing it as a 15-sample module\n", o.file.c_str());
+
+  WavWriter wav;
+  AudioDevice audio;
+  if (toWav ? !wav.Open(o.wav, o.rate, &error) : !audio.Open(o.rate, &error)) {
+    std::fprintf(err, toWav ? "modplay: %s\n" : "modplay: no audio device: %s\n", error.c_str());
+    return 1;
+  }
+  AudioConverter converter(o.rate, [&](const int16_t* stereo, size_t frames) {
+    if (toWav)
+      wav.Write(stereo, frames);
+    else
+      audio.Push(stereo, frames);
+  });
+  pc.gf1()->SetSink(&converter);
+  InstallInterruptFlag();
+
+  bool progress = isatty(fileno(err));
+  modplay::SongClock clock(p);
+  platform::Time start = pc.Now();
+  platform::Time limit = o.seconds ? start + static_cast<platform::Time>(*o.seconds * platform::kPicosPerSecond)
+                                   : std::numeric_limits<platform::Time>::max();
+  modplay::ModStart(p);
+  auto shown = std::chrono::steady_clock::now();
+  for (;;) {
+    // Virtual time runs from interrupt to interrupt; real time in steps of
+    // a few milliseconds, which the machine sleeps through.
+    platform::Time next = toWav ? pc.pit().NextFire() : pc.Now() + 10 * kInterruptTime;
+    pc.WaitUntil(std::min(next, limit));
+    if (InterruptRequested() || pc.Now() >= limit || (!o.seconds && clock.Ended())) break;
+    if (progress && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(100)) {
+      shown = std::chrono::steady_clock::now();
+      ShowProgress(err, p, clock, static_cast<double>(pc.Now() - start) / platform::kPicosPerSecond);
+    }
+  }
+  // At the song's end the last row is heard out: up to the voice phase in
+  // which the repeated row would reach the card.
+  if (!InterruptRequested() && !o.seconds && clock.Ended()) pc.WaitUntil(clock.EndTime() + 5 * kInterruptTime);
+  if (progress) {
+    ShowProgress(err, p, clock, static_cast<double>(pc.Now() - start) / platform::kPicosPerSecond);
+    std::fputc('\n', err);
+  }
+  modplay::ModStop(p);
+  modplay::ModReset(p);
+  converter.Flush();
+
+  if (toWav) {
+    if (!wav.Close(&error)) {
+      std::fprintf(err, "modplay: %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+    // Let the device play what it holds before it closes.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (audio.Ring() && audio.Ring()->Buffered() > 0 && std::chrono::steady_clock::now() < deadline &&
+           !InterruptRequested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    audio.Close();
+  }
+  return InterruptRequested() ? 130 : 0;
+}
+
+}  // namespace host

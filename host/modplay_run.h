@@ -1,0 +1,46 @@
+// `modplay`: plays a MOD file on the emulated PC's sound card through the
+// audio device, renders it to a WAV file, or tells its layout and length.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct ModplayOptions {
+  std::string file;
+  std::string wav;                // render to this file (virtual time)
+  std::optional<double> seconds;  // stop after this long, the song's end notwithstanding
+  uint32_t rate = 48000;
+  bool info = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses argv; on a bad command line returns nullopt with the message.
+std::optional<ModplayOptions> ParseModplayOptions(const std::vector<std::string>& args, std::string* error);
+std::string ModplayUsage();
+
+// What --info prints about a module.
+struct ModplayInfo {
+  bool thirtyOneSamples = false;
+  std::string signature;  // the four bytes at 1080 of a 31-sample module
+  uint16_t channels = 0;
+  uint16_t samples = 0;
+  uint16_t songLength = 0;
+  uint16_t patterns = 0;
+  double duration = 0;  // seconds from the first row to the song's end
+};
+
+// Loads `file` and steps the player through it without sound. False with
+// the message in *error when the file cannot be played.
+bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error);
+// The `key: value` lines of --info.
+std::string FormatModplayInfo(const ModplayInfo& info);
+
+// The program's exit code; messages go to `err`, --info to `out`.
+int RunModplay(const ModplayOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace host

@@ -1,0 +1,40 @@
+#include "modplay/song_clock.h"
+
+namespace modplay {
+
+SongClock::SongClock(Player& p, bool keepRows) : p_(p), keep_rows_(keepRows) {
+  p_.RowHook = [this](uint16_t position, uint16_t row) { OnRow(position, row); };
+}
+
+SongClock::~SongClock() { p_.RowHook = nullptr; }
+
+void SongClock::OnRow(uint16_t position, uint16_t row) {
+  platform::Time now = p_.pc.Now();
+  uint16_t pos = position & (kOrderTableSize - 1);
+  current_ = {position, p_.module.OrderTable[pos], row, now};
+  if (ended_) return;
+  if (!started_) {
+    started_ = true;
+    first_time_ = now;
+  }
+  size_t key = size_t{pos} * kRowsPerPattern + (row & (kRowsPerPattern - 1));
+  if (visited_[key]) {
+    ended_ = true;
+    end_time_ = now;
+    return;
+  }
+  visited_[key] = true;
+  if (keep_rows_) rows_.push_back(current_);
+}
+
+double StepToSongEnd(Player& p) {
+  SongClock clock(p);
+  ModStart(p);
+  if (!p.ModPlaying) return 0;
+  // Every row is one of 128 x 64: the song ends within 8193 rows.
+  while (!clock.Ended()) p.pc.Idle();
+  ModStop(p);
+  return static_cast<double>(clock.EndTime() - clock.FirstRowTime()) / platform::kPicosPerSecond;
+}
+
+}  // namespace modplay
