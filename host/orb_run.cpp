@@ -12,6 +12,9 @@
 #include <memory>
 
 #include "driver/demo.h"
+#include "host/audio_converter.h"
+#include "host/audio_device.h"
+#include "host/audio_wav.h"
 #include "host/frame_image.h"
 #include "host/recorder.h"
 #include "host/terminal.h"
@@ -24,6 +27,7 @@ namespace host {
 namespace {
 
 constexpr const char* kDefaultRecording = "orb.mp4";
+constexpr uint32_t kOutputRate = 48000;
 
 bool WriteTimeline(const std::string& path, const driver::Demo& demo, bool complete, std::string* error) {
   std::ofstream out(path);
@@ -59,6 +63,9 @@ struct Session {
   const OrbOptions& options;
   Terminal terminal;
   Window window;
+  AudioDevice audio;
+  WavWriter wav;
+  std::unique_ptr<AudioConverter> converter;
   std::unique_ptr<VideoRecorder> recorder;
   std::vector<uint8_t> rgb = std::vector<uint8_t>(kFrameWidth * kFrameHeight * 3);
   bool headless = true;
@@ -68,6 +75,7 @@ struct Session {
   std::string frame_error;
 
   ~Session() {
+    audio.Close();
     window.Close();
     if (recorder) recorder->Abort();
     terminal.Restore();
@@ -126,6 +134,25 @@ int RunOrb(const OrbOptions& options) {
   config.gus_port = o.gus_port;
   platform::Machine pc(config);
   if (const char* u = std::getenv("ULTRASND")) pc.env().Set("ULTRASND", u);
+
+  // The card's sound: to the audio device in a window, to the WAV file, and
+  // to the video's sound track while the graphics mode runs.
+  if (!o.wav.empty() && !s.wav.Open(o.wav, kOutputRate, &error)) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    return 1;
+  }
+  if (!s.headless && pc.gf1() && !s.audio.Open(kOutputRate, &error))
+    std::fprintf(stderr, "orb: no audio device (%s); the show goes on without sound\n", error.c_str());
+  if (pc.gf1()) {
+    s.converter = std::make_unique<AudioConverter>(kOutputRate, [&s, &pc](const int16_t* stereo, size_t frames) {
+      if (s.audio.IsOpen()) s.audio.Push(stereo, frames);
+      if (s.wav.IsOpen()) s.wav.Write(stereo, frames);
+      if (s.recorder && pc.vga().Mode() == platform::kMode13h) s.recorder->AddAudio(stereo, frames);
+    });
+    pc.gf1()->SetSink(s.converter.get());
+  } else if (!o.wav.empty()) {
+    std::fprintf(stderr, "orb: no sound card (--no-gus): %s stays silent\n", o.wav.c_str());
+  }
 
   pc.console().SetOutput({[&s] { s.terminal.Clear(); }, [&s](std::string_view t) { s.terminal.Write(t); }});
   if (!o.music.has_value() || !s.headless) s.terminal.EnterKeyMode();
@@ -195,6 +222,12 @@ int RunOrb(const OrbOptions& options) {
     }
   }
   ShowProgress(s, s.frames_seen, true);
+  if (s.converter) s.converter->Flush();
+  s.audio.Close();
+  if (s.wav.IsOpen() && !s.wav.Close(&error)) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    if (rc == 0) rc = 1;
+  }
   if (!o.timeline.empty() && !WriteTimeline(o.timeline, demo, complete, &error)) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
     if (rc == 0) rc = 1;

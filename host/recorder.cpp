@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,26 +55,6 @@ int RunAndWait(const std::vector<std::string>& args, int stdin_fd, pid_t* starte
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void PutLe(std::FILE* f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
-}
-
-void WriteWavHeader(std::FILE* f, uint64_t frames, int rate) {
-  uint32_t data = static_cast<uint32_t>(frames * 4);
-  std::fwrite("RIFF", 1, 4, f);
-  PutLe(f, 36 + data, 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  PutLe(f, 16, 4);
-  PutLe(f, 1, 2);
-  PutLe(f, 2, 2);
-  PutLe(f, static_cast<uint32_t>(rate), 4);
-  PutLe(f, static_cast<uint32_t>(rate * 4), 4);
-  PutLe(f, 4, 2);
-  PutLe(f, 16, 2);
-  std::fwrite("data", 1, 4, f);
-  PutLe(f, data, 4);
-}
-
 }  // namespace
 
 std::string FindOnPath(const std::string& program) {
@@ -108,12 +89,7 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
   path_ = path;
   video_tmp_ = path + ".video-part." + ext;
   audio_tmp_ = path + ".audio-part.wav";
-  audio_ = std::fopen(audio_tmp_.c_str(), "wb");
-  if (!audio_) {
-    *error = audio_tmp_ + ": " + std::strerror(errno);
-    return false;
-  }
-  WriteWavHeader(audio_, 0, kAudioRate);
+  if (!audio_.Open(audio_tmp_, kAudioRate, error)) return false;
   return StartEncoder(error);
 }
 
@@ -167,20 +143,7 @@ bool VideoRecorder::AddFrame(const uint8_t* rgb) {
   return true;
 }
 
-void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) {
-  if (!audio_) return;
-  // WAV data is little-endian, as is this machine.
-  std::fwrite(stereo, sizeof(int16_t) * 2, frames, audio_);
-  audio_frames_ += frames;
-}
-
-void VideoRecorder::CloseAudio() {
-  if (!audio_) return;
-  std::fseek(audio_, 0, SEEK_SET);
-  WriteWavHeader(audio_, audio_frames_, kAudioRate);
-  std::fclose(audio_);
-  audio_ = nullptr;
-}
+void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) { audio_.Write(stereo, frames); }
 
 bool VideoRecorder::Finish(std::string* error) {
   if (pipe_ >= 0) {
@@ -191,7 +154,19 @@ bool VideoRecorder::Finish(std::string* error) {
   bool video_ok = false;
   if (encoder_ > 0 && waitpid(encoder_, &status, 0) > 0) video_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   encoder_ = -1;
-  CloseAudio();
+  // The sound track lasts as long as the pictures, silent where the card
+  // gave nothing (no card, or no music).
+  uint64_t wanted = static_cast<uint64_t>(frames_) * kAudioRate * 359200 / 25175000;
+  std::vector<int16_t> silence(2 * 4096, 0);
+  while (audio_.IsOpen() && audio_.Frames() < wanted)
+    audio_.Write(silence.data(), std::min<uint64_t>(4096, wanted - audio_.Frames()));
+  std::string audio_error;
+  if (!audio_.Close(&audio_error)) {
+    *error = audio_error;
+    unlink(video_tmp_.c_str());
+    unlink(audio_tmp_.c_str());
+    return false;
+  }
   if (!video_ok || failed_) {
     *error = "ffmpeg could not encode " + path_;
     unlink(video_tmp_.c_str());
@@ -228,10 +203,7 @@ void VideoRecorder::Abort() {
     waitpid(encoder_, nullptr, 0);
     encoder_ = -1;
   }
-  if (audio_) {
-    std::fclose(audio_);
-    audio_ = nullptr;
-  }
+  audio_.Close();
   if (!video_tmp_.empty()) unlink(video_tmp_.c_str());
   if (!audio_tmp_.empty()) unlink(audio_tmp_.c_str());
 }

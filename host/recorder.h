@@ -3,8 +3,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "host/audio_wav.h"
 
 namespace host {
 
@@ -35,12 +36,10 @@ class VideoRecorder {
 
  private:
   bool StartEncoder(std::string* error);
-  void CloseAudio();
   std::string path_, video_tmp_, audio_tmp_, ffmpeg_;
   pid_t encoder_ = -1;
   int pipe_ = -1;
-  std::FILE* audio_ = nullptr;
-  uint64_t audio_frames_ = 0;
+  WavWriter audio_;
   int64_t frames_ = 0;
   bool failed_ = false;
 };
