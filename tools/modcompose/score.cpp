@@ -35,12 +35,12 @@ int HexDigit(char c) {
   return -1;
 }
 
-struct RowSpec {
+struct RowRange {
   int first = 0, last = 0, step = 1;
 };
 
-std::optional<RowSpec> ParseRowSpec(std::string_view s) {
-  RowSpec r;
+std::optional<RowRange> ParseRowRange(std::string_view s) {
+  RowRange r;
   size_t slash = s.find('/');
   if (slash != std::string_view::npos) {
     auto step = ParseInt(s.substr(slash + 1));
@@ -188,8 +188,8 @@ class Parser {
   }
 
   void TrackCell(const std::vector<std::string_view>& w) {
-    if (w.size() < 2 || w.size() > 4) return Fail("a cell is: ROWS NOTE [INSTRUMENT [EFFECT]]");
-    auto rows = ParseRowSpec(w[0]);
+    if (w.size() < 2 || w.size() > 4) return Fail("a cell is: ROW NOTE [INSTRUMENT [EFFECT]]");
+    auto rows = ParseRowRange(w[0]);
     if (!rows) return Fail("bad row '" + std::string(w[0]) + "'");
     if (rows->last >= track_->rows) return Fail("row beyond the track's " + std::to_string(track_->rows) + " rows");
     Cell c;

@@ -10,7 +10,8 @@
 //   instrument NUM NAME SYNTH [key=value ...]
 //     key=value ...                 more parameters of the instrument above
 //   track NAME ROWS                 a run of ROWS rows (1..64) for one channel
-//     ROWSPEC NOTE [INSTR [EFFECT]] a cell; ROWSPEC is R, A-B or A-B/STEP
+//     ROW NOTE [INSTR [EFFECT]]     a cell; ROW is R, or A-B (every row from A
+//                                   to B), or A-B/STEP (every STEP-th row)
 //   pattern NUM [label...]          a 64-row pattern
 //     CH: PIECE PIECE ...           channel CH (0..3) as tracks one after another;
 //                                   a piece is NAME, NAME+K / NAME-K (notes moved
