@@ -11,6 +11,7 @@ packages=(
   libopenmpt-dev openmpt123
   ffmpeg sox
   clang-tidy
+  xvfb x11-utils openbox wmctrl
 )
 
 missing=()
