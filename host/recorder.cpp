@@ -31,6 +31,7 @@ std::string Extension(const std::string& path) {
 // Runs argv (no shell involved) and waits; the exit status, or -1.
 int RunAndWait(const std::vector<std::string>& args, int stdin_fd, pid_t* started = nullptr) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/frame_image.h"
 #include "host/terminal.h"
@@ -136,10 +137,10 @@ void Window::Redraw() {
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
   // The largest 4:3 (or 16:10) rectangle that fits, centred.
   double aspect = options_.square_pixels ? 320.0 / 200.0 : 4.0 / 3.0;
-  int dw = ow, dh = static_cast<int>(ow / aspect + 0.5);
+  int dw = ow, dh = static_cast<int>(std::lround(ow / aspect));
   if (dh > oh) {
     dh = oh;
-    dw = static_cast<int>(oh * aspect + 0.5);
+    dw = static_cast<int>(std::lround(oh * aspect));
   }
   SDL_Rect dst{(ow - dw) / 2, (oh - dh) / 2, dw, dh};
   // Sharp scaling: blow the frame up by whole pixels first, then smooth
