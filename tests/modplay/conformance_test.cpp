@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/audio_converter.h"
+#include "host/modplay_run.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 #include "tests/modplay/support/spectral.h"
@@ -169,8 +170,14 @@ TEST(Conformance, RowTimelineAndDuration) {
       std::printf("  %-48s left out: %s\n", file.filename().c_str(), why.c_str());
       continue;
     }
-    double ours = 0;
-    auto rows = OurRows(file, &ours);
+    double rowsEnd = 0;
+    auto rows = OurRows(file, &rowsEnd);
+    // The duration as `modplay --info` tells it.
+    host::ModplayInfo info;
+    std::string error;
+    ASSERT_TRUE(host::ReadModplayInfo(file.string(), &info, &error)) << error;
+    double ours = info.duration;
+    EXPECT_DOUBLE_EQ(ours, rowsEnd);
     auto theirs = TheirRows(file);
     double theirDuration = OpenMpt(file)->get_duration_seconds();
     ASSERT_EQ(rows.size(), theirs.size());
