@@ -104,6 +104,15 @@ void PlayerStopTimer(Player& p) {
   }
 }
 
+void PlayerReleaseTimer(Player& p) {
+  platform::Machine& pc = p.pc;
+  // Straight to the bus: an access through the machine could run events.
+  pc.Ports().Out8(platform::kPitControlPort, kTimerControlByte);
+  pc.Ports().Out8(platform::kPitChannel0Port, 0);
+  pc.Ports().Out8(platform::kPitChannel0Port, 0);
+  pc.SetVector(kTimerVector, p.playback.SavedTimerVector);
+}
+
 void PlayerResetPosition(Player& p) {
   Playback& pb = p.playback;
   pb.Row = kRowsPerPattern;

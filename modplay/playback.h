@@ -81,6 +81,10 @@ struct Playback {
 void PlayerStartTimer(Player& p);
 void PlayerStopTimer(Player& p);
 void PlayerResetPosition(Player& p);
+// The timer's standard rate and the saved vector back at once, touching
+// nothing else and letting no time pass (for a player that goes away while
+// it plays).
+void PlayerReleaseTimer(Player& p);
 // The interrupt 8 routine while music plays.
 void PlayerTimerHandler(Player& p);
 

@@ -4,6 +4,10 @@
 
 namespace modplay {
 
+Player::~Player() {
+  if (ModPlaying) PlayerReleaseTimer(*this);
+}
+
 void ModUnitInit(Player& p) { GusFindBasePort(p.pc, p.gus); }
 
 void ModReset(Player& p) {

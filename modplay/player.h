@@ -21,6 +21,9 @@ constexpr uint32_t kFadeStepInterrupts = 10;
 
 struct Player {
   explicit Player(platform::Machine& machine) : pc(machine) {}
+  // A run that ends while the music plays (the out-of-memory end of a part)
+  // gives interrupt 8 and the timer's rate back to the machine.
+  ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 

@@ -175,6 +175,17 @@ TEST_F(Control, WithoutTheCardTheSongStillRuns) {
   EXPECT_FALSE(p().ModLoaded);
 }
 
+TEST_F(Control, APlayerThatGoesAwayWhilePlayingGivesTheTimerBack) {
+  ModLoad(p(), "four.mod");
+  ModStart(p());
+  for (int k = 0; k < 100; ++k) pc().Idle();
+  player_.reset();
+  EXPECT_EQ(pc().pit().Divisor(), 65536u);
+  uint32_t bios = pc().BiosTicks();
+  for (int k = 0; k < 3; ++k) pc().Idle();
+  EXPECT_EQ(pc().BiosTicks(), bios + 3);
+}
+
 TEST_F(Control, UltrasndChoosesThePort) {
   NewMachine({.gus_port = 0x240});
   pc().env().Set("ULTRASND", "240,1,1,5,5");
