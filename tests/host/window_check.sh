@@ -44,14 +44,20 @@ read -r width height <<<"$geometry"
 echo "window: ${width}x${height}"
 (( width * 3 == height * 4 )) || { echo "window check: ${width}x${height} is not 4:3" >&2; exit 1; }
 
-# The title is on screen after a few seconds: count the bright pixels.
-sleep 4
+# The show's pictures reach the window: count the bright pixels of
+# screenshots taken while the title and the picture reveal run.
 read -r x y < <(xwininfo -name orb | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
-ffmpeg -loglevel error -f x11grab -video_size "${width}x${height}" -i "$display+$x,$y" -frames:v 1 \
-  -f rawvideo -pix_fmt gray "$work/shot.raw"
-bright=$(od -An -tu1 -v "$work/shot.raw" | awk '{for (i = 1; i <= NF; i++) if ($i > 60) c++} END {print c + 0}')
-echo "bright pixels in the window: $bright"
-(( bright > 2000 )) || { echo "window check: the window shows nothing" >&2; exit 1; }
+best=0
+for _ in $(seq 24); do
+  sleep 0.25
+  ffmpeg -loglevel error -y -f x11grab -video_size "${width}x${height}" -i "$display+$x,$y" -frames:v 1 \
+    -f rawvideo -pix_fmt gray "$work/shot.raw"
+  bright=$(od -An -tu1 -v "$work/shot.raw" | awk '{for (i = 1; i <= NF; i++) if ($i > 60) c++} END {print c + 0}')
+  (( bright > best )) && best=$bright
+  (( best > 2000 )) && break
+done
+echo "bright pixels in the window: $best"
+(( best > 2000 )) || { echo "window check: the window shows nothing" >&2; exit 1; }
 
 # Closing the window ends the program promptly and cleanly.
 start=$(date +%s%N)
