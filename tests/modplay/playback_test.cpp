@@ -67,9 +67,9 @@ class CardLog {
 
 RegisterAccess W(uint32_t irq, uint8_t voice, uint8_t reg, uint16_t value) { return {irq, voice, reg, value, false}; }
 
-class Playback : public PlayerFixture {};
+class PlaybackTest : public PlayerFixture {};
 
-TEST_F(Playback, TicksRowsAndTheirSpacing) {
+TEST_F(PlaybackTest, TicksRowsAndTheirSpacing) {
   SongBuilder song(1);
   Start(song);
   std::vector<uint32_t> ticks;
@@ -88,7 +88,7 @@ TEST_F(Playback, TicksRowsAndTheirSpacing) {
   for (size_t k = 1; k < rowTicks.size(); ++k) EXPECT_EQ(rowTicks[k] - rowTicks[k - 1], 120u);  // 6 ticks
 }
 
-TEST_F(Playback, TempoCommandsGiveWholeHertz) {
+TEST_F(PlaybackTest, TempoCommandsGiveWholeHertz) {
   struct Case {
     uint8_t param;
     int hz;
@@ -116,7 +116,7 @@ TEST_F(Playback, TempoCommandsGiveWholeHertz) {
   }
 }
 
-TEST_F(Playback, PreviousHandlerEvery55thInterrupt) {
+TEST_F(PlaybackTest, PreviousHandlerEvery55thInterrupt) {
   SongBuilder song(1);
   Start(song);
   uint32_t bios = pc().BiosTicks();
@@ -135,7 +135,7 @@ TEST_F(Playback, PreviousHandlerEvery55thInterrupt) {
   }
 }
 
-TEST_F(Playback, TimerProgrammedWithInterruptsDisabledAndRestored) {
+TEST_F(PlaybackTest, TimerProgrammedWithInterruptsDisabledAndRestored) {
   NewMachine();
   SongBuilder song(1);
   WriteModule("song.mod", song);
@@ -176,7 +176,7 @@ TEST_F(Playback, TimerProgrammedWithInterruptsDisabledAndRestored) {
   EXPECT_EQ(pc().BiosTicks(), bios + 5);      // the system's handler is back
 }
 
-TEST_F(Playback, NoteRampedDownAtFourthInterruptAndStartedAtFifth) {
+TEST_F(PlaybackTest, NoteRampedDownAtFourthInterruptAndStartedAtFifth) {
   SongBuilder song(1);
   song.Set(0, 0, 0, {1, 428});
   Start(song);
@@ -224,7 +224,7 @@ TEST_F(Playback, NoteRampedDownAtFourthInterruptAndStartedAtFifth) {
   EXPECT_EQ(card.At(five), want);
 }
 
-TEST_F(Playback, SampleChangeWithoutNoteMovesTheVoice) {
+TEST_F(PlaybackTest, SampleChangeWithoutNoteMovesTheVoice) {
   SongBuilder song(1);
   // Channel 0: sample 1 then sample 2 without a note. Channel 1: a sample
   // number alone on a channel that never had one.
@@ -257,7 +257,7 @@ TEST_F(Playback, SampleChangeWithoutNoteMovesTheVoice) {
     EXPECT_TRUE(a.reg == 0x0D || a.reg == 0x07 || a.reg == 0x08 || a.reg == 0x09 || a.reg == 0x01) << a;
 }
 
-TEST_F(Playback, OffsetWithoutNotePlacesTheVoiceOnly) {
+TEST_F(PlaybackTest, OffsetWithoutNotePlacesTheVoiceOnly) {
   SongBuilder song(1);
   song.Set(0, 0, 0, {2, 428}).Set(0, 1, 0, {0, 0, 0x9, 0x03});
   Start(song);
@@ -279,7 +279,7 @@ TEST_F(Playback, OffsetWithoutNotePlacesTheVoiceOnly) {
   for (const auto& a : voice) EXPECT_NE(a.reg, 0x00) << a;  // no stop, no start
 }
 
-TEST_F(Playback, SongLengthAndRestart) {
+TEST_F(PlaybackTest, SongLengthAndRestart) {
   struct Case {
     uint8_t length, restart;
     std::vector<int> positions;
@@ -302,7 +302,7 @@ TEST_F(Playback, SongLengthAndRestart) {
   }
 }
 
-TEST_F(Playback, PatternBreakInEightChannels) {
+TEST_F(PlaybackTest, PatternBreakInEightChannels) {
   NewMachine();
   SongBuilder song(2, 8);
   song.Set(0, 0, 7, {0, 0, 0xD, 0x16});
