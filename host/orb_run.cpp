@@ -70,6 +70,7 @@ struct Session {
   std::vector<uint8_t> rgb = std::vector<uint8_t>(kFrameWidth * kFrameHeight * 3);
   bool headless = true;
   bool progress = false;
+  bool progress_shown = false;
   std::chrono::steady_clock::time_point last_progress{};
   int64_t frames_seen = 0;
   std::string frame_error;
@@ -87,6 +88,8 @@ void ShowProgress(Session& s, int64_t frame, bool final_line) {
   auto now = std::chrono::steady_clock::now();
   if (!final_line && now - s.last_progress < std::chrono::milliseconds(250)) return;
   s.last_progress = now;
+  if (!s.progress_shown && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
+  s.progress_shown = true;
   double seconds = static_cast<double>(frame) * platform::kDotsPerFrame / platform::kDotHz;
   std::fprintf(stderr, "\rorb: rendering frame %lld (%.1f s of the show)%s", static_cast<long long>(frame), seconds,
                final_line ? "\n" : "");
@@ -214,14 +217,15 @@ int RunOrb(const OrbOptions& options) {
     if (why == "window closed") {
       rc = 0;
     } else if (why == "interrupted") {
-      std::fprintf(stderr, "\norb: interrupted\n");
+      ShowProgress(s, s.frames_seen, true);
+      std::fprintf(stderr, "%sorb: interrupted\n", s.progress ? "" : "\n");
       rc = 130;
     } else {
       std::fprintf(stderr, "orb: %s\n", why.c_str());
       rc = 1;
     }
   }
-  ShowProgress(s, s.frames_seen, true);
+  if (complete) ShowProgress(s, s.frames_seen, true);
   if (s.converter) s.converter->Flush();
   s.audio.Close();
   if (s.wav.IsOpen() && !s.wav.Close(&error)) {

@@ -29,6 +29,8 @@ class Terminal {
   std::optional<platform::Key> PollKey();
 
   void Clear();
+  // Whether the last text written ended its line.
+  bool AtLineStart() const { return at_line_start_; }
   void Write(std::string_view text);
 
  private:
