@@ -2,20 +2,29 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+struct soxr;  // libsoxr's stream resampler
 
 namespace host {
 
-// A windowed-sinc (Kaiser) resampler with an exact rational clock: output
-// frame k is the band-limited input at time k * in_rate / out_rate input
-// frames, so n input frames always give ceil(n * out_rate / in_rate) output
-// frames and nothing drifts however long it runs. The pass band reaches 90%
-// of the lower Nyquist frequency; images and aliases are attenuated by about
-// 90 dB. Output lags input by the filter's half width (under 1 ms) until
-// Finish().
+// libsoxr's high-quality (20-bit, linear-phase) resampler with an exact
+// clock: output frame k is the band-limited input at time k * in_rate /
+// out_rate input frames, so a run of n input frames always gives
+// ceil(n * out_rate / in_rate) output frames and nothing drifts however long
+// it runs. The pass band is flat (within 0.01 dB) to 75% of the lower
+// Nyquist frequency; images and aliases beyond it are attenuated by over
+// 120 dB. The filter's own delay is taken off at the start, so output is
+// aligned with the input; it is delivered in blocks, lagging the input by
+// under 5 ms at the card's rates until Finish(). The output depends only on
+// the input, not on how it is split between calls.
 class StereoResampler {
  public:
   StereoResampler(uint32_t in_rate, uint32_t out_rate);
+  ~StereoResampler();
+  StereoResampler(const StereoResampler&) = delete;
+  StereoResampler& operator=(const StereoResampler&) = delete;
 
   uint32_t InRate() const { return in_rate_; }
   uint32_t OutRate() const { return out_rate_; }
@@ -23,23 +32,25 @@ class StereoResampler {
   // Takes interleaved input frames and appends the output frames that are
   // complete to *out (interleaved).
   void Put(const float* stereo, size_t frames, std::vector<float>* out);
-  // The input has ended (silence after it): appends the rest of the output.
+  // The input has ended (silence after it): appends the rest of the output,
+  // up to the run's exact frame count, and starts a fresh run.
   void Finish(std::vector<float>* out);
 
  private:
-  void Produce(int64_t limit, std::vector<float>* out);
+  struct Deleter {
+    void operator()(soxr* s) const;
+  };
+  // Runs the resampler on `frames` input frames (none and `stereo` null:
+  // the end of the input) and appends what it gives to *out, at most up to
+  // `limit` output frames in the run.
+  void Process(const float* stereo, size_t frames, std::vector<float>* out, int64_t limit);
+  int64_t Expected(int64_t in_frames) const;
 
   uint32_t in_rate_, out_rate_;
-  int64_t in_step_, out_step_;  // the rates divided by their greatest common divisor
-  int half_;                    // taps on each side of the centre
-  bool exact_;                  // a row for every phase (else rows to interpolate between)
-  int phases_;
-  std::vector<float> table_;  // phases_ + 1 rows of 2 * half_ coefficients
-  std::vector<float> coefficients_;
-  std::vector<float> history_;  // interleaved input from absolute frame first_
-  int64_t first_;
-  int64_t received_ = 0;  // input frames taken
-  int64_t produced_ = 0;  // output frames made
+  std::unique_ptr<soxr, Deleter> soxr_;
+  std::vector<float> scratch_;
+  int64_t received_ = 0;  // input frames taken this run
+  int64_t produced_ = 0;  // output frames made this run
 };
 
 }  // namespace host

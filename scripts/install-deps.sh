@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
-  libsdl2-dev libpng-dev
+  libsdl2-dev libpng-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev openmpt123
   ffmpeg sox

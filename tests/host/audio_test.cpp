@@ -15,6 +15,7 @@
 
 #include "host/audio_converter.h"
 #include "host/audio_device.h"
+#include "host/audio_resampler.h"
 #include "host/audio_wav.h"
 #include "platform/machine.h"
 
@@ -121,6 +122,134 @@ TEST(AudioConverter, LevelsBeyondFullScaleClip) {
   for (size_t i = 200; i < 4000; ++i) {
     EXPECT_EQ(out[2 * i], 32767) << i;
     EXPECT_EQ(out[2 * i + 1], -32768) << i;
+  }
+}
+
+struct RatePair {
+  uint32_t in, out;
+};
+
+// Output frames whose time falls within n input frames.
+int64_t ExactFrames(int64_t n, const RatePair& r) { return (n * r.out + r.in - 1) / r.in; }
+
+// The time (in output frames) of a band-limited pulse in the left channel of
+// interleaved output: the centroid of its energy within +-64 frames of the
+// loudest frame, which for a symmetric pulse is its centre.
+double PulseTime(const std::vector<float>& out, size_t from, size_t to) {
+  size_t peak = from;
+  for (size_t k = from; k < to; ++k)
+    if (std::abs(out[2 * k]) > std::abs(out[2 * peak])) peak = k;
+  double sum = 0, moment = 0;
+  for (size_t k = peak - 64; k <= peak + 64; ++k) {
+    const double e = static_cast<double>(out[2 * k]) * out[2 * k];
+    sum += e;
+    moment += e * static_cast<double>(k);
+  }
+  return moment / sum;
+}
+
+// 90 seconds of clicks fed in 31-frame pieces, as the card delivers them:
+// the output never falls more than 5 ms behind the input, ends with exactly
+// ceil(n * out / in) frames, and each click comes out at its input time
+// (output frame i * out / in), at the start as at the end.
+TEST(StereoResampler, KeepsAnExactClockAlignedWithTheInputOverLongRuns) {
+  for (const RatePair r : {RatePair{30870, 48000}, RatePair{19293, 48000}, RatePair{44100, 48000},
+                           RatePair{36317, 48000}, RatePair{48000, 44100}, RatePair{44100, 44100}}) {
+    SCOPED_TRACE(std::to_string(r.in) + " Hz to " + std::to_string(r.out) + " Hz");
+    const int64_t n = 90 * static_cast<int64_t>(r.in) + 7;
+    const std::vector<int64_t> clicks = {1000, n / 2 + 13, n - 700};
+    StereoResampler resampler(r.in, r.out);
+    std::vector<float> out, piece(62);
+    int64_t max_lag = 0;
+    for (int64_t at = 0; at < n; at += 31) {
+      const int64_t len = std::min<int64_t>(31, n - at);
+      std::fill(piece.begin(), piece.end(), 0.0f);
+      for (int64_t c : clicks)
+        if (c >= at && c < at + len) piece[static_cast<size_t>(2 * (c - at))] = 1.0f;
+      resampler.Put(piece.data(), static_cast<size_t>(len), &out);
+      max_lag = std::max(max_lag, ExactFrames(at + len, r) - static_cast<int64_t>(out.size() / 2));
+    }
+    EXPECT_LT(max_lag, r.out / 200);  // 5 ms
+    resampler.Finish(&out);
+    EXPECT_EQ(static_cast<int64_t>(out.size() / 2), ExactFrames(n, r));
+    for (int64_t c : clicks) {
+      const double t = static_cast<double>(c) * r.out / r.in;
+      EXPECT_NEAR(PulseTime(out, static_cast<size_t>(t) - 100, static_cast<size_t>(t) + 100), t, 1e-3) << c;
+    }
+  }
+}
+
+std::vector<float> Noise(size_t frames) {
+  std::vector<float> v(2 * frames);
+  uint32_t x = 12345;
+  for (float& s : v) {
+    x = x * 1664525u + 1013904223u;
+    s = static_cast<float>(static_cast<int32_t>(x)) / 4294967296.0f;
+  }
+  return v;
+}
+
+TEST(StereoResampler, OutputDoesNotDependOnHowTheInputIsSplit) {
+  const std::vector<float> in = Noise(20000);
+  StereoResampler resampler(30870, 48000);
+  std::vector<float> whole;
+  resampler.Put(in.data(), 20000, &whole);
+  resampler.Finish(&whole);
+  ASSERT_EQ(whole.size(), 2u * 31099);  // ceil(20000 * 48000 / 30870)
+  // The same resampler again after Finish(), one frame at a time, then in
+  // uneven pieces of 1 to 31 frames.
+  std::vector<float> single;
+  for (size_t i = 0; i < 20000; ++i) resampler.Put(&in[2 * i], 1, &single);
+  resampler.Finish(&single);
+  EXPECT_EQ(single, whole);
+  std::vector<float> uneven;
+  for (size_t i = 0, len = 1; i < 20000; i += len, len = len % 31 + 1)
+    resampler.Put(&in[2 * i], std::min<size_t>(len, 20000 - i), &uneven);
+  resampler.Finish(&uneven);
+  EXPECT_EQ(uneven, whole);
+}
+
+// Level of the tone at frequency f in the left channel of interleaved
+// float frames [from, from + n), relative to full scale.
+double ToneLevelOf(const std::vector<float>& stereo, size_t from, size_t n, double f, double rate) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    const double v = stereo[2 * (from + i)] * w;
+    re += v * std::cos(2 * std::numbers::pi * f * static_cast<double>(i) / rate);
+    im -= v * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / rate);
+  }
+  return 4 * std::sqrt(re * re + im * im) / static_cast<double>(n);
+}
+
+// Tones in the pass band keep their level (within 0.01 dB); their images
+// (raising the rate) and aliases (lowering it) stay below -120 dB.
+TEST(StereoResampler, PassesTheBandAndRejectsImagesAndAliases) {
+  struct Case {
+    RatePair rates;
+    double tone;
+    bool passes;      // else it lies above the output's Nyquist frequency
+    double rejected;  // where its image or alias would be
+  };
+  for (const Case& c : {Case{{30870, 48000}, 1000, true, 29870}, Case{{30870, 48000}, 11000, true, 19870},
+                        Case{{19293, 48000}, 7000, true, 12293}, Case{{48000, 44100}, 16000, true, 0},
+                        Case{{48000, 44100}, 26000, false, 18100}}) {
+    SCOPED_TRACE(std::to_string(c.rates.in) + " Hz to " + std::to_string(c.rates.out) + " Hz, " +
+                 std::to_string(c.tone) + " Hz");
+    const size_t n = c.rates.in;
+    std::vector<float> in(2 * n);
+    for (size_t i = 0; i < n; ++i)
+      in[2 * i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * c.tone * static_cast<double>(i) / n));
+    StereoResampler resampler(c.rates.in, c.rates.out);
+    std::vector<float> out;
+    resampler.Put(in.data(), n, &out);
+    resampler.Finish(&out);
+    if (c.passes) {
+      EXPECT_NEAR(20 * std::log10(ToneLevelOf(out, 4000, 32768, c.tone, c.rates.out) / 0.5), 0, 0.01);
+    }
+    if (c.rejected > 0) {
+      EXPECT_LT(ToneLevelOf(out, 4000, 32768, c.rejected, c.rates.out), 0.5e-6);
+    }
   }
 }
 
