@@ -15,7 +15,7 @@ namespace host {
 // through a band-limited resampler with an exact clock (StereoResampler):
 // n seconds of card frames give n seconds of output, to the frame. A level
 // of 1.0 is 32768; levels beyond full scale clip. Output is delivered as it
-// becomes available (it lags the input by under a millisecond); Flush()
+// becomes available (it lags the input by under 5 ms, 3 ms from the usual 30870 Hz); Flush()
 // delivers the rest at the end of a run. When the card's rate changes, the
 // sound so far is finished at the old rate and conversion starts afresh.
 class AudioConverter : public platform::AudioSink {
