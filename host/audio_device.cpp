@@ -38,12 +38,27 @@ void AudioRing::Push(const int16_t* stereo, size_t frames) {
 void AudioRing::Pull(int16_t* stereo, size_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!playing_ && count_ >= std::max<size_t>(start_, 1)) playing_ = true;
+  // The device's clock and the machine's never run at exactly the same
+  // rate. A device that runs faster would empty the ring and leave a gap of
+  // a whole start margin; so when a pull would leave less than a quarter of
+  // the margin, it plays one frame twice instead (0.2 % at 10 ms pulls). A
+  // device that runs slower fills the ring, and Push drops single frames.
   size_t take = playing_ ? std::min(frames, count_) : 0;
+  bool repeat_last = false;
+  if (playing_ && frames >= 64 && count_ >= frames && count_ - frames < start_ / 4) {
+    take = frames - 1;
+    repeat_last = true;
+    ++stretched_;
+  }
   size_t first = std::min(take, capacity_ - read_);
   std::memcpy(stereo, &data_[2 * read_], first * 2 * sizeof(int16_t));
   std::memcpy(stereo + 2 * first, &data_[0], (take - first) * 2 * sizeof(int16_t));
   read_ = (read_ + take) % capacity_;
   count_ -= take;
+  if (repeat_last) {
+    std::memcpy(stereo + 2 * take, stereo + 2 * (take - 1), 2 * sizeof(int16_t));
+    take = frames;
+  }
   if (take < frames) {
     std::memset(stereo + 2 * take, 0, (frames - take) * 2 * sizeof(int16_t));
     if (playing_) {
@@ -51,6 +66,11 @@ void AudioRing::Pull(int16_t* stereo, size_t frames) {
       playing_ = false;
     }
   }
+}
+
+uint64_t AudioRing::Adjustments() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stretched_;
 }
 
 size_t AudioRing::Buffered() const {

@@ -12,7 +12,9 @@ namespace host {
 // has sound and a consumer that pulls at its own pace. It never blocks
 // either side: when full it drops the oldest frames; when it runs dry the
 // consumer gets silence, and it then waits (still silent) until `start`
-// frames are buffered again, so that playback resumes with a margin.
+// frames are buffered again, so that playback resumes with a margin. A
+// consumer slightly faster than the producer hears a frame twice now and
+// then rather than running dry.
 class AudioRing {
  public:
   AudioRing(size_t capacity_frames, size_t start_frames);
@@ -24,6 +26,8 @@ class AudioRing {
   size_t Buffered() const;
   uint64_t Underruns() const;
   uint64_t DroppedFrames() const;
+  // Pulls that played a frame twice to keep up with a slow producer.
+  uint64_t Adjustments() const;
 
  private:
   mutable std::mutex mutex_;
@@ -35,6 +39,7 @@ class AudioRing {
   bool playing_ = false;
   uint64_t underruns_ = 0;
   uint64_t dropped_ = 0;
+  uint64_t stretched_ = 0;
 };
 
 // The default audio output. The machine thread pushes the card's sound as

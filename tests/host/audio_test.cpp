@@ -371,6 +371,32 @@ TEST(AudioRing, StartsWithAMarginGivesSilenceWhenDryAndDropsTheOldestWhenFull) {
   EXPECT_EQ(ring.Buffered(), 1u);
 }
 
+// A device whose clock runs 0.1 % fast or slow against the producer: the
+// ring never runs dry; a slow device loses single frames, a fast one hears
+// a frame twice now and then.
+TEST(AudioRing, FollowsAProducerThatIsSlightlyFastOrSlow) {
+  for (size_t odd_pushes : {511u, 513u}) {
+    AudioRing ring(1920, 960);  // 40 ms and 20 ms at 48 kHz
+    std::vector<int16_t> chunk(2 * 513, 100), got(2 * 512);
+    ring.Push(chunk.data(), 512);
+    ring.Push(chunk.data(), 512);
+    for (int i = 0; i < 20000; ++i) {  // about 3.5 minutes of 10.7 ms pulls
+      ring.Pull(got.data(), 512);
+      ring.Push(chunk.data(), i % 2 ? odd_pushes : 512);
+    }
+    EXPECT_EQ(ring.Underruns(), 0u) << odd_pushes;
+    if (odd_pushes < 512) {
+      EXPECT_GT(ring.Adjustments(), 0u);
+      EXPECT_EQ(ring.DroppedFrames(), 0u);
+    } else {
+      EXPECT_EQ(ring.Adjustments(), 0u);
+      EXPECT_LT(ring.DroppedFrames(), 20000u);
+    }
+    EXPECT_EQ(got[0], 100);
+    EXPECT_EQ(got[2 * 511], 100);
+  }
+}
+
 TEST(AudioDevice, OpenWithoutADeviceFailsWithTheSdlError) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   AudioDevice device;
