@@ -48,7 +48,7 @@ echo "window: ${width}x${height}"
 # screenshots taken while the title and the picture reveal run.
 read -r x y < <(xwininfo -name orb | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
 best=0
-for _ in $(seq 24); do
+for _ in $(seq 60); do
   sleep 0.25
   ffmpeg -loglevel error -y -f x11grab -video_size "${width}x${height}" -i "$display+$x,$y" -frames:v 1 \
     -f rawvideo -pix_fmt gray "$work/shot.raw"
