@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/errors.h"
@@ -41,6 +42,26 @@ TEST(Question, OnlyYAnswersYes) {
   EXPECT_EQ(RunWithKey({13, platform::scan::kEnter}), "silent");
   EXPECT_EQ(RunWithKey({27, platform::scan::kEsc}), "silent");
   EXPECT_EQ(RunWithKey({0, platform::scan::kUp}), "silent");
+}
+
+// The ports a whole show touches, with the card's variable set.
+std::set<uint16_t> PortsOfAShow(bool music) {
+  platform::Machine pc;
+  pc.env().Set("ULTRASND", "240,1,1,5,5");
+  std::set<uint16_t> ports;
+  pc.Ports().SetObserver([&](const platform::PortAccess& a) { ports.insert(a.port); });
+  driver::Demo demo(pc, {.music = music});
+  EXPECT_EQ(demo.Run(), 0);
+  return ports;
+}
+
+TEST(Question, WithoutMusicThePlayerIsNeverCalled) {
+  // Only the DAC, the retrace bit and the system clock's end of interrupt:
+  // neither the card nor the timer, not even at shutdown.
+  const std::set<uint16_t> silent = {platform::kPicCommandPort, platform::kDacReadIndexPort,
+                                     platform::kDacWriteIndexPort, platform::kDacDataPort, platform::kInputStatusPort};
+  EXPECT_EQ(PortsOfAShow(false), silent);
+  EXPECT_GT(PortsOfAShow(true).size(), silent.size());
 }
 
 TEST(Question, ArrowAnswerLeavesItsScanCodePending) {
