@@ -412,7 +412,10 @@ void Gf1::RenderVoice(Voice& v, float* mix, int frames, bool audible) {
           to_bound = (pos - v.loop_start) / step + 1;
       }
     }
-    const int64_t to_ramp = ramp_on ? static_cast<int64_t>(interval - v.ramp_count) : kNever;
+    // A rate made faster while the ramp runs may leave the count past the
+    // new period: the ramp then steps at the next frame.
+    const int64_t to_ramp =
+        ramp_on ? std::max<int64_t>(1, static_cast<int64_t>(interval) - static_cast<int64_t>(v.ramp_count)) : kNever;
     const int run = static_cast<int>(std::min<int64_t>({frames - done, to_bound, to_ramp}));
 
     if (wave_on) {

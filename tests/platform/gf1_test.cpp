@@ -202,6 +202,18 @@ TEST_F(Gf1Test, VolumeRampTakesTheFramesItsRateImplies) {
     EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kRampControl) & rampctl::kStopped, rampctl::kStopped);
     EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kVolume), c.final_volume);
   }
+  // A ramp made faster while it waits for a 512-frame step goes on at the
+  // new rate from the next frame: the first case's 37 frames.
+  Reg8(gf1reg::kRampRate, 0xFF);
+  Reg16(gf1reg::kVolume, 0x4E20);
+  Reg8(gf1reg::kRampStart, 0x4E);
+  Reg8(gf1reg::kRampEnd, 0xDF);
+  Reg8(gf1reg::kRampControl, 0x00);
+  RunFrames(300);
+  EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kVolume), 0x4E20);
+  Reg8(gf1reg::kRampRate, 0x3F);
+  RunFrames(37);
+  EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kVolume), 0xDF00);
 }
 
 TEST_F(Gf1Test, RampChangesTheLevelFrameByFrame) {
