@@ -106,7 +106,7 @@ namespace {
 constexpr int kRingSize = 12;
 
 // A ring of the lathe meshes: its radius (a RingTable entry) and height.
-struct RingSpec {
+struct RingPlace {
   int16_t Radius;
   int16_t Y;
 };
@@ -117,11 +117,11 @@ constexpr const Ring& RingOfRadius(int16_t radius) {
   throw "radius not in RingTable";  // a compile-time error in constant evaluation
 }
 
-// Puts the twelve vertices of `spec` at first..first + 11.
+// Puts the twelve vertices of `place` at first..first + 11.
 template <size_t N>
-constexpr void PutRing(std::array<Vertex, N>& vertices, int first, RingSpec spec) {
-  const Ring& ring = RingOfRadius(spec.Radius);
-  for (int j = 0; j < kRingSize; ++j) vertices[first + j] = {ring.Points[j][0], spec.Y, ring.Points[j][1]};
+constexpr void PutRing(std::array<Vertex, N>& vertices, int first, RingPlace place) {
+  const Ring& ring = RingOfRadius(place.Radius);
+  for (int j = 0; j < kRingSize; ++j) vertices[first + j] = {ring.Points[j][0], place.Y, ring.Points[j][1]};
 }
 
 constexpr uint8_t Vx(int n) { return static_cast<uint8_t>(n); }
@@ -199,7 +199,7 @@ constexpr std::array<Face, 6> kPyramidFaces = {{
 
 // --- WasherMesh: four rings, no poles ---
 
-constexpr std::array<RingSpec, 4> kWasherRings = {{{45, 35}, {35, 35}, {35, 25}, {45, 25}}};
+constexpr std::array<RingPlace, 4> kWasherRings = {{{45, 35}, {35, 35}, {35, 25}, {45, 25}}};
 
 constexpr std::array<Vertex, 48> WasherVertices() {
   std::array<Vertex, 48> v{};
@@ -233,7 +233,7 @@ template <size_t Rings>
 struct Lathe {
   Vertex Bottom;
   bool BottomCap;
-  std::array<RingSpec, Rings> RingSpecs;
+  std::array<RingPlace, Rings> RingPlaces;
   Vertex Top;
   uint8_t BottomCapColour;
   std::array<uint8_t, Rings - 1> BandColours;
@@ -246,7 +246,7 @@ struct Lathe {
   constexpr std::array<Vertex, VertexCount> Vertices() const {
     std::array<Vertex, VertexCount> v{};
     v[0] = Bottom;
-    for (size_t m = 0; m < Rings; ++m) PutRing(v, static_cast<int>(1 + kRingSize * m), RingSpecs[m]);
+    for (size_t m = 0; m < Rings; ++m) PutRing(v, static_cast<int>(1 + kRingSize * m), RingPlaces[m]);
     v[VertexCount - 1] = Top;
     return v;
   }

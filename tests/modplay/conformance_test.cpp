@@ -17,7 +17,7 @@
 #include "host/modplay_run.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
-#include "tests/modplay/support/spectral.h"
+#include "tests/modplay/support/sound_measure.h"
 
 namespace modplay {
 namespace {

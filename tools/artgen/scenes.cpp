@@ -162,8 +162,8 @@ Vec3 Trace(const Scene& scene, const Ray& ray, int depth) {
   }
   if (!shadow && s.highlight > 0) {
     const Vec3 r = Reflect(scene.sun * -1, n);
-    const double spec = PowInt(Clamp(-Dot(r, ray.dir), 0, 1), s.shininess) * s.highlight;
-    colour = colour + scene.sun_colour * spec;
+    const double specular = PowInt(Clamp(-Dot(r, ray.dir), 0, 1), s.shininess) * s.highlight;
+    colour = colour + scene.sun_colour * specular;
   }
   return colour;
 }
