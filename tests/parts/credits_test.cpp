@@ -9,21 +9,16 @@
 #include "parts/show.h"
 #include "screen/font.h"
 #include "screen/palette.h"
+#include "tests/parts/support/show_rig.h"
 
 namespace {
 
 using Rgb = std::array<uint8_t, 3>;
 Rgb Entry(const std::array<uint8_t, 768>& dac, int i) { return {dac[i * 3], dac[i * 3 + 1], dac[i * 3 + 2]}; }
 
-TEST(CreditsPart, WritesTheRowsBesideThePictureAndFadesThemIn) {
-  platform::Machine pc;
-  screen::Screen s(pc);
-  render3d::Renderer r(s);
-  parts::Show show(pc, s, r);
-  screen::InitScreenUnit(s);
-  screen::EnterGraphicsMode(s);
-  screen::AllocatePages(s, 2);
+struct CreditsPart : ::testing::Test, parts::testing::ShowRig {};
 
+TEST_F(CreditsPart, WritesTheRowsBesideThePictureAndFadesThemIn) {
   // What the greetings leave: the picture at the left, colour 0 elsewhere;
   // and font colours that are not the credits' own.
   uint8_t* screen = screen::ScreenPage(s);
@@ -38,9 +33,7 @@ TEST(CreditsPart, WritesTheRowsBesideThePictureAndFadesThemIn) {
     screen::DrawText(s, 120, static_cast<int16_t>(15 * row), driver::RowText(driver::CreditRows[row]));
 
   std::vector<std::array<Rgb, 2>> seen;
-  pc.SetHost({.retrace_begin = [&](const platform::Vga& vga) {
-    seen.push_back({Entry(vga.Dac(), 1), Entry(vga.Dac(), 2)});
-  }});
+  EachRetrace([&](int64_t, const platform::Vga& vga) { seen.push_back({Entry(vga.Dac(), 1), Entry(vga.Dac(), 2)}); });
   pc.keyboard().Push({' ', platform::scan::kSpace});  // changes nothing
   parts::CreditsPart(show);
 

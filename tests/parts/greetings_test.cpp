@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -11,31 +10,11 @@
 #include "screen/draw.h"
 #include "screen/font.h"
 #include "screen/palette.h"
+#include "tests/parts/support/show_rig.h"
 
 namespace {
 
-struct Rig {
-  platform::Machine pc;
-  screen::Screen s{pc};
-  render3d::Renderer r{s};
-  parts::Show show{pc, s, r};
-
-  Rig() {
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
-    screen::AllocatePages(s, 2);
-  }
-  int64_t Retraces() { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
-  // A key arrives when retrace `n` of the graphics mode begins; `seen` is
-  // called at every retrace with its number.
-  void KeyAtRetrace(int64_t n, std::function<void(int64_t, const platform::Vga&)> seen = nullptr) {
-    pc.SetHost({.retrace_begin = [this, n, seen, k = int64_t{0}](const platform::Vga& vga) mutable {
-      if (k == n) pc.keyboard().Push({' ', platform::scan::kSpace});
-      if (seen) seen(k, vga);
-      ++k;
-    }});
-  }
-};
+using parts::testing::ShowRig;
 
 constexpr int64_t kBandRetraces = 320 + 200;
 constexpr int64_t kTileRetraces = 160 * 3;
@@ -165,7 +144,7 @@ TEST(GreetLines, NeverDrawOutsideThePageNorLeaveTheirBounds) {
 }
 
 // The screen the part leaves: the picture at the left, colour 0 elsewhere.
-void ExpectPictureScreen(Rig& rig) {
+void ExpectPictureScreen(ShowRig& rig) {
   const uint8_t* screen = screen::ScreenPage(rig.s);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
@@ -173,7 +152,7 @@ void ExpectPictureScreen(Rig& rig) {
 }
 
 TEST(GreetingsPart, RunsBandsScrollerAndTilesAndReleasesTheScratchPage) {
-  Rig rig;
+  ShowRig rig;
   const size_t blocks = rig.pc.heap().Pool().BlockCount();
   parts::GreetingsPart(rig.show);
   EXPECT_EQ(rig.Retraces(), kBandRetraces + 602 + kTileRetraces);
@@ -190,7 +169,7 @@ TEST(GreetingsPart, RunsBandsScrollerAndTilesAndReleasesTheScratchPage) {
 }
 
 TEST(GreetingsPart, AKeyOnEntryCutsTheScrollerToOneFrame) {
-  Rig rig;
+  ShowRig rig;
   rig.pc.keyboard().Push({' ', platform::scan::kSpace});
   parts::GreetingsPart(rig.show);
   EXPECT_EQ(rig.Retraces(), kBandRetraces + 1 + kTileRetraces);
@@ -199,7 +178,7 @@ TEST(GreetingsPart, AKeyOnEntryCutsTheScrollerToOneFrame) {
 }
 
 TEST(GreetingsPart, TextRisesOverTheBandsOnePixelRowAFrame) {
-  Rig rig;
+  ShowRig rig;
   // Frame f is copied to the screen after retrace 519 + f ends and seen when
   // the next one begins.
   std::vector<uint8_t> frame13;

@@ -9,27 +9,11 @@
 #include "parts/lens_unit.h"
 #include "parts/show.h"
 #include "screen/palette.h"
+#include "tests/parts/support/show_rig.h"
 
 namespace {
 
-struct Rig {
-  platform::Machine pc;
-  screen::Screen s{pc};
-  render3d::Renderer r{s};
-  parts::Show show{pc, s, r};
-
-  Rig() {
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
-    screen::AllocatePages(s, 2);
-  }
-  int64_t Retraces() { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
-  void KeyAtRetrace(int64_t n) {
-    pc.SetHost({.retrace_begin = [this, n, k = int64_t{0}](const platform::Vga&) mutable {
-      if (k++ == n) pc.keyboard().Push({' ', platform::scan::kSpace});
-    }});
-  }
-};
+using parts::testing::ShowRig;
 
 std::vector<int16_t> BuiltTable() {
   std::vector<int16_t> table(parts::kLensTableEntries, 0);
@@ -146,7 +130,7 @@ screen::Palette Scaled(uint8_t percent) {
 }
 
 TEST(LensPart, RunsWipeAndEightHundredFramesThenFreesItsBuffers) {
-  Rig rig;
+  ShowRig rig;
   const size_t blocks = rig.pc.heap().Pool().BlockCount();
   int dac_data_writes = 0;
   rig.pc.Ports().SetObserver([&](const platform::PortAccess& a) {
@@ -162,7 +146,7 @@ TEST(LensPart, RunsWipeAndEightHundredFramesThenFreesItsBuffers) {
 }
 
 TEST(LensPart, AKeyWaitingOnEntrySkipsItWhole) {
-  Rig rig;
+  ShowRig rig;
   uint8_t* screen = screen::ScreenPage(rig.s);
   for (int i = 0; i < screen::kPageBytes; ++i) screen[i] = static_cast<uint8_t>(i % 7 + 1);
   const std::vector<uint8_t> before(screen, screen + screen::kPageBytes);
@@ -177,7 +161,7 @@ TEST(LensPart, AKeyWaitingOnEntrySkipsItWhole) {
 }
 
 TEST(LensPart, AKeyDuringTheWipeLeavesOneFrameAtOnePercent) {
-  Rig rig;
+  ShowRig rig;
   const size_t blocks = rig.pc.heap().Pool().BlockCount();
   rig.KeyAtRetrace(300);
   parts::LensPart(rig.show);

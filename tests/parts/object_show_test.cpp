@@ -10,6 +10,7 @@
 #include "parts/show.h"
 #include "screen/draw.h"
 #include "screen/palette.h"
+#include "tests/parts/support/show_rig.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ constexpr int64_t kFramesBeforeScene7 = kAnimationFrames - 201;
 
 // The machine as the show leaves it for the 3D part: graphics mode, the
 // picture palette, page 2 holding the background and page 1 selected.
-struct ObjectShow : ::testing::Test {
-  platform::Machine pc;
-  screen::Screen s{pc};
-  render3d::Renderer r{s};
-  parts::Show show{pc, s, r};
+struct ObjectShow : ::testing::Test, parts::testing::ShowRig {
   std::array<int16_t, 256> cosine{};
   std::array<int16_t, 256> sine{};
 
@@ -34,25 +31,15 @@ struct ObjectShow : ::testing::Test {
     }
     r.CosineTable = cosine.data();
     r.SineTable = sine.data();
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
     screen::SetPaletteRange(s, 256, 0, driver::PicturePalette.data());
-    screen::AllocatePages(s, 2);
     screen::SelectPage(s, 2);
     screen::ClearPage(s, driver::BackgroundColour);
     screen::PutBitmapMasked(s, 0, 0, 88, 200, driver::ScrollInBitmap);
     screen::SelectPage(s, 1);
   }
-  int64_t Retraces() { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
   std::vector<uint8_t> Screen() {
     const auto& m = pc.vga().Memory();
     return {m.begin(), m.begin() + screen::kPageBytes};
-  }
-  // A key arrives as retrace `n` of the part begins (counting from 0).
-  void KeyAtRetrace(int n) {
-    pc.SetHost({.retrace_begin = [this, n, count = 0](const platform::Vga&) mutable {
-      if (count++ == n) pc.keyboard().Push({' ', platform::scan::kSpace});
-    }});
   }
 };
 
@@ -84,7 +71,7 @@ TEST_F(ObjectShow, AKeyOnEntryReturnsAtOnceWithNothingDrawn) {
 }
 
 TEST_F(ObjectShow, AKeyDuringTheLastSceneLeavesTheRedRampAndNoCaptions) {
-  KeyAtRetrace(static_cast<int>(kFramesBeforeScene7 + 50));
+  KeyAtRetrace(kFramesBeforeScene7 + 50);
   const int64_t start = Retraces();
   parts::ObjectShowPart(show);
   const int64_t elapsed = Retraces() - start;
@@ -106,13 +93,12 @@ TEST_F(ObjectShow, FramesShowTheMeshesOverTheBackgroundWithTheMarker) {
   // The screen as each scene's middle frame is seen.
   const std::array<int, 7> frames = {175, 351 + 12, 376 + 120, 617 + 13, 643 + 60, 764 + 25, 815 + 100};
   std::vector<std::vector<uint8_t>> seen;
-  pc.SetHost({.retrace_begin = [&, count = 0](const platform::Vga& vga) mutable {
+  EachRetrace([&](int64_t retrace, const platform::Vga& vga) {
     // Frame k is copied to the screen after retrace k ends and seen as
     // retrace k + 1 begins.
-    ++count;
-    if (std::find(frames.begin(), frames.end(), count - 1) != frames.end())
+    if (std::find(frames.begin(), frames.end(), retrace) != frames.end())
       seen.emplace_back(vga.Memory().begin(), vga.Memory().begin() + screen::kPageBytes);
-  }});
+  });
   parts::ObjectShowPart(show);
   ASSERT_EQ(seen.size(), frames.size());
   for (size_t k = 0; k < seen.size(); ++k) {

@@ -6,25 +6,17 @@
 #include "driver/data/assets.h"
 #include "parts/show.h"
 #include "screen/palette.h"
+#include "tests/parts/support/show_rig.h"
 
 namespace {
 
 // The state the title zoom leaves: screen 0, page 1 selected, and the
 // picture palette loaded by the driver.
-struct PictureReveal : ::testing::Test {
-  platform::Machine pc;
-  screen::Screen s{pc};
-  render3d::Renderer r{s};
-  parts::Show show{pc, s, r};
-
+struct PictureReveal : ::testing::Test, parts::testing::ShowRig {
   PictureReveal() {
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
-    screen::AllocatePages(s, 2);
     screen::SelectPage(s, 1);
     screen::SetPaletteRange(s, 256, 0, driver::PicturePalette.data());
   }
-  int64_t Retraces() { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
 };
 
 using Rgb = std::array<uint8_t, 3>;
@@ -58,11 +50,11 @@ TEST_F(PictureReveal, StripsUncoverThePictureInFlashColours) {
   std::vector<int> widths;
   std::vector<std::array<Rgb, 2>> flash;
   std::vector<Rgb> black;
-  pc.SetHost({.retrace_begin = [&](const platform::Vga& vga) {
+  EachRetrace([&](int64_t, const platform::Vga& vga) {
     widths.push_back(RevealedWidth(vga.Memory().data()));
     black.push_back(Entry(vga.Dac(), 0));
     flash.push_back({Entry(vga.Dac(), 197), Entry(vga.Dac(), 198)});
-  }});
+  });
   parts::PictureRevealPart(show);
   ASSERT_EQ(widths.size(), 485u);
 
@@ -97,9 +89,9 @@ TEST_F(PictureReveal, StripsUncoverThePictureInFlashColours) {
 
 TEST_F(PictureReveal, FlashColoursSettleAtTheirOwnPace) {
   std::vector<std::array<Rgb, 2>> flash;
-  pc.SetHost({.retrace_begin = [&](const platform::Vga& vga) {
+  EachRetrace([&](int64_t, const platform::Vga& vga) {
     flash.push_back({Entry(vga.Dac(), 197), Entry(vga.Dac(), 198)});
-  }});
+  });
   parts::PictureRevealPart(show);
   // The write after settling frame f (1..64) is seen at retrace 421 + f.
   constexpr size_t kSettle = 421;

@@ -8,30 +8,23 @@
 #include "parts/plasma_tables.h"
 #include "parts/show.h"
 #include "screen/palette.h"
+#include "tests/parts/support/show_rig.h"
 
 namespace {
 
 // The driver's set-up: the start-up palette read back, then black.
-struct Plasma : ::testing::Test {
-  platform::Machine pc;
-  screen::Screen s{pc};
-  render3d::Renderer r{s};
-  parts::Show show{pc, s, r};
+struct Plasma : ::testing::Test, parts::testing::ShowRig {
   std::vector<std::vector<uint8_t>> seen;  // the screen at each retrace
 
   Plasma() {
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
     screen::SetPaletteRange(s, 256, 0, driver::StartupPalette.data());
     screen::ReadPalette(s, show.StartupPaletteCopy.data());
     screen::BlackOutPalette(s);
-    screen::AllocatePages(s, 2);
   }
-  int64_t Retraces() { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
   void Record() {
-    pc.SetHost({.retrace_begin = [this](const platform::Vga& vga) {
+    EachRetrace([this](int64_t, const platform::Vga& vga) {
       seen.emplace_back(vga.Memory().begin(), vga.Memory().begin() + 64000);
-    }});
+    });
   }
 };
 
@@ -99,10 +92,7 @@ TEST_F(Plasma, KeyWaitingOnEntryDrawsNoFrame) {
 TEST_F(Plasma, KeyDuringTheFadeKeepsThePaletteAsFarAsItFaded) {
   // The key arrives while frame 309 waits; the loop ends at the top of
   // frame 310, after nine fade steps.
-  int retrace = 0;
-  pc.SetHost({.retrace_begin = [&](const platform::Vga&) {
-    if (retrace++ == 310) pc.keyboard().Push({' ', platform::scan::kSpace});
-  }});
+  KeyAtRetrace(310);
   parts::PlasmaPart(show);
   EXPECT_EQ(Retraces(), 1 + 310);
   const auto& dac = pc.vga().Dac();

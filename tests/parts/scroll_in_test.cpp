@@ -5,36 +5,27 @@
 #include "driver/data/assets.h"
 #include "parts/scroll_in_rows.h"
 #include "parts/show.h"
+#include "tests/parts/support/show_rig.h"
 
 namespace {
 
 // Page 1 holds a picture whose every row is told apart by its bytes, as
 // the picture reveal leaves it.
-struct ScrollIn : ::testing::Test {
-  platform::Machine pc;
-  screen::Screen s{pc};
-  render3d::Renderer r{s};
-  parts::Show show{pc, s, r};
-
+struct ScrollIn : ::testing::Test, parts::testing::ShowRig {
   static uint8_t Old(int x, int y) { return static_cast<uint8_t>(1 + (y * 3 + x) % 251); }
 
   ScrollIn() {
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
-    screen::AllocatePages(s, 2);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) s.PageTable[1][y * 320 + x] = Old(x, y);
   }
-  int64_t Retraces() { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
 };
 
 TEST_F(ScrollIn, FirstFramePushesThePictureDownTwoRows) {
   std::vector<uint8_t> first;
-  int retrace = 0;
-  pc.SetHost({.retrace_begin = [&](const platform::Vga& vga) {
+  EachRetrace([&](int64_t retrace, const platform::Vga& vga) {
     // Frame 0 is copied after the first retrace and seen at the second.
-    if (retrace++ == 1) first.assign(vga.Memory().begin(), vga.Memory().begin() + 64000);
-  }});
+    if (retrace == 1) first.assign(vga.Memory().begin(), vga.Memory().begin() + 64000);
+  });
   parts::ScrollInPart(show);
   ASSERT_EQ(first.size(), 64000u);
   for (int y = 0; y < 200; ++y)

@@ -4,22 +4,12 @@
 
 #include "parts/show.h"
 #include "screen/palette.h"
+#include "tests/parts/support/show_rig.h"
 
 namespace {
 
-struct TitleZoom : ::testing::Test {
-  platform::Machine pc;
-  screen::Screen s{pc};
-  render3d::Renderer r{s};
-  parts::Show show{pc, s, r};
-
-  TitleZoom() {
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
-    screen::AllocatePages(s, 2);
-    screen::BlackOutPalette(s);
-  }
-  int64_t Retraces() { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
+struct TitleZoom : ::testing::Test, parts::testing::ShowRig {
+  TitleZoom() { screen::BlackOutPalette(s); }
 };
 
 // The smallest rectangle holding every non-zero byte of a page.
@@ -57,7 +47,7 @@ TEST_F(TitleZoom, RunsInFullWithAKeyWaitingAndReleasesItsBlock) {
 TEST_F(TitleZoom, StillBlockThenZoomToItsLastRectangle) {
   // What the viewer sees at each retrace, as the box of non-zero pixels.
   std::vector<Box> seen;
-  pc.SetHost({.retrace_begin = [&](const platform::Vga& vga) { seen.push_back(NonZeroBox(vga.Memory().data())); }});
+  EachRetrace([&](int64_t, const platform::Vga& vga) { seen.push_back(NonZeroBox(vga.Memory().data())); });
   parts::TitleZoomPart(show);
   ASSERT_EQ(seen.size(), 232u);
 
@@ -85,10 +75,10 @@ TEST_F(TitleZoom, StillBlockThenZoomToItsLastRectangle) {
 
 TEST_F(TitleZoom, TextColoursFadeInFromBlack) {
   std::vector<std::array<uint8_t, 6>> colours;
-  pc.SetHost({.retrace_begin = [&](const platform::Vga& vga) {
+  EachRetrace([&](int64_t, const platform::Vga& vga) {
     const auto& d = vga.Dac();
     colours.push_back({d[3], d[4], d[5], d[6], d[7], d[8]});
-  }});
+  });
   parts::TitleZoomPart(show);
   // The write after fade retrace f (1..64) is seen at retrace f + 1.
   using C = std::array<uint8_t, 6>;
