@@ -119,10 +119,29 @@ TEST_F(OrbCli, WithoutADisplayTheShowIsRenderedToOrbMp4OrAWindowIsRefused) {
   EXPECT_GE(bytes / (320 * 200 * 3), 5772u);
   EXPECT_NE(r.out.find("See you all at"), std::string::npos);
 
-  r = Orb({"--no-music", "--window"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "orb: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
-  EXPECT_EQ(r.out, "");
+  // A display named but not there is no display either: SDL has a driver
+  // that draws into memory, where the show would run for no one to see.
+  struct Case {
+    std::vector<std::string> args;
+    EnvChanges env;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--window"}, {}, "orb: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+      {{"--window"}, {{"DISPLAY", ""}}, "orb: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY"},
+      {{"--window"}, {{"DISPLAY", ":9876"}}, "orb: cannot open a window: no display can be reached at DISPLAY=:9876"},
+      {{}, {{"DISPLAY", ":9876"}, {"PATH", "/nonexistent"}}, "orb: no display can be reached at DISPLAY=:9876"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-music"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = Orb(args, c.env);
+    EXPECT_EQ(r.code, 1) << c.says;
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "") << c.says;
+  }
+  // The last one went on to render the video, which needs ffmpeg.
+  EXPECT_NE(r.err.find("; rendering the show headless to orb.mp4\norb: ffmpeg is needed"), std::string::npos) << r.err;
 }
 
 TEST_F(OrbCli, OutputsThatCannotBeWrittenFailAtOnceNamingTheFile) {
