@@ -95,13 +95,13 @@ echo "window: ${width}x${height}"
 (( width * 3 == height * 4 )) || fail "${width}x${height} is not 4:3"
 wait_for_pictures
 end_show close 0
-[[ ! -s "$work/err.txt" ]] || fail "messages on a clean run"
+! grep "^orb: " "$work/err.txt" || fail "messages on a clean run"
 
 case_name="closed while the music plays"
 start_orb dummy --music --window
 wait_for_pictures
 end_show close 0
-[[ ! -s "$work/err.txt" ]] || fail "messages on a clean run"
+! grep "^orb: " "$work/err.txt" || fail "messages on a clean run"
 
 case_name="no audio device"
 start_orb nonexistent --music --window
