@@ -64,6 +64,9 @@ void InstallInterruptFlag() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // Output to a pipe whose reader has gone ends the program the same way,
+  // rather than killing it with the terminal still in key mode.
+  sigaction(SIGPIPE, &sa, nullptr);
 }
 
 bool InterruptRequested() { return g_signal != 0; }
@@ -76,6 +79,8 @@ const char* InterruptDescription() {
       return "terminated";
     case SIGHUP:
       return "the terminal hung up";
+    case SIGPIPE:
+      return "the output was closed";
     default:
       return "interrupted";
   }

@@ -42,11 +42,12 @@ class Terminal {
   bool at_line_start_ = true;
 };
 
-// Ctrl+C (SIGINT), SIGTERM and SIGHUP arrive as a flag that waits check.
+// Ctrl+C (SIGINT), SIGTERM, SIGHUP and SIGPIPE arrive as a flag that waits
+// check.
 void InstallInterruptFlag();
 bool InterruptRequested();
 // What a shell expects of a program ended by that signal: 128 + its number
-// (130 for Ctrl+C, 143 for SIGTERM).
+// (130 for Ctrl+C, 143 for SIGTERM, 141 for a closed output pipe).
 int InterruptExitCode();
 // "interrupted", "terminated", ...
 const char* InterruptDescription();

@@ -99,6 +99,15 @@ TEST_F(OnATerminal, OrbPutsTheTerminalBackAndExitsWith128PlusTheSignal) {
     EXPECT_NE(p.Output().find(c.says), std::string::npos) << c.name << ": " << p.Output();
     ExpectRestored(p, c.name);
   }
+  // Its output to a pipe that no one reads (`orb | true`): the first line
+  // written ends the program as a signal does, with the terminal put back.
+  {
+    PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless"}, .dir = dir, .output_to_closed_pipe = true},
+                 KnownTerminalMode());
+    EXPECT_EQ(p.Wait(), 141) << p.Output();
+    EXPECT_NE(p.Output().find("orb: the output was closed"), std::string::npos) << p.Output();
+    ExpectRestored(p, "output closed");
+  }
   // The interrupted recording left nothing behind.
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().rfind("show.mp4", 0), std::string::npos) << e.path();

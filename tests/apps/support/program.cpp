@@ -129,6 +129,12 @@ PtyProgram::PtyProgram(const Spawn& s, const termios& mode) {
   tcgetattr(slave_, &before_);  // as the terminal took them, before the program runs
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  // A pipe whose reading end is closed before the program starts.
+  int pipe_fds[2] = {-1, -1};
+  if (s.output_to_closed_pipe) {
+    if (pipe(pipe_fds) != 0) return;
+    close(pipe_fds[0]);
+  }
   pid_ = fork();
   if (pid_ == 0) {
     // A session of its own with the terminal as its controlling terminal,
@@ -136,10 +142,15 @@ PtyProgram::PtyProgram(const Spawn& s, const termios& mode) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     for (int fd = 0; fd < 3; ++fd) dup2(slave_, fd);
+    if (s.output_to_closed_pipe) {
+      dup2(pipe_fds[1], 1);
+      close(pipe_fds[1]);
+    }
     if (chdir(s.dir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  if (s.output_to_closed_pipe) close(pipe_fds[1]);
 }
 
 PtyProgram::~PtyProgram() {

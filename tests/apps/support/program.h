@@ -38,6 +38,9 @@ struct Spawn {
   // so that permission bits bind it; the program is run from a copy in
   // `dir`, which the user can reach.
   bool unprivileged = false;
+  // PtyProgram: standard output to a pipe that no one reads, as in
+  // `orb | true`, instead of the terminal.
+  bool output_to_closed_pipe = false;
 };
 
 // Runs the program with stdin from /dev/null and waits for it.
