@@ -49,12 +49,29 @@ FilePlace PlaceOf(const std::string& file) {
   return {folder.empty() ? "." : folder, path.filename().string()};
 }
 
+// An empty file has nothing to play; the loader would take it for a module
+// of silence (what a file lacks reads as zeros). Told by reading, as files
+// such as those of /proc have content without a size.
+bool IsEmpty(const std::string& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;  // the loader tells why
+  bool empty = std::fgetc(f) == EOF && !std::ferror(f);
+  std::fclose(f);
+  return empty;
+}
+
 // Loads the file into the player; false with the message when it cannot
 // be played.
 bool Load(platform::Machine& pc, modplay::Player& p, const std::string& file, const std::string& name,
           std::string* error) {
   if (name.size() >= modplay::kMaxModuleNameLength) {
     *error = file + ": the file name is too long (the player takes up to 254 characters)";
+    return false;
+  }
+  if (IsEmpty(file)) {
+    *error = file + ": the file is empty";
     return false;
   }
   modplay::ModUnitInit(p);
@@ -303,7 +320,9 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     audio.Close();
   }
-  return InterruptRequested() ? 130 : 0;
+  if (!InterruptRequested()) return 0;
+  std::fprintf(err, "modplay: %s\n", InterruptDescription());
+  return InterruptExitCode();
 }
 
 }  // namespace host

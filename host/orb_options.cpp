@@ -1,6 +1,9 @@
 #include "host/orb_options.h"
 
 #include <charconv>
+#include <cstdio>
+
+#include "platform/vga.h"
 
 namespace host {
 
@@ -17,6 +20,28 @@ bool ParseNumber(const std::string& text, int64_t* out, int base = 10) {
 }
 
 }  // namespace
+
+std::string CardPortProblem(uint16_t base) {
+  if (base < 0x200 || base > 0x3F0 || (base & 0x0F) != 0) return "not a card port (0x200, 0x210, ... 0x3F0)";
+  // The card answers at base+0x000..0x00F and base+0x100..0x10F.
+  struct Taken {
+    uint16_t first, count;
+    const char* owner;
+  };
+  static constexpr Taken kTaken[] = {{platform::kDacReadIndexPort, 3, "the VGA's colour table ports"},
+                                     {platform::kInputStatusPort, 1, "the VGA's status port"}};
+  for (uint32_t block : {uint32_t{base}, uint32_t{base} + 0x100u}) {
+    for (const Taken& t : kTaken) {
+      if (t.first < block + 16 && block < uint32_t{t.first} + t.count) {
+        char text[160];
+        std::snprintf(text, sizeof text, "its ports 0x%03X..0x%03X would cover %s at 0x%03X", block, block + 15,
+                      t.owner, t.first);
+        return text;
+      }
+    }
+  }
+  return "";
+}
 
 std::string OrbUsage() {
   return "Usage: orb [options]\n"
@@ -37,7 +62,8 @@ std::string OrbUsage() {
          "  --fullscreen          start in fullscreen (Alt+Enter toggles it)\n"
          "  --square-pixels       show the 320x200 pixels square instead of at 4:3\n"
          "  --no-gus              a PC without the sound card\n"
-         "  --gus-port 0x2X0      the port the emulated card answers at (default 0x220)\n"
+         "  --gus-port 0x2X0      the port the emulated card answers at (default: where\n"
+         "                        ULTRASND points, else 0x220)\n"
          "  --heap-budget BYTES   memory for pages and buffers (for testing)\n"
          "  --dos-budget BYTES    DOS memory for the music player (for testing)\n"
          "  -h, --help            this text\n"
@@ -113,6 +139,10 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
       if (!v) return std::nullopt;
       if (!ParseNumber(*v, &n, 16) || n < 0x200 || n > 0x3F0 || (n & 0x0F) != 0) {
         *error = "--gus-port: '" + *v + "' is not a card port such as 0x220 (0x200..0x3F0)";
+        return std::nullopt;
+      }
+      if (std::string why = CardPortProblem(static_cast<uint16_t>(n)); !why.empty()) {
+        *error = "--gus-port: the card cannot answer at " + *v + ": " + why;
         return std::nullopt;
       }
       o.gus_port = static_cast<uint16_t>(n);

@@ -21,9 +21,11 @@ struct OrbOptions {
   std::set<int64_t> key_at;  // retraces at which a key arrives
   WindowOptions window;
   bool gus = true;
-  uint16_t gus_port = 0x220;
-  size_t heap_budget = 0;  // 0: the default
-  size_t dos_budget = 0;
+  // The port the emulated card answers at; empty: where ULTRASND points
+  // the player, when a card can answer there, else 0x220.
+  std::optional<uint16_t> gus_port;
+  std::optional<size_t> heap_budget;  // empty: the machine's default
+  std::optional<size_t> dos_budget;
   bool help = false;
   bool version = false;
 };
@@ -31,6 +33,9 @@ struct OrbOptions {
 // Parses argv; on a bad command line returns nullopt with the message.
 std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, std::string* error);
 std::string OrbUsage();
+// Why the emulated card cannot answer at `base`: not a card port, or its
+// ports would cover the machine's own. Empty when it can.
+std::string CardPortProblem(uint16_t base);
 extern const char* const kVersion;
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/orb_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "host/recorder.h"
 #include "host/terminal.h"
 #include "host/window.h"
+#include "modplay/gus.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 
@@ -54,6 +56,70 @@ bool MakeFolder(const std::string& dir, std::string* error) {
   }
   *error = dir + ": " + std::strerror(errno);
   return false;
+}
+
+// Whether `path` can be written, found out before the show runs: an
+// existing file is opened for writing without being changed, a new one is
+// created and removed again. Devices and pipes are taken as they are.
+bool CanWrite(const std::string& path, std::string* error) {
+  struct stat st {};
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+  int fd = open(path.c_str(), O_WRONLY | (exists ? 0 : O_CREAT | O_EXCL), 0666);
+  if (fd < 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (!exists) unlink(path.c_str());
+  return true;
+}
+
+// Every file the run is to write, before any of the show runs: a show that
+// cannot keep its result fails at once, not at its end.
+bool CheckOutputs(const OrbOptions& o, std::string* error) {
+  if (!o.frames_dir.empty() &&
+      (!MakeFolder(o.frames_dir, error) || !CanWrite(o.frames_dir + "/frame-000000.png", error)))
+    return false;
+  for (const std::string* file : {&o.record, &o.wav, &o.timeline})
+    if (!file->empty() && !CanWrite(*file, error)) return false;
+  return true;
+}
+
+// A value as it can be shown in a message: bytes outside printable ASCII
+// as \xNN.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// The port at which the emulated card answers: --gus-port; else where
+// ULTRASND points the player, when a card can answer there; else 0x220. The
+// player finds the card only at the port ULTRASND gives it, as on the PC the
+// show was made for, so a card elsewhere plays nothing: that is said here,
+// before the show, since the show itself never says it.
+uint16_t CardPort(const OrbOptions& o, const char* ultrasnd) {
+  uint16_t player = modplay::GusBasePortFromUltrasnd(ultrasnd ? ultrasnd : "");
+  std::string problem = CardPortProblem(player);
+  uint16_t card = o.gus_port ? *o.gus_port : (ultrasnd && problem.empty() ? player : platform::kDefaultGusPort);
+  if (!o.gus || o.music == false || card == player) return card;
+  std::string where = ultrasnd ? "ULTRASND=" + Printable(ultrasnd) : "ULTRASND is not set";
+  if (o.gus_port)
+    std::fprintf(stderr, "orb: the card answers at 0x%03X but the player looks for it at 0x%03X (%s); no music\n", card,
+                 player, where.c_str());
+  else
+    std::fprintf(stderr, "orb: %s points the player at port 0x%03X, where no card can answer (%s); no music\n",
+                 where.c_str(), player, problem.c_str());
+  return card;
 }
 
 // Everything the run holds on this machine; the destructor gives it all
@@ -116,7 +182,7 @@ int RunOrb(const OrbOptions& options) {
       o.record = kDefaultRecording;
     }
   }
-  if (!o.frames_dir.empty() && !MakeFolder(o.frames_dir, &error)) {
+  if (!CheckOutputs(o, &error)) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
     return 1;
   }
@@ -131,12 +197,13 @@ int RunOrb(const OrbOptions& options) {
 
   platform::MachineConfig config;
   config.clock = s.headless ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
-  if (o.heap_budget) config.heap_budget = o.heap_budget;
-  if (o.dos_budget) config.dos_budget = o.dos_budget;
+  if (o.heap_budget) config.heap_budget = *o.heap_budget;
+  if (o.dos_budget) config.dos_budget = *o.dos_budget;
   config.gus_present = o.gus;
-  config.gus_port = o.gus_port;
+  const char* ultrasnd = std::getenv("ULTRASND");
+  config.gus_port = CardPort(o, ultrasnd);
   platform::Machine pc(config);
-  if (const char* u = std::getenv("ULTRASND")) pc.env().Set("ULTRASND", u);
+  if (ultrasnd) pc.env().Set("ULTRASND", ultrasnd);
 
   // The card's sound: to the audio device in a window, to the WAV file, and
   // to the video's sound track while the graphics mode runs.
@@ -208,19 +275,21 @@ int RunOrb(const OrbOptions& options) {
   } catch (const platform::RuntimeError& e) {
     s.window.Close();
     s.terminal.Restore();
+    ShowProgress(s, s.frames_seen, true);  // ends the progress line
     std::fprintf(stderr, "%s\n", e.what());
     rc = e.code();
   } catch (const platform::Shutdown& e) {
     s.window.Close();
     s.terminal.Restore();
     std::string why = e.what();
-    if (why == "window closed") {
-      rc = 0;
-    } else if (why == "interrupted") {
+    if (InterruptRequested()) {
       ShowProgress(s, s.frames_seen, true);
-      std::fprintf(stderr, "%sorb: interrupted\n", s.progress ? "" : "\n");
-      rc = 130;
+      std::fprintf(stderr, "%sorb: %s\n", s.progress ? "" : "\n", InterruptDescription());
+      rc = InterruptExitCode();
+    } else if (why == "window closed") {
+      rc = 0;
     } else {
+      ShowProgress(s, s.frames_seen, true);
       std::fprintf(stderr, "orb: %s\n", why.c_str());
       rc = 1;
     }

@@ -42,8 +42,16 @@ int RunAndWait(const std::vector<std::string>& args, int stdin_fd, pid_t* starte
     posix_spawn_file_actions_adddup2(&fa, devnull, 1);
     posix_spawn_file_actions_adddup2(&fa, devnull, 2);
   }
+  // A process group of its own: Ctrl+C at the terminal reaches only this
+  // program, which then ends the encoder itself, rather than killing the
+  // encoder under it first (the show would then end with a broken pipe).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (devnull >= 0) close(devnull);
   if (rc != 0) return -1;

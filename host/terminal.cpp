@@ -15,11 +15,12 @@ namespace host {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// The signal that asked the program to end; 0 while none has.
+std::atomic<int> g_signal{0};
 termios g_saved{};
 std::atomic<bool> g_saved_valid{false};
 
-void OnSignal(int) { g_interrupted = true; }
+void OnSignal(int sig) { g_signal = sig; }
 
 void RestoreSaved() {
   if (g_saved_valid.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
@@ -63,9 +64,27 @@ void InstallInterruptFlag() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // Output to a pipe whose reader has gone ends the program the same way,
+  // rather than killing it with the terminal still in key mode.
+  sigaction(SIGPIPE, &sa, nullptr);
 }
 
-bool InterruptRequested() { return g_interrupted; }
+bool InterruptRequested() { return g_signal != 0; }
+
+int InterruptExitCode() { return 128 + g_signal; }
+
+const char* InterruptDescription() {
+  switch (g_signal) {
+    case SIGTERM:
+      return "terminated";
+    case SIGHUP:
+      return "the terminal hung up";
+    case SIGPIPE:
+      return "the output was closed";
+    default:
+      return "interrupted";
+  }
+}
 
 platform::Key KeyForCharacter(unsigned char c) {
   if (c == '\n') c = '\r';
@@ -159,7 +178,7 @@ std::optional<platform::Key> Terminal::ReadKey(int timeout_ms) {
 
 std::optional<platform::Key> Terminal::WaitKey() {
   for (;;) {
-    if (g_interrupted || input_closed_) return std::nullopt;
+    if (InterruptRequested() || input_closed_) return std::nullopt;
     auto k = ReadKey(20);
     if (k) return k;
   }

@@ -42,9 +42,15 @@ class Terminal {
   bool at_line_start_ = true;
 };
 
-// Ctrl+C / SIGTERM arrive as a flag that waits check.
+// Ctrl+C (SIGINT), SIGTERM, SIGHUP and SIGPIPE arrive as a flag that waits
+// check.
 void InstallInterruptFlag();
 bool InterruptRequested();
+// What a shell expects of a program ended by that signal: 128 + its number
+// (130 for Ctrl+C, 143 for SIGTERM, 141 for a closed output pipe).
+int InterruptExitCode();
+// "interrupted", "terminated", ...
+const char* InterruptDescription();
 
 // The BIOS key (character code, set 1 scan code) for a character typed at
 // the terminal.

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "host/frame_image.h"
 #include "host/terminal.h"
@@ -14,10 +17,41 @@ namespace {
 
 bool g_video_started = false;
 
+bool IsSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// SDL's stand-ins for a display, which show nothing to anyone.
+bool ShowsNothing(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Where the display was looked for, for the messages.
+std::string DisplayNames() {
+  std::string names;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (!IsSet(name)) continue;
+    if (!names.empty()) names += ", ";
+    names += std::string(name) + "=" + std::getenv(name);
+  }
+  return names;
+}
+
 bool StartVideo(std::string* why) {
   if (g_video_started) return true;
+  // The display the environment names, and no other: when it cannot be
+  // reached SDL would go on to a driver that draws into memory, and the
+  // show would run in a window no one sees.
+  if (!IsSet("SDL_VIDEODRIVER") && IsSet("DISPLAY") != IsSet("WAYLAND_DISPLAY"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "x11" : "wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (why) *why = SDL_GetError();
+    if (why) *why = "no display can be reached at " + DisplayNames() + " (" + SDL_GetError() + ")";
+    return false;
+  }
+  if (!IsSet("SDL_VIDEODRIVER") && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (why) *why = "no display can be reached at " + DisplayNames();
     return false;
   }
   g_video_started = true;
@@ -27,7 +61,7 @@ bool StartVideo(std::string* why) {
 }  // namespace
 
 bool DisplayAvailable(std::string* why) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
     if (why) *why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }

@@ -1,5 +1,7 @@
 #include "platform/dos.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +17,14 @@ int DosFiles::Open(const std::string& name) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     last_error_ = std::strerror(errno);
+    return -1;
+  }
+  // DOS opens files only; the host's fopen takes a folder too, and reads
+  // from it then fail.
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    last_error_ = std::strerror(EISDIR);
     return -1;
   }
   int h = next_handle_++;

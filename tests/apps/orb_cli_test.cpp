@@ -1,75 +1,31 @@
-#include <fcntl.h>
+// The `orb` program as a user runs it: a process with a clean environment
+// (no display) in a folder of its own, and the faults it meets there.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/apps/support/program.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace apps_testing;
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-fs::path BuildDir() {
-  const char* b = std::getenv("ORB_BUILD_DIR");
-  return b ? fs::path(b) : fs::current_path();
-}
-
-// Runs build/orb with `args` in `dir`, with stdin from /dev/null and no display.
-Result RunOrb(const std::vector<std::string>& args, const fs::path& dir, const std::string& path_env = "") {
-  fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  std::vector<std::string> all = {(BuildDir() / "orb").string()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-    if (!path_env.empty() && v.rfind("PATH=", 0) == 0) continue;
-    env_store.push_back(v);
+// The loudest sample of a 16-bit WAV file (0: silence).
+int Peak(const fs::path& wav) {
+  std::string bytes = ReadFile(wav);
+  int peak = 0;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
+    auto v = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+    peak = std::max(peak, std::abs(int{v}));
   }
-  if (!path_env.empty()) env_store.push_back("PATH=" + path_env);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid;
-  Result r;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
+  return peak;
 }
 
 struct OrbCli : testing::Test {
@@ -81,10 +37,25 @@ struct OrbCli : testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
+
+  Result Orb(const std::vector<std::string>& args, const EnvChanges& env = {}, bool unprivileged = false) {
+    std::vector<std::string> argv = {(BuildDir() / "orb").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram({.argv = argv, .dir = dir, .env = env, .unprivileged = unprivileged});
+  }
+  // The show's module in the folder the show runs in.
+  void PlaceModule() { fs::copy_file(BuildDir() / "orb!.mod", dir / "orb!.mod", fs::copy_options::overwrite_existing); }
+  // The timeline of a headless run with `args`, which must succeed.
+  std::string Timeline(std::vector<std::string> args, const EnvChanges& env = {}) {
+    args.insert(args.end(), {"--headless", "--timeline", "reference.txt"});
+    Result r = Orb(args, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return ReadFile(dir / "reference.txt");
+  }
 };
 
 TEST_F(OrbCli, HeadlessRunWritesTheTextsAndTheTimeline) {
-  Result r = RunOrb({"--headless", "--no-music", "--timeline", "t.txt"}, dir);
+  Result r = Orb({"--headless", "--no-music", "--timeline", "t.txt"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Do you want music? "), std::string::npos);
   EXPECT_NE(r.out.find("Don't blame me for sloppy code!\nThis is the best I can do in 3 days!\n"), std::string::npos);
@@ -116,7 +87,7 @@ TEST_F(OrbCli, WholeShowWithMusicWritesItsSound) {
 
 TEST_F(OrbCli, AnswerFromStandardInputAndKeysAtRetraces) {
   // stdin is /dev/null: the question gets no key and the music stays off.
-  Result r = RunOrb({"--headless", "--key-at", "10", "--frames", "f", "--timeline", "t.txt"}, dir);
+  Result r = Orb({"--headless", "--key-at", "10", "--frames", "f", "--timeline", "t.txt"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(ReadFile(dir / "t.txt").find("graphics 0 1984\n"), std::string::npos);
   size_t pngs = 0;
@@ -125,30 +96,256 @@ TEST_F(OrbCli, AnswerFromStandardInputAndKeysAtRetraces) {
   EXPECT_EQ(ReadFile(dir / "f" / "frame-000000.png").substr(1, 3), "PNG");
 }
 
-TEST_F(OrbCli, TooLittleHeapIsRuntimeError203) {
-  Result r = RunOrb({"--headless", "--no-music", "--heap-budget", "100000"}, dir);
-  EXPECT_EQ(r.code, 203);
-  EXPECT_NE(r.err.find("Runtime error 203 at AllocatePages"), std::string::npos) << r.err;
-}
-
 TEST_F(OrbCli, BadCommandLinesAreRefusedWithAReason) {
   struct Case {
     std::vector<std::string> args;
     std::string says;
   };
-  for (const Case& c : {Case{{"--bogus"}, "unknown option '--bogus'"}, Case{{"--key-at", "x"}, "--key-at"},
-                        Case{{"--gus-port", "0x999"}, "--gus-port"}, Case{{"--timeline"}, "needs a value"},
-                        Case{{"--record", "a.avi"}, "unsupported video type"}}) {
-    Result r = RunOrb(c.args, dir);
-    EXPECT_NE(r.code, 0) << c.args[0];
+  for (const Case& c : {
+           Case{{"--bogus"}, "unknown option '--bogus'"},
+           Case{{"--key-at", "x"}, "--key-at"},
+           Case{{"--gus-port", "0x999"}, "--gus-port"},
+           // Ports at which the card would take over the VGA's own.
+           Case{{"--gus-port", "0x2C0"}, "would cover the VGA's colour table ports at 0x3C7"},
+           Case{{"--gus-port", "0x2d0"}, "would cover the VGA's status port at 0x3DA"},
+           Case{{"--gus-port", "0x3C0"}, "would cover the VGA's colour table ports"},
+           Case{{"--timeline"}, "needs a value"},
+           Case{{"--record", "a.avi"}, "unsupported video type"},
+       }) {
+    Result r = Orb(c.args);
+    EXPECT_EQ(r.code, c.says == "unsupported video type" ? 1 : 2) << c.args[0];
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "the show ran";
   }
 }
 
 TEST_F(OrbCli, RecordingWithoutFfmpegSaysWhatIsMissing) {
-  Result r = RunOrb({"--record", "show.mp4", "--no-music"}, dir, "/nonexistent");
+  Result r = Orb({"--record", "show.mp4", "--no-music"}, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(OrbCli, WithoutADisplayTheShowIsRenderedToOrbMp4OrAWindowIsRefused) {
+  Result r = Orb({"--no-music"}, FakeFfmpeg(dir));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); rendering the show headless to "
+                       "orb.mp4\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("orb: wrote orb.mp4\n"), std::string::npos) << r.err;
+  // Every frame of the show reached the encoder: 320 x 200 RGB each.
+  uint64_t bytes = std::strtoull(ReadFile(dir / "orb.mp4").c_str(), nullptr, 10);
+  EXPECT_EQ(bytes % (320 * 200 * 3), 0u);
+  EXPECT_GE(bytes / (320 * 200 * 3), 5772u);
+  EXPECT_NE(r.out.find("See you all at"), std::string::npos);
+
+  // A display named but not there is no display either: SDL has a driver
+  // that draws into memory, where the show would run for no one to see.
+  struct Case {
+    std::vector<std::string> args;
+    EnvChanges env;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--window"}, {}, "orb: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+      {{"--window"}, {{"DISPLAY", ""}}, "orb: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY"},
+      {{"--window"}, {{"DISPLAY", ":9876"}}, "orb: cannot open a window: no display can be reached at DISPLAY=:9876"},
+      {{}, {{"DISPLAY", ":9876"}, {"PATH", "/nonexistent"}}, "orb: no display can be reached at DISPLAY=:9876"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-music"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = Orb(args, c.env);
+    EXPECT_EQ(r.code, 1) << c.says;
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "") << c.says;
+  }
+  // The last one went on to render the video, which needs ffmpeg.
+  EXPECT_NE(r.err.find("; rendering the show headless to orb.mp4\norb: ffmpeg is needed"), std::string::npos) << r.err;
+}
+
+TEST_F(OrbCli, OutputsThatCannotBeWrittenFailAtOnceNamingTheFile) {
+  fs::create_directories(dir / "folder.mp4");
+  fs::create_directories(dir / "folder.wav");
+  fs::create_directories(dir / "folder.txt");
+  WriteFile(dir / "plain", "a file, not a folder\n");
+  struct Case {
+    std::string option, path;
+  };
+  // Missing folders, folders in place of files, a file in place of a folder,
+  // and /proc, where no one can create files (root neither).
+  const Case cases[] = {
+      {"--record", "absent/show.mp4"}, {"--record", "folder.mp4"},   {"--record", "plain/show.mp4"},
+      {"--record", "/proc/orb.mp4"},   {"--frames", "absent/f"},     {"--frames", "plain"},
+      {"--frames", "plain/f"},         {"--frames", "/proc/orb-f"},  {"--wav", "absent/s.wav"},
+      {"--wav", "folder.wav"},         {"--wav", "plain/s.wav"},     {"--wav", "/proc/orb.wav"},
+      {"--timeline", "absent/t.txt"},  {"--timeline", "folder.txt"}, {"--timeline", "plain/t.txt"},
+      {"--timeline", "/proc/orb.txt"},
+  };
+  for (const Case& c : cases) {
+    Result r = Orb({"--headless", "--no-music", c.option, c.path});
+    EXPECT_EQ(r.code, 1) << c.option << ' ' << c.path;
+    EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // Nothing of the show ran: not even the question was written.
+    EXPECT_EQ(r.out, "") << c.option << ' ' << c.path;
+  }
+  EXPECT_FALSE(fs::exists(dir / "absent"));
+  EXPECT_EQ(ReadFile(dir / "plain"), "a file, not a folder\n");
+
+  // What can be written is left as it was by the check.
+  WriteFile(dir / "t.txt", "old");
+  Result r = Orb({"--headless", "--no-music", "--timeline", "t.txt", "--key-at", "0"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(ReadFile(dir / "t.txt").find("graphics 0 "), std::string::npos);
+}
+
+TEST_F(OrbCli, TooLittleHeapAtEachAllocationIsRuntimeError203ThereWhileTheMusicPlays) {
+  PlaceModule();
+  // The show's heap blocks in the order it takes them: two pages (64,000
+  // bytes each), the title's 70 x 70 block, and the greetings' scratch page
+  // while both pages are held (192,000 bytes at the peak). The lens part's
+  // blocks come after the pages are freed and fit in less than that peak.
+  struct Case {
+    size_t budget;
+    const char* place;  // nullptr: the show runs to its end
+  };
+  const Case cases[] = {
+      {0, "AllocatePages (page 1)"},     {63999, "AllocatePages (page 1)"},
+      {64000, "AllocatePages (page 2)"}, {127999, "AllocatePages (page 2)"},
+      {132899, "TitleZoomPart"},         {132900, "AddScratchPage"},
+      {191999, "AddScratchPage"},        {192000, nullptr},
+  };
+  for (const Case& c : cases) {
+    Result r = Orb({"--headless", "--music", "--heap-budget", std::to_string(c.budget)});
+    if (!c.place) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_NE(r.out.find("See you all at"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(r.code, 203) << c.budget << ": " << r.err;
+    EXPECT_EQ(r.err, std::string("Runtime error 203 at ") + c.place + ".\n") << c.budget;
+    EXPECT_EQ(r.out.find("See you all at"), std::string::npos) << "the end text after a run-time error";
+  }
+}
+
+TEST_F(OrbCli, TooLittleDosMemoryForTheMusicLeavesASilentShow) {
+  PlaceModule();
+  // The player's blocks: the patterns (1,024 bytes each of a 4-channel
+  // module), then the 64 KiB transfer buffer for the samples.
+  std::string mod = ReadFile(dir / "orb!.mod");
+  ASSERT_EQ(mod.substr(1080, 4), "M.K.");
+  size_t patterns = 1 + static_cast<uint8_t>(*std::max_element(mod.begin() + 952, mod.begin() + 1080));
+  const size_t pattern_bytes = patterns * 1024;
+  const std::string silent = Timeline({"--no-music"});
+  const std::string music = Timeline({"--music"});
+  struct Case {
+    size_t budget;
+    bool heard;
+  } cases[] = {{0, false}, {pattern_bytes - 1, false}, {pattern_bytes + 65535, false}, {pattern_bytes + 65536, true}};
+  for (const Case& c : cases) {
+    Result r = Orb(
+        {"--headless", "--music", "--dos-budget", std::to_string(c.budget), "--wav", "s.wav", "--timeline", "t.txt"});
+    EXPECT_EQ(r.code, 0) << c.budget << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "t.txt"), c.heard ? music : silent) << c.budget;
+    EXPECT_EQ(Peak(dir / "s.wav") > 1000, c.heard) << c.budget;
+  }
+}
+
+TEST_F(OrbCli, UltrasndPlacesTheCardOrTheShowSaysWhyThereIsNoMusic) {
+  PlaceModule();
+  const std::string timeline = Timeline({"--music"});
+  struct Case {
+    std::optional<std::string> ultrasnd;
+    std::vector<std::string> options;
+    bool heard;
+    std::string says;  // on standard error; empty: nothing
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, true, ""},
+      {"", {}, true, ""},
+      {"2", {}, true, ""},
+      {"220", {}, true, ""},
+      {"240", {}, true, ""},  // no comma in the fourth place: 0x220
+      {"abcdefghijklmnop", {}, true, ""},
+      {"240,1,1,5,5", {}, true, ""},
+      {"260,3,3,7,7", {}, true, ""},
+      {"2A0,1,1,5,5", {}, true, ""},  // 0x310: the digit is not range-tested
+      {"2<0,1,1,5,5", {}, false, "port 0x2C0, where no card can answer (its ports 0x3C0..0x3CF would cover the VGA"},
+      {"2=0,1,1,5,5", {}, false, "port 0x2D0, where no card can answer (its ports 0x3D0..0x3DF would cover the VGA"},
+      {"2 0,1", {}, false, "ULTRASND=2 0,1 points the player at port 0x100, where no card can answer (not a card"},
+      {",,,,", {}, false, "port 0x1C0"},
+      {std::string("2\x14") + "0,1", {}, false, "ULTRASND=2\\x140,1 points the player at port 0x040"},
+      {"2\xff"
+       "0,1",
+       {},
+       false,
+       "port 0xEF0"},
+      {std::nullopt,
+       {"--gus-port", "0x240"},
+       false,
+       "the card answers at 0x240 but the player looks for it at 0x220 (ULTRASND is not set); no music"},
+      {"240,1,1,5,5", {"--gus-port", "0x240"}, true, ""},
+      {"240,1,1,5,5", {"--gus-port", "0x220"}, false, "(ULTRASND=240,1,1,5,5); no music"},
+      {"2<0,1,1,5,5", {"--no-music"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--wav", "s.wav", "--timeline", "t.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (std::find(args.begin(), args.end(), "--no-music") == args.end()) args.push_back("--music");
+    Result r = Orb(args, {{"ULTRASND", c.ultrasnd}});
+    std::string name = c.ultrasnd.value_or("(unset)") + (c.options.empty() ? "" : " " + c.options[0]);
+    EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+    if (c.options.empty() || c.options[0] != "--no-music") {
+      EXPECT_EQ(ReadFile(dir / "t.txt"), timeline) << name;
+    }
+    EXPECT_NE(r.out.find("See you all at"), std::string::npos) << name;
+    EXPECT_EQ(Peak(dir / "s.wav") > 1000, c.heard) << name;
+    if (c.says.empty()) {
+      EXPECT_EQ(r.err, "") << name;
+    } else {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << name << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+TEST_F(OrbCli, AModuleThatCannotBeOpenedLeavesTheShowSilentAndOneCutShortPlaysWhatItHolds) {
+  const std::string silent = Timeline({"--no-music"});
+  PlaceModule();
+  const std::string music = Timeline({"--music"});
+  const std::string mod = ReadFile(dir / "orb!.mod");
+  // A module that does not open stops nothing: the show is the one without
+  // music. The loader reads what a file lacks as zeros: an empty file is a
+  // module of silence that plays (and fades out at the end), one cut short
+  // plays what it holds.
+  struct Case {
+    const char* name;
+    bool plays, heard;
+  };
+  for (const Case& c : {Case{"folder", false, false}, Case{"unreadable", false, false}, Case{"empty", true, false},
+                        Case{"cut in the patterns", true, false}, Case{"cut in the samples", true, true}}) {
+    for (const char* f : {"orb!.mod", "s.wav", "t.txt"}) fs::remove_all(dir / f);
+    std::string what = c.name;
+    if (what == "folder") {
+      fs::create_directories(dir / "orb!.mod");
+    } else if (what == "empty") {
+      WriteFile(dir / "orb!.mod", "");
+    } else if (what == "unreadable") {
+      WriteFile(dir / "orb!.mod", mod);
+      fs::permissions(dir / "orb!.mod", fs::perms::none);
+    } else {
+      WriteFile(dir / "orb!.mod", mod.substr(0, what == "cut in the patterns" ? 1084 + 5000 : mod.size() / 2));
+    }
+    Result r = Orb({"--headless", "--music", "--wav", "s.wav", "--timeline", "t.txt"}, {}, what == "unreadable");
+    EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_NE(r.out.find("See you all at"), std::string::npos) << c.name;
+    EXPECT_EQ(ReadFile(dir / "t.txt"), c.plays ? music : silent) << c.name;
+    EXPECT_EQ(Peak(dir / "s.wav") > 1000, c.heard) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The show in a real window on a virtual X display: the window opens at 4:3,
-# shows the show's pictures, and closing it ends the program at once.
+# shows the show's pictures, and however it is ended in the middle of the
+# show (its window closed, with or without music; Ctrl+C; SIGTERM) the
+# program ends at once with the exit code a user expects. Without an audio
+# device the show goes on silently and says so once.
 set -euo pipefail
 orb=$1
+module="$(dirname "$orb")/orb!.mod"
 for tool in Xvfb openbox wmctrl xwininfo ffmpeg; do
   command -v "$tool" >/dev/null || { echo "window check: $tool is missing (make test installs it)" >&2; exit 1; }
 done
+[[ -f "$module" ]] || { echo "window check: $module is missing (the build makes it)" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()
@@ -14,6 +19,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+fail() {
+  echo "window check ($case_name): $*" >&2
+  cat "$work/err.txt" >&2 || true
+  exit 1
+}
 
 display=""
 for n in $(seq 91 140); do
@@ -27,45 +37,87 @@ for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$work/wm.log" 2>&1 &
 pids+=($!)
 sleep 0.5
-
+cp "$module" "$work/"
 cd "$work"
-SDL_AUDIODRIVER=dummy "$orb" --no-music --window >"$work/out.txt" 2>"$work/err.txt" </dev/null &
-orb_pid=$!
-pids+=($orb_pid)
 
-geometry=""
-for _ in $(seq 100); do
-  geometry=$(xwininfo -name orb 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{if (w) print w, h}') || true
-  [[ -n "$geometry" ]] && break
-  sleep 0.1
-done
-[[ -n "$geometry" ]] || { echo "window check: no window named orb appeared" >&2; cat "$work/err.txt" >&2; exit 1; }
-read -r width height <<<"$geometry"
-echo "window: ${width}x${height}"
-(( width * 3 == height * 4 )) || { echo "window check: ${width}x${height} is not 4:3" >&2; exit 1; }
+# Starts orb with `audio_driver` and the options, and waits for its window.
+start_orb() {
+  local audio_driver=$1
+  shift
+  SDL_AUDIODRIVER=$audio_driver "$orb" "$@" >"$work/out.txt" 2>"$work/err.txt" </dev/null &
+  orb_pid=$!
+  pids+=($orb_pid)
+  geometry=""
+  for _ in $(seq 100); do
+    geometry=$(xwininfo -name orb 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{if (w) print w, h}') || true
+    [[ -n "$geometry" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$geometry" ]] || fail "no window named orb appeared"
+  read -r width height <<<"$geometry"
+}
 
 # The show's pictures reach the window: count the bright pixels of
 # screenshots taken while the title and the picture reveal run.
-read -r x y < <(xwininfo -name orb | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
-best=0
-for _ in $(seq 60); do
-  sleep 0.25
-  ffmpeg -loglevel error -y -f x11grab -video_size "${width}x${height}" -i "$display+$x,$y" -frames:v 1 \
-    -f rawvideo -pix_fmt gray "$work/shot.raw"
-  bright=$(od -An -tu1 -v "$work/shot.raw" | awk '{for (i = 1; i <= NF; i++) if ($i > 60) c++} END {print c + 0}')
-  (( bright > best )) && best=$bright
-  (( best > 2000 )) && break
-done
-echo "bright pixels in the window: $best"
-(( best > 2000 )) || { echo "window check: the window shows nothing" >&2; exit 1; }
+wait_for_pictures() {
+  local x y best=0 bright
+  read -r x y < <(xwininfo -name orb | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
+  for _ in $(seq 60); do
+    sleep 0.25
+    ffmpeg -loglevel error -y -f x11grab -video_size "${width}x${height}" -i "$display+$x,$y" -frames:v 1 \
+      -f rawvideo -pix_fmt gray "$work/shot.raw"
+    bright=$(od -An -tu1 -v "$work/shot.raw" | awk '{for (i = 1; i <= NF; i++) if ($i > 60) c++} END {print c + 0}')
+    (( bright > best )) && best=$bright
+    (( best > 2000 )) && break
+  done
+  echo "$case_name: bright pixels in the window: $best"
+  (( best > 2000 )) || fail "the window shows nothing"
+}
 
-# Closing the window ends the program promptly and cleanly.
-start=$(date +%s%N)
-wmctrl -c orb
-for _ in $(seq 100); do kill -0 "$orb_pid" 2>/dev/null || break; sleep 0.01; done
-if kill -0 "$orb_pid" 2>/dev/null; then echo "window check: orb still runs 1 s after its window was closed" >&2; exit 1; fi
-wait "$orb_pid" && rc=0 || rc=$?
-elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-echo "ended ${elapsed_ms} ms after the close, exit code $rc"
-(( rc == 0 )) || { echo "window check: exit code $rc" >&2; cat "$work/err.txt" >&2; exit 1; }
-grep -q "Do you want music? " "$work/out.txt" || { echo "window check: the question was not written" >&2; exit 1; }
+# Ends the show by `how` (close, INT or TERM) and checks that the program
+# is gone within a second, with exit code `want`.
+end_show() {
+  local how=$1 want=$2 start rc elapsed_ms
+  start=$(date +%s%N)
+  if [[ $how == close ]]; then wmctrl -c orb; else kill -s "$how" "$orb_pid"; fi
+  for _ in $(seq 100); do kill -0 "$orb_pid" 2>/dev/null || break; sleep 0.01; done
+  kill -0 "$orb_pid" 2>/dev/null && fail "orb still runs 1 s after $how"
+  wait "$orb_pid" && rc=0 || rc=$?
+  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  echo "$case_name: ended ${elapsed_ms} ms after $how, exit code $rc"
+  (( rc == want )) || fail "exit code $rc, not $want"
+  grep -q "Do you want music? " "$work/out.txt" || fail "the question was not written"
+}
+
+case_name="closed, no music"
+start_orb dummy --no-music --window
+echo "window: ${width}x${height}"
+(( width * 3 == height * 4 )) || fail "${width}x${height} is not 4:3"
+wait_for_pictures
+end_show close 0
+! grep "^orb: " "$work/err.txt" || fail "messages on a clean run"
+
+case_name="closed while the music plays"
+start_orb dummy --music --window
+wait_for_pictures
+end_show close 0
+! grep "^orb: " "$work/err.txt" || fail "messages on a clean run"
+
+case_name="no audio device"
+start_orb nonexistent --music --window
+wait_for_pictures
+end_show close 0
+said=$(grep -c "orb: no audio device (.*); the show goes on without sound" "$work/err.txt" || true)
+(( said == 1 )) || fail "the missing device was told $said times, not once"
+
+case_name="SIGINT"
+start_orb dummy --music --window
+wait_for_pictures
+end_show INT 130
+grep -q "orb: interrupted" "$work/err.txt" || fail "no word of the interrupt"
+
+case_name="SIGTERM"
+start_orb dummy --music --window
+wait_for_pictures
+end_show TERM 143
+grep -q "orb: terminated" "$work/err.txt" || fail "no word of the end"

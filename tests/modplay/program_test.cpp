@@ -1,9 +1,11 @@
 // The `modplay` program: its command line, --info, its errors and --wav.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "host/modplay_run.h"
 #include "tests/modplay/support/play_fixture.h"
@@ -65,6 +67,10 @@ class ModplayProgram : public ::testing::Test {
     *err = Slurp(fe);
     return rc;
   }
+  static std::string ReadWav(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   static std::string Slurp(std::FILE* f) {
     std::rewind(f);
     std::string s;
@@ -95,13 +101,86 @@ TEST_F(ModplayProgram, InfoOfBothLayouts) {
   EXPECT_EQ(out.find("signature"), std::string::npos) << out;
 }
 
-TEST_F(ModplayProgram, Errors) {
-  std::string out, err;
-  EXPECT_EQ(Run({.file = (dir_ / "absent.mod").string(), .info = true}, &out, &err), 1);
-  EXPECT_EQ(err, "modplay: cannot open " + (dir_ / "absent.mod").string() + ": No such file or directory\n");
-  EXPECT_EQ(Run({.file = dir_.string(), .wav = (dir_ / "o.wav").string()}, &out, &err), 1);
-  EXPECT_EQ(err, "modplay: cannot read " + dir_.string() + ": Is a directory\n");
-  EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+TEST_F(ModplayProgram, FilesThatCannotBePlayedAreNamedInOneLine) {
+  modplay::testing::WriteFile(dir_ / "empty.mod", {});
+  struct Case {
+    fs::path file;
+    std::string says;
+  };
+  const Case cases[] = {
+      {dir_ / "absent.mod", "cannot open " + (dir_ / "absent.mod").string() + ": No such file or directory"},
+      {dir_, "cannot open " + dir_.string() + ": Is a directory"},
+      {dir_ / "empty.mod", (dir_ / "empty.mod").string() + ": the file is empty"},
+      // Opens, but reading it fails (as root too).
+      {"/proc/self/mem", "cannot read /proc/self/mem: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    for (bool info : {false, true}) {
+      std::string out, err;
+      EXPECT_EQ(Run({.file = c.file.string(), .wav = (dir_ / "o.wav").string(), .info = info}, &out, &err), 1);
+      EXPECT_EQ(err, "modplay: " + c.says + "\n");
+      EXPECT_EQ(out, "");
+      EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
+    }
+  }
+}
+
+TEST_F(ModplayProgram, AWavThatCannotBeWrittenIsNamedBeforeAnythingPlays) {
+  modplay::testing::WriteFile(dir_ / "one.mod", SongBuilder(1).mod.Bytes());
+  modplay::testing::WriteFile(dir_ / "plain", {1, 2, 3});
+  fs::create_directories(dir_ / "folder.wav");
+  for (const fs::path& wav :
+       {dir_ / "absent" / "o.wav", dir_ / "folder.wav", dir_ / "plain" / "o.wav", fs::path("/proc/modplay.wav")}) {
+    std::string out, err;
+    EXPECT_EQ(Run({.file = (dir_ / "one.mod").string(), .wav = wav.string()}, &out, &err), 1) << wav;
+    EXPECT_EQ(err.rfind("modplay: cannot write " + wav.string() + ": ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// A module that uses all 31 sample records, with notes of the first and
+// the last samples on every channel, for cutting short.
+std::vector<uint8_t> ThirtyOneSampleSong() {
+  SongBuilder song(2);
+  for (uint8_t i = 4; i <= 31; ++i)
+    song.AddSample({.words = static_cast<uint16_t>(20 + i), .volume = static_cast<uint8_t>(i * 2)}, i);
+  for (uint16_t ch = 0; ch < 4; ++ch) {
+    song.Set(0, static_cast<uint16_t>(4 * ch), ch, {static_cast<uint8_t>(1 + ch), 428});
+    song.Set(1, static_cast<uint16_t>(4 * ch), ch, {static_cast<uint8_t>(28 + ch), 214});
+  }
+  return song.mod.Bytes();
+}
+
+TEST_F(ModplayProgram, AFileCutShortAnywherePlaysAsIfTheRestWereZeros) {
+  const std::vector<uint8_t> full = ThirtyOneSampleSong();
+  const size_t patterns = 1084 + 2 * 1024;
+  // After the title; within and after each sample record; after the song
+  // length, the restart byte, the order table and the signature; within and
+  // after the patterns; within the first and the last sample's data.
+  std::vector<size_t> cuts = {1, 20};
+  for (size_t i = 0; i < 31; ++i) cuts.insert(cuts.end(), {20 + 30 * i + 23, 20 + 30 * (i + 1)});
+  cuts.insert(cuts.end(), {951, 952, 1000, 1080, 1082, 1084, 1084 + 517, patterns, patterns + 300, full.size() - 30,
+                           full.size() - 1});
+  auto render = [&](const std::vector<uint8_t>& bytes, const char* name, std::string* err) {
+    modplay::testing::WriteFile(dir_ / name, bytes);
+    std::string out;
+    fs::path wav = dir_ / (std::string(name) + ".wav");
+    int rc = Run({.file = (dir_ / name).string(), .wav = wav.string(), .seconds = 3, .rate = 8000}, &out, err);
+    return rc == 0 ? ReadWav(wav) : "exit code " + std::to_string(rc);
+  };
+  std::string err;
+  ASSERT_NE(render(full, "full.mod", &err), render(std::vector<uint8_t>(full.size(), 0), "zeros.mod", &err));
+  for (size_t cut : cuts) {
+    std::vector<uint8_t> cut_short(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+    std::vector<uint8_t> padded = cut_short;
+    padded.resize(full.size(), 0);
+    std::string cut_err, padded_err;
+    std::string heard = render(cut_short, "cut.mod", &cut_err);
+    EXPECT_EQ(heard, render(padded, "padded.mod", &padded_err)) << "cut at " << cut << ": " << cut_err;
+    EXPECT_EQ(heard.rfind("exit code", 0), std::string::npos) << "cut at " << cut << ": " << cut_err;
+    // Cut before the signature's end, it is read as a 15-sample module.
+    EXPECT_EQ(cut_err.find("15-sample") != std::string::npos, cut < 1084) << cut;
+  }
 }
 
 TEST_F(ModplayProgram, WavToTheSongsEndOrForSeconds) {

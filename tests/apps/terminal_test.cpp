@@ -1,0 +1,136 @@
+// `orb` and `modplay` on a terminal: however they end (their own end, a
+// run-time error, Ctrl+C, SIGTERM, a hang-up) the terminal is left in the
+// mode it had, and the exit code tells a shell what happened.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/apps/support/program.h"
+
+namespace {
+
+using namespace apps_testing;
+
+struct OnATerminal : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("orb-tty-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // The terminal's mode after the program is as it was before, and it edits
+  // lines and echoes again.
+  static void ExpectRestored(const PtyProgram& p, const std::string& name) {
+    EXPECT_EQ(ModeDifferences(p.ModeBefore(), p.Mode()), "") << name;
+    EXPECT_TRUE(p.Mode().c_lflag & ECHO) << name;
+    EXPECT_TRUE(p.Mode().c_lflag & ICANON) << name;
+  }
+};
+
+enum class End { Own, CtrlC, Sigint, Sigterm, Sighup };
+
+void EndIt(PtyProgram& p, End how) {
+  switch (how) {
+    case End::Own:
+      break;
+    case End::CtrlC:
+      p.Type("\x03");  // the terminal turns it into SIGINT for the whole foreground group
+      break;
+    case End::Sigint:
+      p.Signal(SIGINT);
+      break;
+    case End::Sigterm:
+      p.Signal(SIGTERM);
+      break;
+    case End::Sighup:
+      p.Signal(SIGHUP);
+      break;
+  }
+}
+
+TEST_F(OnATerminal, OrbPutsTheTerminalBackAndExitsWith128PlusTheSignal) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool mid_show;  // ended while frames are being written, else at the question
+    End how;
+    int code;
+    const char* says;
+  };
+  const std::vector<std::string> frames = {"--headless", "--frames", "f"};
+  std::vector<std::string> short_show = frames;
+  short_show.insert(short_show.end(), {"--key-at", "60"});
+  const std::vector<std::string> heap = {"--headless", "--heap-budget", "100000"};
+  const std::vector<std::string> record = {"--record", "show.mp4", "--frames", "f"};
+  const Case cases[] = {
+      {"its own end", short_show, true, End::Own, 0, "See you all at"},
+      {"Ctrl+C at the question", {"--headless"}, false, End::CtrlC, 130, "orb: interrupted"},
+      {"SIGTERM at the question", {"--headless"}, false, End::Sigterm, 143, "orb: terminated"},
+      {"Ctrl+C in the show", frames, true, End::CtrlC, 130, "orb: interrupted"},
+      {"SIGINT in the show", frames, true, End::Sigint, 130, "orb: interrupted"},
+      {"SIGTERM in the show", frames, true, End::Sigterm, 143, "orb: terminated"},
+      {"SIGHUP in the show", frames, true, End::Sighup, 129, "orb: the terminal hung up"},
+      {"run-time error 203", heap, false, End::Own, 203, "Runtime error 203 at AllocatePages (page 2)."},
+      // The encoder runs beside the show: Ctrl+C must end the show, not
+      // the encoder under it.
+      {"Ctrl+C while recording", record, true, End::CtrlC, 130, "orb: interrupted"},
+  };
+  const EnvChanges ffmpeg = FakeFfmpeg(dir);
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "f");
+    std::vector<std::string> argv = {(BuildDir() / "orb").string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    PtyProgram p({.argv = argv, .dir = dir, .env = ffmpeg}, KnownTerminalMode());
+    ASSERT_TRUE(p.WaitFor("Do you want music? ")) << c.name << ": " << p.Output();
+    if (c.mid_show) {
+      p.Type("n");
+      ASSERT_TRUE(p.WaitForFile(dir / "f" / "frame-000050.png")) << c.name << ": " << p.Output();
+    } else if (c.how == End::Own) {
+      p.Type("n");
+    }
+    EndIt(p, c.how);
+    EXPECT_EQ(p.Wait(), c.code) << c.name << ": " << p.Output();
+    EXPECT_NE(p.Output().find(c.says), std::string::npos) << c.name << ": " << p.Output();
+    ExpectRestored(p, c.name);
+  }
+  // Its output to a pipe that no one reads (`orb | true`): the first line
+  // written ends the program as a signal does, with the terminal put back.
+  {
+    PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless"}, .dir = dir, .output_to_closed_pipe = true},
+                 KnownTerminalMode());
+    EXPECT_EQ(p.Wait(), 141) << p.Output();
+    EXPECT_NE(p.Output().find("orb: the output was closed"), std::string::npos) << p.Output();
+    ExpectRestored(p, "output closed");
+  }
+  // The interrupted recording left nothing behind.
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().rfind("show.mp4", 0), std::string::npos) << e.path();
+}
+
+TEST_F(OnATerminal, ModplayPlayingToTheDeviceEndsOnASignalWith128PlusIt) {
+  struct Case {
+    End how;
+    int code;
+    const char* says;
+  } cases[] = {{End::CtrlC, 130, "modplay: interrupted"}, {End::Sigterm, 143, "modplay: terminated"}};
+  for (const Case& c : cases) {
+    PtyProgram p({.argv = {(BuildDir() / "modplay").string(), (BuildDir() / "orb!.mod").string()},
+                  .dir = dir,
+                  .env = {{"SDL_AUDIODRIVER", "dummy"}}},
+                 KnownTerminalMode());
+    // The progress line shows that it plays.
+    ASSERT_TRUE(p.WaitFor("row")) << p.Output();
+    EndIt(p, c.how);
+    EXPECT_EQ(p.Wait(), c.code) << p.Output();
+    EXPECT_NE(p.Output().find(c.says), std::string::npos) << p.Output();
+    ExpectRestored(p, c.says);
+  }
+}
+
+}  // namespace
