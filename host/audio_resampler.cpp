@@ -20,25 +20,33 @@ constexpr double kPassBandEnd = 0.75;    // of the lower Nyquist frequency
 constexpr double kStopBandBegin = 1.0;   // nothing above Nyquist gets through
 constexpr unsigned kLog2DftSize = 8;     // the smallest transform blocks soxr takes
 constexpr size_t kScratchFrames = 4096;  // output taken from soxr at a time
+// Offline, where delay does not matter: transforms of 2048 points and input
+// in blocks of 1024 frames, which cost the least per frame at the card's
+// rates (a third fewer instructions than the live setting).
+constexpr unsigned kOfflineLog2DftSize = 11;
+constexpr size_t kOfflineBlockFrames = 1024;
 
 }  // namespace
 
 void StereoResampler::Deleter::operator()(soxr* s) const { soxr_delete(s); }
 
-StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate) : in_rate_(in_rate), out_rate_(out_rate) {
+StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode)
+    : in_rate_(in_rate), out_rate_(out_rate), block_frames_(mode == ResamplerMode::kOffline ? kOfflineBlockFrames : 1) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
   quality.passband_end = kPassBandEnd;
   quality.stopband_begin = kStopBandBegin;
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: the same output every run
-  runtime.log2_min_dft_size = kLog2DftSize;
-  runtime.log2_large_dft_size = kLog2DftSize;
+  const unsigned log2_dft = mode == ResamplerMode::kOffline ? kOfflineLog2DftSize : kLog2DftSize;
+  runtime.log2_min_dft_size = log2_dft;
+  runtime.log2_large_dft_size = log2_dft;
   soxr_error_t error = nullptr;
   soxr_.reset(soxr_create(in_rate, out_rate, 2, &error, &io, &quality, &runtime));
   if (error || !soxr_)
     throw std::invalid_argument("cannot resample " + std::to_string(in_rate) + " Hz to " + std::to_string(out_rate) +
                                 " Hz: " + soxr_strerror(error));
   scratch_.resize(2 * kScratchFrames);
+  pending_.reserve(2 * block_frames_);
 }
 
 StereoResampler::~StereoResampler() = default;
@@ -47,14 +55,28 @@ StereoResampler::~StereoResampler() = default;
 int64_t StereoResampler::Expected(int64_t in_frames) const { return (in_frames * out_rate_ + in_rate_ - 1) / in_rate_; }
 
 void StereoResampler::Put(const float* stereo, size_t frames, std::vector<float>* out) {
+  if (block_frames_ == 1) {
+    received_ += static_cast<int64_t>(frames);
+    Process(stereo, frames, out, Expected(received_));
+    return;
+  }
+  pending_.insert(pending_.end(), stereo, stereo + 2 * frames);
+  if (pending_.size() >= 2 * block_frames_) ProcessPending(out);
+}
+
+void StereoResampler::ProcessPending(std::vector<float>* out) {
+  if (pending_.empty()) return;
+  const size_t frames = pending_.size() / 2;
   received_ += static_cast<int64_t>(frames);
-  Process(stereo, frames, out, Expected(received_));
+  Process(pending_.data(), frames, out, Expected(received_));
+  pending_.clear();
 }
 
 void StereoResampler::Finish(std::vector<float>* out) {
   // Silence past the end carries soxr's clock beyond the last output frame
   // within the input, whatever it rounds to; the end of input then flushes
   // its filter and blocks, and what lies past the exact count is dropped.
+  ProcessPending(out);
   const int64_t limit = Expected(received_);
   const std::vector<float> silence(2 * (in_rate_ / out_rate_ + 2), 0.0f);
   Process(silence.data(), silence.size() / 2, out, limit);
