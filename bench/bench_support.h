@@ -1,6 +1,7 @@
 // What the benchmark programs share: whole processes timed from outside,
 // the folders they work in, and the figures of a summary.
 #pragma once
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -125,5 +127,39 @@ inline double Median(std::vector<double> v) {
 }
 
 inline const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The console's report, keeping each benchmark's real time per iteration
+// (in seconds) for a summary at the end.
+class KeepingReporter : public benchmark::ConsoleReporter {
+ public:
+  KeepingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.iterations > 0)
+        seconds_.push_back({r.benchmark_name(), r.real_accumulated_time / static_cast<double>(r.iterations)});
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // Seconds per iteration of the benchmark whose name starts with `name`;
+  // 0 when it did not run.
+  double Seconds(const std::string& name) const {
+    for (const auto& [n, s] : seconds_)
+      if (n.rfind(name, 0) == 0) return s;
+    return 0;
+  }
+
+ private:
+  std::vector<std::pair<std::string, double>> seconds_;
+};
+
+// One line of a frame summary: the time of a frame against the retrace.
+inline void PrintFrameLine(const char* what, double seconds) {
+  if (seconds <= 0) {
+    std::printf("%s: not measured\n", what);
+    return;
+  }
+  const double ms = 1e3 * seconds;
+  std::printf("%s: %.3f ms a frame = %.2f%% of the %.2f ms retrace, %.0fx headroom: %s\n", what, ms,
+              100 * ms / kRetraceMs, kRetraceMs, kRetraceMs / ms, ms <= kRetraceMs ? "fits" : "DOES NOT FIT");
+}
 
 }  // namespace bench
