@@ -32,7 +32,7 @@ void StereoResampler::Deleter::operator()(soxr* s) const { soxr_delete(s); }
 
 StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode)
     : in_rate_(in_rate), out_rate_(out_rate), block_frames_(mode == ResamplerMode::kOffline ? kOfflineBlockFrames : 1) {
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
   quality.passband_end = kPassBandEnd;
   quality.stopband_begin = kStopBandBegin;
@@ -45,8 +45,10 @@ StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerM
   if (error || !soxr_)
     throw std::invalid_argument("cannot resample " + std::to_string(in_rate) + " Hz to " + std::to_string(out_rate) +
                                 " Hz: " + soxr_strerror(error));
-  scratch_.resize(2 * kScratchFrames);
-  pending_.reserve(2 * block_frames_);
+  scratch_.left.resize(kScratchFrames);
+  scratch_.right.resize(kScratchFrames);
+  pending_.left.reserve(block_frames_ + kScratchFrames);
+  pending_.right.reserve(block_frames_ + kScratchFrames);
 }
 
 StereoResampler::~StereoResampler() = default;
@@ -55,21 +57,20 @@ StereoResampler::~StereoResampler() = default;
 int64_t StereoResampler::Expected(int64_t in_frames) const { return (in_frames * out_rate_ + in_rate_ - 1) / in_rate_; }
 
 void StereoResampler::Put(const float* stereo, size_t frames, std::vector<float>* out) {
-  if (block_frames_ == 1) {
-    received_ += static_cast<int64_t>(frames);
-    Process(stereo, frames, out, Expected(received_));
-    return;
+  const size_t at = pending_.Frames();
+  pending_.left.resize(at + frames);
+  pending_.right.resize(at + frames);
+  for (size_t i = 0; i < frames; ++i) {
+    pending_.left[at + i] = stereo[2 * i];
+    pending_.right[at + i] = stereo[2 * i + 1];
   }
-  pending_.insert(pending_.end(), stereo, stereo + 2 * frames);
-  if (pending_.size() >= 2 * block_frames_) ProcessPending(out);
+  if (pending_.Frames() >= block_frames_) ProcessPending(out);
 }
 
 void StereoResampler::ProcessPending(std::vector<float>* out) {
-  if (pending_.empty()) return;
-  const size_t frames = pending_.size() / 2;
-  received_ += static_cast<int64_t>(frames);
-  Process(pending_.data(), frames, out, Expected(received_));
-  pending_.clear();
+  if (pending_.Frames() == 0) return;
+  received_ += static_cast<int64_t>(pending_.Frames());
+  Process(false, out, Expected(received_));
 }
 
 void StereoResampler::Finish(std::vector<float>* out) {
@@ -78,29 +79,40 @@ void StereoResampler::Finish(std::vector<float>* out) {
   // its filter and blocks, and what lies past the exact count is dropped.
   ProcessPending(out);
   const int64_t limit = Expected(received_);
-  const std::vector<float> silence(2 * (in_rate_ / out_rate_ + 2), 0.0f);
-  Process(silence.data(), silence.size() / 2, out, limit);
-  Process(nullptr, 0, out, limit);
+  pending_.left.assign(in_rate_ / out_rate_ + 2, 0.0f);
+  pending_.right.assign(pending_.left.size(), 0.0f);
+  Process(false, out, limit);
+  Process(true, out, limit);
   if (produced_ < limit) out->resize(out->size() + static_cast<size_t>(2 * (limit - produced_)), 0.0f);
   soxr_clear(soxr_.get());
   received_ = produced_ = 0;
 }
 
-void StereoResampler::Process(const float* stereo, size_t frames, std::vector<float>* out, int64_t limit) {
+void StereoResampler::Process(bool end, std::vector<float>* out, int64_t limit) {
+  size_t taken = 0;
+  const size_t frames = end ? 0 : pending_.Frames();
   for (;;) {
     size_t used = 0, made = 0;
-    soxr_process(soxr_.get(), stereo, frames, stereo ? &used : nullptr, scratch_.data(), kScratchFrames, &made);
+    const float* in[2] = {pending_.left.data() + taken, pending_.right.data() + taken};
+    float* made_into[2] = {scratch_.left.data(), scratch_.right.data()};
+    soxr_process(soxr_.get(), end ? nullptr : in, frames - taken, end ? nullptr : &used, made_into, kScratchFrames,
+                 &made);
     const auto kept = static_cast<size_t>(std::clamp<int64_t>(limit - produced_, 0, static_cast<int64_t>(made)));
-    out->insert(out->end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(2 * kept));
-    produced_ += static_cast<int64_t>(kept);
-    if (stereo) {
-      stereo += 2 * used;
-      frames -= used;
+    const size_t at = out->size();
+    out->resize(at + 2 * kept);
+    float* o = out->data() + at;
+    for (size_t k = 0; k < kept; ++k) {
+      o[2 * k] = scratch_.left[k];
+      o[2 * k + 1] = scratch_.right[k];
     }
+    produced_ += static_cast<int64_t>(kept);
+    taken += used;
     // While input flows soxr holds output back only when the scratch buffer
     // was filled; at the end it is drained until it gives nothing.
-    if (stereo ? made < kScratchFrames && frames == 0 : made == 0) return;
+    if (end ? made == 0 : made < kScratchFrames && taken == frames) break;
   }
+  pending_.left.clear();
+  pending_.right.clear();
 }
 
 }  // namespace host

@@ -48,21 +48,28 @@ class StereoResampler {
   struct Deleter {
     void operator()(soxr* s) const;
   };
-  // Runs the resampler on `frames` input frames (none and `stereo` null:
-  // the end of the input) and appends what it gives to *out, at most up to
-  // `limit` output frames in the run.
-  void Process(const float* stereo, size_t frames, std::vector<float>* out, int64_t limit);
-  // Offline: runs the resampler on the input gathered so far.
+  // One channel's samples, soxr's input and output taking each channel
+  // apart (it would otherwise split and join interleaved frames itself, at
+  // more cost than the copies that do it here).
+  struct Channels {
+    std::vector<float> left, right;
+    size_t Frames() const { return left.size(); }
+  };
+  // Runs the resampler on the input gathered so far (none: the end of the
+  // input) and appends what it gives to *out, at most up to `limit` output
+  // frames in the run.
+  void Process(bool end, std::vector<float>* out, int64_t limit);
+  // Gives the input gathered so far to the resampler.
   void ProcessPending(std::vector<float>* out);
   int64_t Expected(int64_t in_frames) const;
 
   uint32_t in_rate_, out_rate_;
   std::unique_ptr<soxr, Deleter> soxr_;
-  std::vector<float> scratch_;
-  size_t block_frames_;         // input gathered before the resampler runs (1: none)
-  std::vector<float> pending_;  // input frames not yet given to soxr
-  int64_t received_ = 0;        // input frames taken this run
-  int64_t produced_ = 0;        // output frames made this run
+  size_t block_frames_;   // input gathered before the resampler runs (1: none)
+  Channels pending_;      // input frames not yet given to soxr
+  Channels scratch_;      // output taken from soxr
+  int64_t received_ = 0;  // input frames taken this run
+  int64_t produced_ = 0;  // output frames made this run
 };
 
 }  // namespace host
