@@ -162,19 +162,19 @@ void BM_PlayerRenderInProcess(benchmark::State& state, const path& file) {
 
 void PrintSummary() {
   std::printf("\nmodplay --wav against openmpt123 --render, whole processes, %u Hz, median wall time:\n", kRate);
-  std::printf("  %-34s %15s %10s %11s %11s %10s %10s\n", "module", "song s (both)", "modplay", "openmpt123",
+  std::printf("  %-40s %15s %10s %11s %11s %10s %10s\n", "module", "song s (both)", "modplay", "openmpt123",
               "--filter 2", "/openmpt", "/filter 2");
   double total[kTools] = {};
   bool complete = !Results().empty();
   for (const ModuleResult& r : Results()) {
     if (!r.error.empty() || r.wall[kModplay].empty()) {
-      std::printf("  %-34s %s\n", r.name.c_str(), r.error.empty() ? "not run" : r.error.c_str());
+      std::printf("  %-40s %s\n", r.name.c_str(), r.error.empty() ? "not run" : r.error.c_str());
       complete = false;
       continue;
     }
     double m[kTools];
     for (int t = 0; t < kTools; ++t) total[t] += m[t] = bench::Median(r.wall[t]);
-    std::printf("  %-34s %7.1f %7.1f %8.0fms %8.0fms %9.0fms %10.2f %10.2f%s\n", r.name.c_str(), r.seconds[kModplay],
+    std::printf("  %-40s %7.1f %7.1f %8.0fms %8.0fms %9.0fms %10.2f %10.2f%s\n", r.name.c_str(), r.seconds[kModplay],
                 r.seconds[kOpenmpt], 1e3 * m[kModplay], 1e3 * m[kOpenmpt], 1e3 * m[kOpenmptLinear],
                 m[kModplay] / m[kOpenmpt], m[kModplay] / m[kOpenmptLinear],
                 std::abs(r.seconds[kModplay] - r.seconds[kOpenmpt]) > 1 ? "  (songs of different lengths)" : "");
