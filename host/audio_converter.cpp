@@ -8,7 +8,8 @@ namespace {
 
 // Adding and taking away 1.5 * 2^23 leaves a float of magnitude below 2^22
 // rounded to a whole number, to nearest with ties to even, as lrint does in
-// the default rounding mode; unlike a call to lrint it vectorises.
+// the default rounding mode; unlike a call to lrint it vectorises (this file
+// is built with -fno-trapping-math for the clamping to vectorise too).
 constexpr float kRoundingBias = 12582912.0f;
 
 int16_t ToPcm(float level) {

@@ -48,9 +48,9 @@ class StereoResampler {
   struct Deleter {
     void operator()(soxr* s) const;
   };
-  // One channel's samples, soxr's input and output taking each channel
-  // apart (it would otherwise split and join interleaved frames itself, at
-  // more cost than the copies that do it here).
+  // Stereo frames as one array for each channel: soxr is given and gives
+  // the channels apart (it would otherwise split and join interleaved
+  // frames itself, with a slower loop than the copies made here anyway).
   struct Channels {
     std::vector<float> left, right;
     size_t Frames() const { return left.size(); }
