@@ -43,8 +43,10 @@ test-sanitize: deps corpus
 lint: build
 	scripts/lint.sh $(BUILD)
 
-bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+# Every benchmark program in turn; each ends with a summary of its ratios.
+bench: build corpus
+	@status=0; for b in $(BUILD)/bench/bench_*; do echo "== $$b"; \
+	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus $$b || status=1; done; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

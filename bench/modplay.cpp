@@ -1,132 +1,151 @@
-// Rendering speed of the module player against openmpt123: `modplay --wav`
-// and `openmpt123 --render` as whole processes on the same module at the
-// same rate, and the player's own rendering in this process.
+// Rendering speed of the module player against openmpt123: `modplay --wav`,
+// `openmpt123 --render` with its default 8-tap interpolation and with
+// `--filter 2` (linear interpolation), as whole processes on the same
+// modules at the same rate (48000 Hz, 16-bit stereo WAV; openmpt123 renders
+// the first subsong, the song modplay plays). The three run in
+// turn in every round, so that a machine whose speed drifts slows all of
+// them alike; the summary gives the median time of each per module, their
+// ratios, and the ratio over all modules. The target: `modplay --wav` no
+// slower than `openmpt123 --render --filter 2`.
 //
-// The module: $ORB_BENCH_MODULE, or a module of the corpus that
-// scripts/fetch-corpus.sh fills ($ORB_CORPUS_DIR or $ORB_BUILD_DIR/corpus).
+// The modules: $ORB_BENCH_MODULE (one file, or several separated by ':'),
+// else a spread of the corpus that scripts/fetch-corpus.sh fills
+// ($ORB_CORPUS_DIR, else build/corpus). Rounds: $ORB_BENCH_RUNS (default 5).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/audio_converter.h"
-#include "host/modplay_run.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using bench::fs::path;
 
 constexpr uint32_t kRate = 48000;
+constexpr uint32_t kWavHeaderBytes = 44;
+constexpr uint32_t kWavFrameBytes = 4;
 
-fs::path BuildDir() {
-  if (const char* b = std::getenv("ORB_BUILD_DIR")) return b;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-fs::path BenchModule() {
-  if (const char* m = std::getenv("ORB_BENCH_MODULE")) return m;
-  fs::path corpus = std::getenv("ORB_CORPUS_DIR") ? fs::path(std::getenv("ORB_CORPUS_DIR")) : BuildDir() / "corpus";
-  fs::path preferred = corpus / "tecnoballz-data-tecnoballz.mod";
-  if (fs::exists(preferred)) return preferred;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(corpus, ec))
-    if (e.path().extension() == ".mod") return e.path();
-  return {};
-}
-
-// A scratch folder with a copy of the module (openmpt123 writes its WAV
-// next to the input).
-struct Scratch {
-  Scratch() {
-    dir = fs::temp_directory_path() / ("bench-modplay-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    module = dir / "song.mod";
-    fs::copy_file(BenchModule(), module, fs::copy_options::overwrite_existing);
-  }
-  ~Scratch() { fs::remove_all(dir); }
-  fs::path dir, module;
+// Four-channel songs short and long, and the corpus's eight-channel one;
+// each ends where both players say it does (within 0.2 s).
+const char* const kCorpusPicks[] = {
+    "tecnoballz-data-tecnoballz.mod", "clanlib-doc-ancient.mod",      "circuslinux-data-klovninarki.mod",
+    "tecnoballz-data-area3-game.mod", "circuslinux-data-hiscore.mod", "tecnoballz-data-in-game-music-1_reg.mod",
 };
 
-bool Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Mean wall time per run of each benchmark, for the ratio at the end.
-std::map<std::string, double>& MeanSeconds() {
-  static std::map<std::string, double> m;
-  return m;
-}
-
-void TimeProcess(benchmark::State& state, const char* name, const std::vector<std::string>& argv) {
-  if (BenchModule().empty()) {
-    state.SkipWithError("no module: run scripts/fetch-corpus.sh or set ORB_BENCH_MODULE");
-    return;
-  }
-  double total = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (!Run(argv)) {
-      state.SkipWithError(("failed: " + argv[0]).c_str());
-      return;
+std::vector<path> BenchModules() {
+  std::vector<path> modules;
+  if (const char* m = std::getenv("ORB_BENCH_MODULE")) {
+    std::string list = m;
+    for (size_t start = 0; start <= list.size();) {
+      size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) modules.emplace_back(list.substr(start, end - start));
+      start = end + 1;
     }
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ++runs;
+    return modules;
   }
-  MeanSeconds()[name] = total / runs;
+  for (const char* name : kCorpusPicks)
+    if (bench::fs::exists(bench::CorpusDir() / name)) modules.push_back(bench::CorpusDir() / name);
+  return modules;
 }
 
-void BM_ModplayWav(benchmark::State& state) {
-  Scratch s;
-  TimeProcess(state, "modplay",
-              {(BuildDir() / "modplay").string(), s.module.string(), "--wav", (s.dir / "out.wav").string(), "--rate",
-               std::to_string(kRate)});
+// Seconds of sound in a 48 kHz 16-bit stereo WAV file.
+double WavSeconds(const path& wav) {
+  std::error_code ec;
+  const auto bytes = bench::fs::file_size(wav, ec);
+  if (ec || bytes < kWavHeaderBytes) return 0;
+  return static_cast<double>(bytes - kWavHeaderBytes) / kWavFrameBytes / kRate;
 }
 
-void BM_Openmpt123Render(benchmark::State& state) {
-  Scratch s;
-  TimeProcess(state, "openmpt123",
-              {"openmpt123", "--render", "--output-type", "wav", "--samplerate", std::to_string(kRate), "--no-float",
-               "--force", "-q", s.module.string()});
+// The three renderers, in the order they run in a round.
+enum Tool { kModplay, kOpenmpt, kOpenmptLinear, kTools };
+const char* const kToolNames[kTools] = {"modplay --wav", "openmpt123 --render", "openmpt123 --render --filter 2"};
+
+struct ModuleResult {
+  std::string name;
+  std::vector<double> wall[kTools];
+  double seconds[kTools] = {};  // the length of each one's WAV
+  std::string error;
+};
+
+std::vector<ModuleResult>& Results() {
+  static std::vector<ModuleResult> results;
+  return results;
 }
 
-// The player and the card alone: the song to its end, the sound converted
-// and dropped.
-void BM_PlayerRenderInProcess(benchmark::State& state) {
-  fs::path file = BenchModule();
-  if (file.empty()) {
-    state.SkipWithError("no module");
+// The module's record, fresh for each run of its benchmark.
+ModuleResult& FreshResult(const std::string& name) {
+  for (ModuleResult& r : Results())
+    if (r.name == name) return r = ModuleResult{.name = name};
+  return Results().emplace_back(ModuleResult{.name = name});
+}
+
+// Each renderer writes into a scratch folder holding a copy of the module
+// (openmpt123 writes its WAV next to its input).
+std::vector<std::string> Command(Tool tool, const path& module, const path& dir) {
+  const std::string rate = std::to_string(kRate);
+  if (tool == kModplay)
+    return {(bench::BuildDir() / "modplay").string(), module.string(), "--wav",
+            (dir / "modplay.wav").string(),           "--rate",        rate};
+  std::vector<std::string> args = {"openmpt123", "--render", "--subsong", "0", "--samplerate", rate};
+  if (tool == kOpenmptLinear) args.insert(args.end(), {"--filter", "2"});
+  args.insert(args.end(), {"--output-type", "wav", "--no-float", "--force", "-q", module.string()});
+  return args;
+}
+
+void BM_RenderModule(benchmark::State& state, const path& file) {
+  ModuleResult& r = FreshResult(file.filename().string());
+  if (!bench::Runnable("openmpt123")) {
+    r.error = "openmpt123 is not installed (scripts/install-deps.sh installs it)";
+    state.SkipWithError(r.error.c_str());
     return;
   }
+  bench::ScratchDir dir("bench-modplay");
+  const path module = dir.path() / "song.mod";
+  std::error_code ec;
+  bench::fs::copy_file(file, module, ec);
+  if (ec) {
+    r.error = "cannot copy " + file.string() + ": " + ec.message();
+    state.SkipWithError(r.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    for (int t = 0; t < kTools; ++t) {
+      const bench::ProcessTime p = bench::RunProcess(Command(static_cast<Tool>(t), module, dir.path()));
+      if (!p.ok) {
+        r.error = std::string(kToolNames[t]) + " failed on " + r.name;
+        state.SkipWithError(r.error.c_str());
+        return;
+      }
+      r.wall[t].push_back(p.wall);
+    }
+    state.SetIterationTime(r.wall[kModplay].back());
+    r.seconds[kModplay] = WavSeconds(dir.path() / "modplay.wav");
+    r.seconds[kOpenmpt] = r.seconds[kOpenmptLinear] = WavSeconds(dir.path() / "song.mod.wav");
+  }
+  const double m = bench::Median(r.wall[kModplay]);
+  state.counters["song_s"] = r.seconds[kModplay];
+  state.counters["openmpt123_ms"] = 1e3 * bench::Median(r.wall[kOpenmpt]);
+  state.counters["filter2_ms"] = 1e3 * bench::Median(r.wall[kOpenmptLinear]);
+  state.counters["vs_filter2"] = m / bench::Median(r.wall[kOpenmptLinear]);
+}
+
+// The player, the card and the conversion alone, in this process: the song
+// to its end, the sound converted as for a WAV file and dropped.
+void BM_PlayerRenderInProcess(benchmark::State& state, const path& file) {
   double seconds = 0;
   for (auto _ : state) {
     platform::Machine pc({.folder = file.parent_path().string()});
     modplay::Player p(pc);
-    host::AudioConverter converter(kRate, [](const int16_t* s, size_t) { benchmark::DoNotOptimize(s); });
+    host::AudioConverter converter(
+        kRate, [](const int16_t* s, size_t) { benchmark::DoNotOptimize(s); }, host::ResamplerMode::kOffline);
     pc.gf1()->SetSink(&converter);
     modplay::ModReset(p);
     modplay::ModLoad(p, file.filename().string());
@@ -136,26 +155,63 @@ void BM_PlayerRenderInProcess(benchmark::State& state) {
     converter.Flush();
     seconds = static_cast<double>(clock.EndTime() - clock.FirstRowTime()) / platform::kPicosPerSecond;
   }
-  state.counters["song_seconds"] = seconds;
+  state.counters["song_s"] = seconds;
   state.counters["x_realtime"] =
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_ModplayWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Openmpt123Render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PlayerRenderInProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
+void PrintSummary() {
+  std::printf("\nmodplay --wav against openmpt123 --render, whole processes, %u Hz, median wall time:\n", kRate);
+  std::printf("  %-40s %15s %10s %11s %11s %10s %10s\n", "module", "song s (both)", "modplay", "openmpt123",
+              "--filter 2", "/openmpt", "/filter 2");
+  double total[kTools] = {};
+  bool complete = !Results().empty();
+  for (const ModuleResult& r : Results()) {
+    if (!r.error.empty() || r.wall[kModplay].empty()) {
+      std::printf("  %-40s %s\n", r.name.c_str(), r.error.empty() ? "not run" : r.error.c_str());
+      complete = false;
+      continue;
+    }
+    double m[kTools];
+    for (int t = 0; t < kTools; ++t) total[t] += m[t] = bench::Median(r.wall[t]);
+    std::printf("  %-40s %7.1f %7.1f %8.0fms %8.0fms %9.0fms %10.2f %10.2f%s\n", r.name.c_str(), r.seconds[kModplay],
+                r.seconds[kOpenmpt], 1e3 * m[kModplay], 1e3 * m[kOpenmpt], 1e3 * m[kOpenmptLinear],
+                m[kModplay] / m[kOpenmpt], m[kModplay] / m[kOpenmptLinear],
+                std::abs(r.seconds[kModplay] - r.seconds[kOpenmpt]) > 1 ? "  (songs of different lengths)" : "");
+  }
+  if (!complete) {
+    std::printf("modplay against openmpt123: not every module was measured (target not judged)\n");
+    return;
+  }
+  const double vs_default = total[kModplay] / total[kOpenmpt];
+  const double vs_linear = total[kModplay] / total[kOpenmptLinear];
+  std::printf("all modules: modplay --wav %.2f s, openmpt123 --render %.2f s (ratio %.2f), --filter 2 %.2f s\n",
+              total[kModplay], total[kOpenmpt], vs_default, total[kOpenmptLinear]);
+  std::printf("modplay --wav / openmpt123 --render --filter 2 = %.2f (target <= 1.00): %s\n", vs_linear,
+              bench::Verdict(vs_linear <= 1.0));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("module: %s\n", BenchModule().string().c_str());
+  const std::vector<path> modules = BenchModules();
+  if (modules.empty()) {
+    std::printf("no modules: run `make corpus` (scripts/fetch-corpus.sh) or set ORB_BENCH_MODULE\n");
+    return 1;
+  }
+  for (const path& m : modules)
+    benchmark::RegisterBenchmark(("BM_RenderModule/" + m.filename().string()).c_str(), BM_RenderModule, m)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(bench::Runs(5));
+  benchmark::RegisterBenchmark(("BM_PlayerRenderInProcess/" + modules[0].filename().string()).c_str(),
+                               BM_PlayerRenderInProcess, modules[0])
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto& m = MeanSeconds();
-  if (m.count("modplay") && m.count("openmpt123"))
-    std::printf("modplay --wav / openmpt123 --render wall time: %.3f s / %.3f s = %.2f\n", m["modplay"],
-                m["openmpt123"], m["modplay"] / m["openmpt123"]);
+  PrintSummary();
   return 0;
 }

@@ -1,11 +1,15 @@
 // The 3D object show's drawing, one frame at a time, against the 14.27 ms a
 // retrace leaves: the clean copy of the background, the meshes, and the copy
 // of the finished page to the screen (the retrace wait itself left out).
+// Each benchmark runs through its scene's frames as the show moves them;
+// the summary gives the mean frame of each against the retrace
+// (bench_frames finds the heaviest frames of the whole show).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "driver/demo.h"
 #include "render3d/mesh.h"
 #include "render3d/meshes.h"
@@ -56,7 +60,6 @@ void BM_SpindleFrame(benchmark::State& state) {
     a3 = static_cast<uint8_t>(a3 - 2);
     ++p;
   }
-  state.counters["frame_budget_ms"] = 14.268;
 }
 BENCHMARK(BM_SpindleFrame)->Unit(benchmark::kMicrosecond);
 
@@ -90,6 +93,67 @@ void BM_PlateSceneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlateSceneFrame)->Unit(benchmark::kMicrosecond);
 
+// Scene 3: the washer rises through the falling sphere, both tested fills.
+void BM_WasherSphereFrame(benchmark::State& state) {
+  Frame f;
+  f.r.LightX = 20;
+  f.r.LightZ = 60;
+  const Mesh& washer = render3d::WasherMesh;
+  const Mesh& sphere = render3d::SphereMesh;
+  uint8_t a1 = 0, b1 = 0, b2 = 0, b3 = 0;
+  uint16_t p = 0;
+  for (auto _ : state) {
+    const auto y = static_cast<int16_t>(p % 241);
+    screen::CopyPage(f.background.data(), f.page.data());
+    render3d::DrawMeshTested(f.r, 80, static_cast<int16_t>(170 - y), washer.Vertices, f.Last(washer.Vertices.size()),
+                             washer.Faces, f.Last(washer.Faces.size()), b1, b2, b3, 1, 0);
+    render3d::DrawMeshTested(f.r, 90, static_cast<int16_t>(y - 50), sphere.Vertices, f.Last(sphere.Vertices.size()),
+                             sphere.Faces, f.Last(sphere.Faces.size()), a1, b2, b3, 1, 32);
+    screen::CopyPage(f.page.data(), f.shown.data());
+    benchmark::DoNotOptimize(f.shown.data());
+    a1 = static_cast<uint8_t>(a1 + 2);
+    b1 = static_cast<uint8_t>(b1 + 3);
+    b2 = static_cast<uint8_t>(b2 + 1);
+    ++p;
+  }
+}
+BENCHMARK(BM_WasherSphereFrame)->Unit(benchmark::kMicrosecond);
+
+// Scenes 4 to 6: the two domes turning, one plain and one tested.
+void BM_DomesFrame(benchmark::State& state) {
+  Frame f;
+  f.r.LightX = 20;
+  f.r.LightY = 10;
+  f.r.LightZ = 40;
+  const Mesh& dome = render3d::DomeMesh;
+  uint8_t a2 = 0, a3 = 0, b2 = 0;
+  for (auto _ : state) {
+    screen::CopyPage(f.background.data(), f.page.data());
+    render3d::DrawMesh(f.r, 60, 50, dome.Vertices, f.Last(dome.Vertices.size()), dome.Faces, f.Last(dome.Faces.size()),
+                       50, b2, a3, 1, 0);
+    render3d::DrawMeshTested(f.r, 120, 50, dome.Vertices, f.Last(dome.Vertices.size()), dome.Faces,
+                             f.Last(dome.Faces.size()), 60, a2, a3, 1, 0);
+    screen::CopyPage(f.page.data(), f.shown.data());
+    benchmark::DoNotOptimize(f.shown.data());
+    a2 = static_cast<uint8_t>(a2 + 3);
+    a3 = static_cast<uint8_t>(a3 - 2);
+    b2 = static_cast<uint8_t>(b2 + 1);
+  }
+}
+BENCHMARK(BM_DomesFrame)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::KeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("\n3D scene frames, mean over each scene's frames:\n");
+  bench::PrintFrameLine("scene 1 (pyramid, cube, plate)", reporter.Seconds("BM_PlateSceneFrame"));
+  bench::PrintFrameLine("scene 3 (washer, sphere)", reporter.Seconds("BM_WasherSphereFrame"));
+  bench::PrintFrameLine("scenes 4-6 (two domes)", reporter.Seconds("BM_DomesFrame"));
+  bench::PrintFrameLine("scene 7 (spindle)", reporter.Seconds("BM_SpindleFrame"));
+  return 0;
+}

@@ -1,4 +1,5 @@
-// The screen unit's drawing primitives and font, per call.
+// The screen unit's drawing primitives, font and page copies, per call: the
+// pieces most frames of the show are made of.
 #include "screen/screen.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +61,41 @@ void BM_DrawTextCreditRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawTextCreditRow);
+
+// The page copies every 3D, greetings and plasma frame makes.
+void BM_CopyPage(benchmark::State& state) {
+  Fixture f;
+  for (auto _ : state) {
+    screen::CopyPage(f.s.PageTable[2], f.s.PageTable[1]);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * screen::kPageBytes);
+}
+BENCHMARK(BM_CopyPage);
+
+// The greetings' text layer over the picture: non-zero bytes only.
+void BM_CopyPageMasked(benchmark::State& state) {
+  Fixture f;
+  for (size_t i = 0; i < screen::kPageBytes; ++i) f.s.PageTable[2][i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : i);
+  for (auto _ : state) {
+    screen::CopyPageMasked(f.s.PageTable[2], f.s.PageTable[1]);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * screen::kPageBytes);
+}
+BENCHMARK(BM_CopyPageMasked);
+
+// The greetings' scroller rising one row.
+void BM_MoveBytesOneRowUp(benchmark::State& state) {
+  Fixture f;
+  uint8_t* page = f.s.PageTable[2];
+  for (auto _ : state) {
+    screen::MoveBytes(page + screen::kPageWidth, page, screen::kPageBytes - screen::kPageWidth);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (screen::kPageBytes - screen::kPageWidth));
+}
+BENCHMARK(BM_MoveBytesOneRowUp);
 
 }  // namespace
 

@@ -15,14 +15,15 @@ namespace host {
 // through a band-limited resampler with an exact clock (StereoResampler):
 // n seconds of card frames give n seconds of output, to the frame. A level
 // of 1.0 is 32768; levels beyond full scale clip. Output is delivered as it
-// becomes available (it lags the input by under 5 ms, 3 ms from the usual 30870 Hz); Flush()
+// becomes available (live, it lags the input by under 5 ms, 3 ms from the
+// usual 30870 Hz; offline, by blocks of about 30 ms); Flush()
 // delivers the rest at the end of a run. When the card's rate changes, the
 // sound so far is finished at the old rate and conversion starts afresh.
 class AudioConverter : public platform::AudioSink {
  public:
   using Output = std::function<void(const int16_t* stereo, size_t frames)>;
 
-  AudioConverter(uint32_t out_rate, Output out);
+  AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode = ResamplerMode::kLive);
   ~AudioConverter() override;
   AudioConverter(const AudioConverter&) = delete;
   AudioConverter& operator=(const AudioConverter&) = delete;
@@ -39,6 +40,7 @@ class AudioConverter : public platform::AudioSink {
 
   uint32_t out_rate_;
   Output out_;
+  ResamplerMode mode_;
   std::unique_ptr<StereoResampler> resampler_;
   uint64_t frames_out_ = 0;
   std::vector<float> resampled_;

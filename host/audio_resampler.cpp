@@ -20,25 +20,35 @@ constexpr double kPassBandEnd = 0.75;    // of the lower Nyquist frequency
 constexpr double kStopBandBegin = 1.0;   // nothing above Nyquist gets through
 constexpr unsigned kLog2DftSize = 8;     // the smallest transform blocks soxr takes
 constexpr size_t kScratchFrames = 4096;  // output taken from soxr at a time
+// Offline, where delay does not matter: transforms of 2048 points and input
+// in blocks of 1024 frames, which cost the least per frame at the card's
+// rates (a third fewer instructions than the live setting).
+constexpr unsigned kOfflineLog2DftSize = 11;
+constexpr size_t kOfflineBlockFrames = 1024;
 
 }  // namespace
 
 void StereoResampler::Deleter::operator()(soxr* s) const { soxr_delete(s); }
 
-StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate) : in_rate_(in_rate), out_rate_(out_rate) {
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode)
+    : in_rate_(in_rate), out_rate_(out_rate), block_frames_(mode == ResamplerMode::kOffline ? kOfflineBlockFrames : 1) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
   quality.passband_end = kPassBandEnd;
   quality.stopband_begin = kStopBandBegin;
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: the same output every run
-  runtime.log2_min_dft_size = kLog2DftSize;
-  runtime.log2_large_dft_size = kLog2DftSize;
+  const unsigned log2_dft = mode == ResamplerMode::kOffline ? kOfflineLog2DftSize : kLog2DftSize;
+  runtime.log2_min_dft_size = log2_dft;
+  runtime.log2_large_dft_size = log2_dft;
   soxr_error_t error = nullptr;
   soxr_.reset(soxr_create(in_rate, out_rate, 2, &error, &io, &quality, &runtime));
   if (error || !soxr_)
     throw std::invalid_argument("cannot resample " + std::to_string(in_rate) + " Hz to " + std::to_string(out_rate) +
                                 " Hz: " + soxr_strerror(error));
-  scratch_.resize(2 * kScratchFrames);
+  scratch_.left.resize(kScratchFrames);
+  scratch_.right.resize(kScratchFrames);
+  pending_.left.reserve(block_frames_ + kScratchFrames);
+  pending_.right.reserve(block_frames_ + kScratchFrames);
 }
 
 StereoResampler::~StereoResampler() = default;
@@ -47,38 +57,62 @@ StereoResampler::~StereoResampler() = default;
 int64_t StereoResampler::Expected(int64_t in_frames) const { return (in_frames * out_rate_ + in_rate_ - 1) / in_rate_; }
 
 void StereoResampler::Put(const float* stereo, size_t frames, std::vector<float>* out) {
-  received_ += static_cast<int64_t>(frames);
-  Process(stereo, frames, out, Expected(received_));
+  const size_t at = pending_.Frames();
+  pending_.left.resize(at + frames);
+  pending_.right.resize(at + frames);
+  for (size_t i = 0; i < frames; ++i) {
+    pending_.left[at + i] = stereo[2 * i];
+    pending_.right[at + i] = stereo[2 * i + 1];
+  }
+  if (pending_.Frames() >= block_frames_) ProcessPending(out);
+}
+
+void StereoResampler::ProcessPending(std::vector<float>* out) {
+  if (pending_.Frames() == 0) return;
+  received_ += static_cast<int64_t>(pending_.Frames());
+  Process(false, out, Expected(received_));
 }
 
 void StereoResampler::Finish(std::vector<float>* out) {
   // Silence past the end carries soxr's clock beyond the last output frame
   // within the input, whatever it rounds to; the end of input then flushes
   // its filter and blocks, and what lies past the exact count is dropped.
+  ProcessPending(out);
   const int64_t limit = Expected(received_);
-  const std::vector<float> silence(2 * (in_rate_ / out_rate_ + 2), 0.0f);
-  Process(silence.data(), silence.size() / 2, out, limit);
-  Process(nullptr, 0, out, limit);
+  pending_.left.assign(in_rate_ / out_rate_ + 2, 0.0f);
+  pending_.right.assign(pending_.left.size(), 0.0f);
+  Process(false, out, limit);
+  Process(true, out, limit);
   if (produced_ < limit) out->resize(out->size() + static_cast<size_t>(2 * (limit - produced_)), 0.0f);
   soxr_clear(soxr_.get());
   received_ = produced_ = 0;
 }
 
-void StereoResampler::Process(const float* stereo, size_t frames, std::vector<float>* out, int64_t limit) {
+void StereoResampler::Process(bool end, std::vector<float>* out, int64_t limit) {
+  size_t taken = 0;
+  const size_t frames = end ? 0 : pending_.Frames();
   for (;;) {
     size_t used = 0, made = 0;
-    soxr_process(soxr_.get(), stereo, frames, stereo ? &used : nullptr, scratch_.data(), kScratchFrames, &made);
+    const float* in[2] = {pending_.left.data() + taken, pending_.right.data() + taken};
+    float* made_into[2] = {scratch_.left.data(), scratch_.right.data()};
+    soxr_process(soxr_.get(), end ? nullptr : in, frames - taken, end ? nullptr : &used, made_into, kScratchFrames,
+                 &made);
     const auto kept = static_cast<size_t>(std::clamp<int64_t>(limit - produced_, 0, static_cast<int64_t>(made)));
-    out->insert(out->end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(2 * kept));
-    produced_ += static_cast<int64_t>(kept);
-    if (stereo) {
-      stereo += 2 * used;
-      frames -= used;
+    const size_t at = out->size();
+    out->resize(at + 2 * kept);
+    float* o = out->data() + at;
+    for (size_t k = 0; k < kept; ++k) {
+      o[2 * k] = scratch_.left[k];
+      o[2 * k + 1] = scratch_.right[k];
     }
+    produced_ += static_cast<int64_t>(kept);
+    taken += used;
     // While input flows soxr holds output back only when the scratch buffer
     // was filled; at the end it is drained until it gives nothing.
-    if (stereo ? made < kScratchFrames && frames == 0 : made == 0) return;
+    if (end ? made == 0 : made < kScratchFrames && taken == frames) break;
   }
+  pending_.left.clear();
+  pending_.right.clear();
 }
 
 }  // namespace host

@@ -9,6 +9,12 @@ struct soxr;  // libsoxr's stream resampler
 
 namespace host {
 
+// How promptly a resampler's output must follow its input.
+enum class ResamplerMode {
+  kLive,     // an audio device: output lags input by under 5 ms
+  kOffline,  // a file: any lag; larger blocks take about a third less work
+};
+
 // libsoxr's high-quality (20-bit, linear-phase) resampler with an exact
 // clock: output frame k is the band-limited input at time k * in_rate /
 // out_rate input frames, so a run of n input frames always gives
@@ -16,12 +22,14 @@ namespace host {
 // it runs. The pass band is flat (within 0.01 dB) to 75% of the lower
 // Nyquist frequency; images and aliases beyond it are attenuated by over
 // 120 dB. The filter's own delay is taken off at the start, so output is
-// aligned with the input; it is delivered in blocks, lagging the input by
-// under 5 ms at the card's rates until Finish(). The output depends only on
-// the input, not on how it is split between calls.
+// aligned with the input. Live, it is delivered in blocks, lagging the input
+// by under 5 ms at the card's rates until Finish(); offline, input is
+// gathered into blocks of its own and the filter runs on larger transforms,
+// with the same pass band and rejection. The output depends only on the
+// input and the mode, not on how the input is split between calls.
 class StereoResampler {
  public:
-  StereoResampler(uint32_t in_rate, uint32_t out_rate);
+  StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode = ResamplerMode::kLive);
   ~StereoResampler();
   StereoResampler(const StereoResampler&) = delete;
   StereoResampler& operator=(const StereoResampler&) = delete;
@@ -40,15 +48,26 @@ class StereoResampler {
   struct Deleter {
     void operator()(soxr* s) const;
   };
-  // Runs the resampler on `frames` input frames (none and `stereo` null:
-  // the end of the input) and appends what it gives to *out, at most up to
-  // `limit` output frames in the run.
-  void Process(const float* stereo, size_t frames, std::vector<float>* out, int64_t limit);
+  // Stereo frames as one array for each channel: soxr is given and gives
+  // the channels apart (it would otherwise split and join interleaved
+  // frames itself, with a slower loop than the copies made here anyway).
+  struct Channels {
+    std::vector<float> left, right;
+    size_t Frames() const { return left.size(); }
+  };
+  // Runs the resampler on the input gathered so far (none: the end of the
+  // input) and appends what it gives to *out, at most up to `limit` output
+  // frames in the run.
+  void Process(bool end, std::vector<float>* out, int64_t limit);
+  // Gives the input gathered so far to the resampler.
+  void ProcessPending(std::vector<float>* out);
   int64_t Expected(int64_t in_frames) const;
 
   uint32_t in_rate_, out_rate_;
   std::unique_ptr<soxr, Deleter> soxr_;
-  std::vector<float> scratch_;
+  size_t block_frames_;   // input gathered before the resampler runs (1: none)
+  Channels pending_;      // input frames not yet given to soxr
+  Channels scratch_;      // output taken from soxr
   int64_t received_ = 0;  // input frames taken this run
   int64_t produced_ = 0;  // output frames made this run
 };

@@ -16,6 +16,9 @@ constexpr uint32_t kHeaderBytes = 44;
 constexpr uint16_t kChannels = 2;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint32_t kFrameBytes = kChannels * kBitsPerSample / 8;
+// Sound arrives a millisecond or so at a time; a large stdio buffer keeps
+// the number of writes to the file small.
+constexpr size_t kFileBufferBytes = 1u << 18;
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -36,6 +39,8 @@ bool WavWriter::Open(const std::string& path, uint32_t rate, std::string* error)
     if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
+  buffer_.resize(kFileBufferBytes);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   path_ = path;
   rate_ = rate;
   frames_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -29,6 +30,7 @@ class WavWriter {
  private:
   bool WriteHeader();
   std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // the file's stdio buffer, which outlives it
   std::string path_;
   uint32_t rate_ = 0;
   uint64_t frames_ = 0;

@@ -43,9 +43,12 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
     return false;
   }
   png_init_io(png, f);
-  // Frames change little from one to the next; fast compression keeps a
-  // whole show's worth of PNGs quick to write.
+  // Fast compression keeps a whole show's worth of PNGs quick to write. The
+  // frames are flat areas of a 256-colour palette, which compress better
+  // unfiltered: the row filters' guesses from neighbours only add noise to
+  // them, and choosing a filter for every row costs more than compressing.
   png_set_compression_level(png, 3);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

@@ -269,12 +269,15 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
     std::fprintf(err, toWav ? "modplay: %s\n" : "modplay: no audio device: %s\n", error.c_str());
     return 1;
   }
-  AudioConverter converter(o.rate, [&](const int16_t* stereo, size_t frames) {
-    if (toWav)
-      wav.Write(stereo, frames);
-    else
-      audio.Push(stereo, frames);
-  });
+  AudioConverter converter(
+      o.rate,
+      [&](const int16_t* stereo, size_t frames) {
+        if (toWav)
+          wav.Write(stereo, frames);
+        else
+          audio.Push(stereo, frames);
+      },
+      toWav ? ResamplerMode::kOffline : ResamplerMode::kLive);
   pc.gf1()->SetSink(&converter);
   InstallInterruptFlag();
 

@@ -206,21 +206,27 @@ int RunOrb(const OrbOptions& options) {
   if (ultrasnd) pc.env().Set("ULTRASND", ultrasnd);
 
   // The card's sound: to the audio device in a window, to the WAV file, and
-  // to the video's sound track while the graphics mode runs.
+  // to the video's sound track while the graphics mode runs. With none of
+  // them nothing is converted. The device and the sound track take the sound
+  // as it comes, a few milliseconds after the card made it; a WAV file alone
+  // does not mind when it comes, and the sound is converted in large blocks.
   if (!o.wav.empty() && !s.wav.Open(o.wav, kOutputRate, &error)) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
     return 1;
   }
   if (!s.headless && pc.gf1() && !s.audio.Open(kOutputRate, &error))
     std::fprintf(stderr, "orb: no audio device (%s); the show goes on without sound\n", error.c_str());
-  if (pc.gf1()) {
-    s.converter = std::make_unique<AudioConverter>(kOutputRate, [&s, &pc](const int16_t* stereo, size_t frames) {
-      if (s.audio.IsOpen()) s.audio.Push(stereo, frames);
-      if (s.wav.IsOpen()) s.wav.Write(stereo, frames);
-      if (s.recorder && pc.vga().Mode() == platform::kMode13h) s.recorder->AddAudio(stereo, frames);
-    });
+  if (pc.gf1() && (s.audio.IsOpen() || s.wav.IsOpen() || s.recorder)) {
+    s.converter = std::make_unique<AudioConverter>(
+        kOutputRate,
+        [&s, &pc](const int16_t* stereo, size_t frames) {
+          if (s.audio.IsOpen()) s.audio.Push(stereo, frames);
+          if (s.wav.IsOpen()) s.wav.Write(stereo, frames);
+          if (s.recorder && pc.vga().Mode() == platform::kMode13h) s.recorder->AddAudio(stereo, frames);
+        },
+        s.audio.IsOpen() || s.recorder ? ResamplerMode::kLive : ResamplerMode::kOffline);
     pc.gf1()->SetSink(s.converter.get());
-  } else if (!o.wav.empty()) {
+  } else if (!pc.gf1() && !o.wav.empty()) {
     std::fprintf(stderr, "orb: no sound card (--no-gus): %s stays silent\n", o.wav.c_str());
   }
 

@@ -373,7 +373,8 @@ void Gf1::Render(int64_t frames) {
     int n = static_cast<int>(std::min<int64_t>(frames, kChunkFrames));
     std::fill(mix_.begin(), mix_.begin() + 2 * n, 0.0f);
     if (running)
-      for (int i = 0; i < active_voices_; ++i) RenderVoice(voices_[i], mix_.data(), n, audible);
+      for (int i = 0; i < active_voices_; ++i)
+        if (Runs(voices_[i])) RenderVoice(voices_[i], mix_.data(), n, audible);
     if (sink_) sink_->Frames(mix_.data(), static_cast<size_t>(n), OutputRate());
     frames -= n;
     frames_done_ += n;
@@ -388,9 +389,9 @@ void Gf1::Render(int64_t frames) {
 void Gf1::RenderVoice(Voice& v, float* mix, int frames, bool audible) {
   int done = 0;
   while (done < frames) {
-    const bool wave_on = !(v.control & (voicectl::kStopped | voicectl::kStop));
+    const bool wave_on = WaveRuns(v);
     const uint32_t interval = RampInterval(v.ramp_rate);
-    const bool ramp_on = !(v.ramp_control & (rampctl::kStopped | rampctl::kStop)) && (v.ramp_rate & 0x3F);
+    const bool ramp_on = RampRuns(v);
     if (!wave_on && !ramp_on) return;
 
     int64_t to_bound = kNever;

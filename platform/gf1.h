@@ -178,6 +178,14 @@ class Gf1 : public PortDevice {
   uint32_t DramAddress() const { return (dram_address_ | (static_cast<uint32_t>(dram_high_ & 0x0F) << 16)); }
 
   int64_t FramesBefore(Time t) const;
+  // Whether the voice's address or its volume ramp moves: a voice with
+  // neither does nothing, and most voices of a song are idle most of the
+  // time.
+  static bool WaveRuns(const Voice& v) { return !(v.control & (voicectl::kStopped | voicectl::kStop)); }
+  static bool RampRuns(const Voice& v) {
+    return !(v.ramp_control & (rampctl::kStopped | rampctl::kStop)) && (v.ramp_rate & 0x3F);
+  }
+  static bool Runs(const Voice& v) { return WaveRuns(v) || RampRuns(v); }
   void Render(int64_t frames);
   void RenderVoice(Voice& v, float* mix, int frames, bool audible);
   void Play(Voice& v, float* mix, int frames);

@@ -148,35 +148,42 @@ double PulseTime(const std::vector<float>& out, size_t from, size_t to) {
   return moment / sum;
 }
 
+constexpr ResamplerMode kModes[] = {ResamplerMode::kLive, ResamplerMode::kOffline};
+
+std::string ModeName(ResamplerMode mode) { return mode == ResamplerMode::kLive ? "live" : "offline"; }
+
 // 90 seconds of clicks fed in 31-frame pieces, as the card delivers them:
-// the output never falls more than 5 ms behind the input, ends with exactly
-// ceil(n * out / in) frames, and each click comes out at its input time
-// (output frame i * out / in), at the start as at the end.
+// the output ends with exactly ceil(n * out / in) frames, and each click
+// comes out at its input time (output frame i * out / in), at the start as
+// at the end. Live, the output never falls more than 5 ms behind the input.
 TEST(StereoResampler, KeepsAnExactClockAlignedWithTheInputOverLongRuns) {
-  for (const RatePair r : {RatePair{30870, 48000}, RatePair{19293, 48000}, RatePair{44100, 48000},
-                           RatePair{36317, 48000}, RatePair{48000, 44100}, RatePair{44100, 44100}}) {
-    SCOPED_TRACE(std::to_string(r.in) + " Hz to " + std::to_string(r.out) + " Hz");
-    const int64_t n = 90 * static_cast<int64_t>(r.in) + 7;
-    const std::vector<int64_t> clicks = {1000, n / 2 + 13, n - 700};
-    StereoResampler resampler(r.in, r.out);
-    std::vector<float> out, piece(62);
-    int64_t max_lag = 0;
-    for (int64_t at = 0; at < n; at += 31) {
-      const int64_t len = std::min<int64_t>(31, n - at);
-      std::fill(piece.begin(), piece.end(), 0.0f);
-      for (int64_t c : clicks)
-        if (c >= at && c < at + len) piece[static_cast<size_t>(2 * (c - at))] = 1.0f;
-      resampler.Put(piece.data(), static_cast<size_t>(len), &out);
-      max_lag = std::max(max_lag, ExactFrames(at + len, r) - static_cast<int64_t>(out.size() / 2));
+  for (const ResamplerMode mode : kModes)
+    for (const RatePair r : {RatePair{30870, 48000}, RatePair{19293, 48000}, RatePair{44100, 48000},
+                             RatePair{36317, 48000}, RatePair{48000, 44100}, RatePair{44100, 44100}}) {
+      SCOPED_TRACE(ModeName(mode) + ", " + std::to_string(r.in) + " Hz to " + std::to_string(r.out) + " Hz");
+      const int64_t n = 90 * static_cast<int64_t>(r.in) + 7;
+      const std::vector<int64_t> clicks = {1000, n / 2 + 13, n - 700};
+      StereoResampler resampler(r.in, r.out, mode);
+      std::vector<float> out, piece(62);
+      int64_t max_lag = 0;
+      for (int64_t at = 0; at < n; at += 31) {
+        const int64_t len = std::min<int64_t>(31, n - at);
+        std::fill(piece.begin(), piece.end(), 0.0f);
+        for (int64_t c : clicks)
+          if (c >= at && c < at + len) piece[static_cast<size_t>(2 * (c - at))] = 1.0f;
+        resampler.Put(piece.data(), static_cast<size_t>(len), &out);
+        max_lag = std::max(max_lag, ExactFrames(at + len, r) - static_cast<int64_t>(out.size() / 2));
+      }
+      if (mode == ResamplerMode::kLive) {
+        EXPECT_LT(max_lag, r.out / 200);  // 5 ms
+      }
+      resampler.Finish(&out);
+      EXPECT_EQ(static_cast<int64_t>(out.size() / 2), ExactFrames(n, r));
+      for (int64_t c : clicks) {
+        const double t = static_cast<double>(c) * r.out / r.in;
+        EXPECT_NEAR(PulseTime(out, static_cast<size_t>(t) - 100, static_cast<size_t>(t) + 100), t, 1e-3) << c;
+      }
     }
-    EXPECT_LT(max_lag, r.out / 200);  // 5 ms
-    resampler.Finish(&out);
-    EXPECT_EQ(static_cast<int64_t>(out.size() / 2), ExactFrames(n, r));
-    for (int64_t c : clicks) {
-      const double t = static_cast<double>(c) * r.out / r.in;
-      EXPECT_NEAR(PulseTime(out, static_cast<size_t>(t) - 100, static_cast<size_t>(t) + 100), t, 1e-3) << c;
-    }
-  }
 }
 
 std::vector<float> Noise(size_t frames) {
@@ -190,23 +197,48 @@ std::vector<float> Noise(size_t frames) {
 }
 
 TEST(StereoResampler, OutputDoesNotDependOnHowTheInputIsSplit) {
-  const std::vector<float> in = Noise(20000);
-  StereoResampler resampler(30870, 48000);
-  std::vector<float> whole;
-  resampler.Put(in.data(), 20000, &whole);
-  resampler.Finish(&whole);
-  ASSERT_EQ(whole.size(), 2u * 31099);  // ceil(20000 * 48000 / 30870)
-  // The same resampler again after Finish(), one frame at a time, then in
-  // uneven pieces of 1 to 31 frames.
-  std::vector<float> single;
-  for (size_t i = 0; i < 20000; ++i) resampler.Put(&in[2 * i], 1, &single);
-  resampler.Finish(&single);
-  EXPECT_EQ(single, whole);
-  std::vector<float> uneven;
-  for (size_t i = 0, len = 1; i < 20000; i += len, len = len % 31 + 1)
-    resampler.Put(&in[2 * i], std::min<size_t>(len, 20000 - i), &uneven);
-  resampler.Finish(&uneven);
-  EXPECT_EQ(uneven, whole);
+  for (const ResamplerMode mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    const std::vector<float> in = Noise(20000);
+    StereoResampler resampler(30870, 48000, mode);
+    std::vector<float> whole;
+    resampler.Put(in.data(), 20000, &whole);
+    resampler.Finish(&whole);
+    ASSERT_EQ(whole.size(), 2u * 31099);  // ceil(20000 * 48000 / 30870)
+    // The same resampler again after Finish(), one frame at a time, then in
+    // uneven pieces of 1 to 31 frames.
+    std::vector<float> single;
+    for (size_t i = 0; i < 20000; ++i) resampler.Put(&in[2 * i], 1, &single);
+    resampler.Finish(&single);
+    EXPECT_EQ(single, whole);
+    std::vector<float> uneven;
+    for (size_t i = 0, len = 1; i < 20000; i += len, len = len % 31 + 1)
+      resampler.Put(&in[2 * i], std::min<size_t>(len, 20000 - i), &uneven);
+    resampler.Finish(&uneven);
+    EXPECT_EQ(uneven, whole);
+  }
+}
+
+// Both modes resample the same band-limited signal: they differ only by the
+// rounding of their arithmetic.
+TEST(StereoResampler, LiveAndOfflineGiveTheSameSound) {
+  std::vector<float> in = Noise(30870);
+  for (size_t i = 0; i < 30870; ++i) {  // mostly low-pass noise, so that the band is full
+    in[2 * i] = 0.5f * in[2 * i] + (i ? 0.5f * in[2 * (i - 1)] : 0.0f);
+  }
+  std::vector<float> live, offline;
+  StereoResampler a(30870, 48000, ResamplerMode::kLive), b(30870, 48000, ResamplerMode::kOffline);
+  for (size_t i = 0; i < 30870; i += 31) {
+    const size_t n = std::min<size_t>(31, 30870 - i);
+    a.Put(&in[2 * i], n, &live);
+    b.Put(&in[2 * i], n, &offline);
+  }
+  a.Finish(&live);
+  b.Finish(&offline);
+  ASSERT_EQ(live.size(), offline.size());
+  float worst = 0;
+  for (size_t i = 0; i < live.size(); ++i) worst = std::max(worst, std::abs(live[i] - offline[i]));
+  EXPECT_LT(worst, 1e-5f);  // -100 dB of full scale: a third of a 16-bit step
 }
 
 // Level of the tone at frequency f in the left channel of interleaved
@@ -240,15 +272,18 @@ TEST(StereoResampler, PassesTheBandAndRejectsImagesAndAliases) {
     std::vector<float> in(2 * n);
     for (size_t i = 0; i < n; ++i)
       in[2 * i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * c.tone * static_cast<double>(i) / n));
-    StereoResampler resampler(c.rates.in, c.rates.out);
-    std::vector<float> out;
-    resampler.Put(in.data(), n, &out);
-    resampler.Finish(&out);
-    if (c.passes) {
-      EXPECT_NEAR(20 * std::log10(ToneLevelOf(out, 4000, 32768, c.tone, c.rates.out) / 0.5), 0, 0.01);
-    }
-    if (c.rejected > 0) {
-      EXPECT_LT(ToneLevelOf(out, 4000, 32768, c.rejected, c.rates.out), 0.5e-6);
+    for (const ResamplerMode mode : kModes) {
+      SCOPED_TRACE(ModeName(mode));
+      StereoResampler resampler(c.rates.in, c.rates.out, mode);
+      std::vector<float> out;
+      resampler.Put(in.data(), n, &out);
+      resampler.Finish(&out);
+      if (c.passes) {
+        EXPECT_NEAR(20 * std::log10(ToneLevelOf(out, 4000, 32768, c.tone, c.rates.out) / 0.5), 0, 0.01);
+      }
+      if (c.rejected > 0) {
+        EXPECT_LT(ToneLevelOf(out, 4000, 32768, c.rejected, c.rates.out), 0.5e-6);
+      }
     }
   }
 }
