@@ -94,6 +94,15 @@ void WriteSongSeeds(const fs::path& dir) {
   orders.Set(0, 0, 0, {1, 428, 0xF, 0x01});
   Save(dir, "orders", orders.mod.Bytes());
 
+  // The highest pattern number an order can hold, eight channels wide:
+  // the largest pattern block, most of it past the end of the file.
+  SongBuilder wide(1, 8);
+  wide.mod.orders[100] = 255;
+  wide.mod.patterns.clear();
+  std::vector<uint8_t> wideBytes = wide.mod.Bytes();
+  wideBytes.resize(wide.mod.HeaderBytes() + 8192);
+  Save(dir, "orders-255", wideBytes);
+
   // Song length 0 and beyond 128.
   SongBuilder empty(1);
   empty.mod.songLength = 0;
@@ -125,6 +134,12 @@ void WriteSampleSeeds(const fs::path& dir) {
   big.mod.samples[0].words = 0xFFFF;
   big.Set(0, 0, 0, {1, 428, 0x9, 0xFF});
   Save(dir, "sample-longest", big.mod.Bytes());
+  // The same sample with all its bytes in the file: the part past what the
+  // player keeps is skipped, and the next sample follows it.
+  auto rest = modplay::testing::SampleBytes(2u * 0xFFFF - 2u * 500, 9);
+  big.mod.sampleData.insert(big.mod.sampleData.begin() + 2 * 500, rest.begin(), rest.end());
+  big.Set(0, 1, 1, {2, 214, 0, 0});
+  Save(dir, "sample-skipped", big.mod.Bytes());
 }
 
 void WriteShortFiles(const fs::path& dir) {

@@ -65,7 +65,9 @@ class MemoryFile {
   int fd_;
 };
 
-// Takes the card's output and checks every sample of it.
+// Takes the card's output and checks every sample of it: finite, within
+// the level of all voices at full volume, and silence once the player has
+// stopped and reset the card.
 class CheckingSink : public platform::AudioSink {
  public:
   explicit CheckingSink(PlayReport& report) : report_(report) {}
@@ -77,16 +79,22 @@ class CheckingSink : public platform::AudioSink {
       if (!std::isfinite(s) || std::fabs(s) > kLimit) {
         if (!bad_) report_.faults.push_back("card output out of range: " + std::to_string(s));
         bad_ = true;
+      } else if (stopped_ && s != 0.0f) {
+        if (!sounding_) report_.faults.push_back("the card sounds after the player's stop and reset");
+        sounding_ = true;
       } else {
         report_.peak = std::max(report_.peak, std::fabs(s));
       }
     }
     report_.frames += frames;
   }
+  void Stopped() { stopped_ = true; }
 
  private:
   PlayReport& report_;
   bool bad_ = false;
+  bool stopped_ = false;
+  bool sounding_ = false;
 };
 
 inline void Fault(PlayReport& r, const std::string& what) {
@@ -143,10 +151,12 @@ inline PlayReport PlayModule(std::span<const uint8_t> bytes, const PlayOptions& 
     modplay::ModFadeTo(p, 0);
     modplay::ModStop(p);
     modplay::ModReset(p);
+    sink.Stopped();
     p.RowHook = nullptr;
   }
   pc.WaitUntil(pc.Now() + platform::kPicosPerSecond / 100);  // the card renders on after the stop
   if (pc.dos_memory().Pool().InUse() != 0) report.faults.push_back("DOS memory not given back after the stop");
+  if (pc.pit().Divisor() != 65536) report.faults.push_back("the timer is not back at its standard rate");
   report.interrupts = pc.InterruptCount();
   pc.gf1()->SetSink(nullptr);
   return report;

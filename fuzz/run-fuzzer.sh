@@ -8,7 +8,8 @@
 # CORPUS_DIR (default $ORB_CORPUS_DIR) the real modules fetched by
 # `make corpus`. The working corpus and the findings go under
 # BUILD_DIR/fuzz-run. Environment: FUZZ_FORK=N runs N fuzzing processes,
-# FUZZ_TIMEOUT the seconds one input may take (default 10), FUZZ_MAX_LEN
+# FUZZ_TIMEOUT the seconds one input may take (default 5; the largest
+# upload a module can ask for plays in under 1 s), FUZZ_MAX_LEN
 # the largest input in bytes (default 1 MiB).
 # Exits non-zero when the fuzzer found a crash, a timeout, a leak or an
 # out-of-memory input.
@@ -43,7 +44,7 @@ fi
 options=(
   -max_total_time="$seconds"
   -max_len="${FUZZ_MAX_LEN:-1048576}"
-  -timeout="${FUZZ_TIMEOUT:-10}"
+  -timeout="${FUZZ_TIMEOUT:-5}"
   -rss_limit_mb=2048
   -malloc_limit_mb=2048
   -dict="$here/fuzz/mod.dict"
