@@ -23,9 +23,17 @@ void Save(const fs::path& dir, const std::string& name, const std::vector<uint8_
   WriteFile(dir / (name + ".mod"), bytes);
 }
 
+// The fuzzer plays each input for 2 s: at speed 3 and the fastest tempo
+// (102 Hz) a pattern's 64 rows fit in that time, with two effect ticks in
+// every row. One channel sets them on rows 0 and 1.
+void FastStart(SongBuilder& song, uint16_t channel = 0) {
+  song.Set(0, 0, channel, {0, 0, 0xF, 0x03});
+  song.Set(0, 1, channel, {0, 0, 0xF, 0xFF});
+}
+
 // Notes of the three samples on all channels, with one effect per row:
 // effect e, parameter param, on a note or on its own.
-SongBuilder EffectSong(uint16_t channels, const std::vector<std::pair<uint8_t, uint8_t>>& effects) {
+SongBuilder EffectSong(uint16_t channels, const std::vector<std::pair<uint8_t, uint8_t>>& effects, bool fast = true) {
   SongBuilder song(1, channels);
   const uint16_t periods[] = {856, 428, 214, 113, 907, 3000};
   uint16_t row = 0;
@@ -39,6 +47,7 @@ SongBuilder EffectSong(uint16_t channels, const std::vector<std::pair<uint8_t, u
     }
     ++row;
   }
+  if (fast) FastStart(song);
   return song;
 }
 
@@ -46,7 +55,7 @@ void WriteEffectSeeds(const fs::path& dir) {
   // Row commands that keep the song in its pattern (B and D come later).
   std::vector<std::pair<uint8_t, uint8_t>> plain;
   for (uint8_t e : {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xC, 0xF})
-    for (uint8_t param : {0x00, 0x01, 0x37, 0xF0, 0xFF}) plain.push_back({e, param});
+    for (uint8_t param : {0x00, 0x37, 0xF0, 0xFF}) plain.push_back({e, param});
   Save(dir, "effects", EffectSong(4, plain).mod.Bytes());
 
   std::vector<std::pair<uint8_t, uint8_t>> extended;
@@ -56,7 +65,7 @@ void WriteEffectSeeds(const fs::path& dir) {
 
   std::vector<std::pair<uint8_t, uint8_t>> tempo;
   for (uint8_t param : {0x01, 0x02, 0x1F, 0x20, 0x21, 0x7D, 0xFF, 0x00}) tempo.push_back({0xF, param});
-  Save(dir, "tempo", EffectSong(4, tempo).mod.Bytes());
+  Save(dir, "tempo", EffectSong(4, tempo, false).mod.Bytes());
 }
 
 void WriteLayoutSeeds(const fs::path& dir) {
@@ -73,16 +82,17 @@ void WriteLayoutSeeds(const fs::path& dir) {
 }
 
 void WriteSongSeeds(const fs::path& dir) {
-  // Breaks and jumps: D to rows 0, 32, 63 and past the end, B forward,
-  // back and past the song.
-  SongBuilder song(3);
-  song.Set(0, 0, 0, {1, 428, 0xD, 0x32});
-  song.Set(1, 32, 1, {2, 214, 0xB, 0x02});
-  song.Set(2, 0, 2, {3, 113, 0xD, 0x63});
-  song.Set(2, 1, 3, {1, 856, 0xD, 0x5F});
-  song.Set(2, 2, 0, {2, 428, 0xB, 0x7F});
-  song.Set(2, 3, 1, {0, 0, 0xB, 0xFF});
-  song.mod.restart = 1;
+  // Breaks and jumps, each played within the 2 s: D to a row, B forward,
+  // D to row 63 at the song's end, B past the song together with D to a
+  // row past the pattern's end, and a restart at the last pattern.
+  SongBuilder song(4);
+  FastStart(song);
+  song.Set(0, 4, 1, {1, 428, 0xD, 0x32});
+  song.Set(1, 52, 1, {2, 214, 0xB, 0x02});
+  song.Set(3, 2, 2, {3, 113, 0xD, 0x63});
+  song.Set(2, 1, 0, {1, 856, 0xB, 0x7F});
+  song.Set(2, 1, 1, {2, 428, 0xD, 0x5E});
+  song.mod.restart = 3;
   Save(dir, "jumps", song.mod.Bytes());
 
   // A full order list reaching a high pattern, restart beyond the song.
@@ -127,6 +137,7 @@ void WriteSampleSeeds(const fs::path& dir) {
     song.Set(0, row, 0, {s, static_cast<uint16_t>(row % 2 ? 428 : 0), 0x9, static_cast<uint8_t>(row * 17)});
     song.Set(0, row, 1, {static_cast<uint8_t>(s + 1), 0, 0x0, 0});
   }
+  FastStart(song, 3);
   Save(dir, "samples", song.mod.Bytes());
 
   // A sample longer than the player keeps (the file ends inside it).
@@ -140,6 +151,26 @@ void WriteSampleSeeds(const fs::path& dir) {
   big.mod.sampleData.insert(big.mod.sampleData.begin() + 2 * 500, rest.begin(), rest.end());
   big.Set(0, 1, 1, {2, 214, 0, 0});
   Save(dir, "sample-skipped", big.mod.Bytes());
+}
+
+// Card memory filled past its 1 MiB: sixteen samples of the longest kind
+// (their bytes past the end of the file, so zeros), then one that runs
+// across the end of card memory and back to its start, played at the top
+// speed of the card; the file ends after the first sample's bytes.
+void WriteCardWrapSeed(const fs::path& dir) {
+  SongBuilder song(1);
+  song.mod.samples.clear();
+  song.mod.sampleData.clear();
+  for (int k = 0; k < 16; ++k) song.mod.samples.push_back({.words = 0x7FFF, .volume = 64});
+  song.mod.samples.push_back({.words = 200, .volume = 64, .loopStart = 0, .loopLength = 200});
+  FastStart(song, 3);
+  song.Set(0, 2, 0, {17, 113, 0, 0});
+  song.Set(0, 2, 1, {16, 113, 0x9, 0xFF});
+  song.Set(0, 2, 2, {17, 856, 0x9, 0x01});
+  std::vector<uint8_t> bytes = song.mod.Bytes();
+  auto first = modplay::testing::SampleBytes(2u * 0x7FFF, 17);
+  bytes.insert(bytes.end(), first.begin(), first.end());
+  Save(dir, "card-wrap", bytes);
 }
 
 void WriteShortFiles(const fs::path& dir) {
@@ -161,6 +192,7 @@ int main(int argc, char** argv) {
   WriteLayoutSeeds(dir);
   WriteSongSeeds(dir);
   WriteSampleSeeds(dir);
+  WriteCardWrapSeed(dir);
   WriteShortFiles(dir);
   return 0;
 }

@@ -102,13 +102,17 @@ inline void Fault(PlayReport& r, const std::string& what) {
   if (std::find(r.faults.begin(), r.faults.end(), what) == r.faults.end()) r.faults.push_back(what);
 }
 
-// The row about to be read lies in the pattern block.
-inline void CheckRow(const modplay::Player& p, PlayReport& r) {
+// The row about to be read is one of the 64 rows of the pattern at the
+// song position, and lies in the pattern block.
+inline void CheckRow(const modplay::Player& p, uint16_t position, uint16_t row, PlayReport& r) {
   const modplay::Module& m = p.module;
-  uint16_t channels = std::min<uint16_t>(m.ChannelCount, modplay::kMaxChannels);
-  uint64_t end = uint64_t{p.playback.RowPointer} + uint64_t{modplay::kCellBytes} * channels;
+  uint32_t rowBytes = uint32_t{modplay::kCellBytes} * std::min<uint16_t>(m.ChannelCount, modplay::kMaxChannels);
+  uint32_t pattern = m.OrderTable[position & (modplay::kOrderTableSize - 1)];
+  if (row >= modplay::kRowsPerPattern) Fault(r, "a row beyond the pattern's 64 is played");
+  if (p.playback.RowPointer != (pattern * modplay::kRowsPerPattern + row) * rowBytes)
+    Fault(r, "the row read is not the row of the pattern at the song position");
   if (!m.PatternData) Fault(r, "a row is read with no pattern block");
-  if (end > m.PatternDataSize) Fault(r, "a row is read past the pattern block");
+  if (uint64_t{p.playback.RowPointer} + rowBytes > m.PatternDataSize) Fault(r, "a row is read past the pattern block");
 }
 
 inline void CheckChannels(const modplay::Player& p, PlayReport& r) {
@@ -135,7 +139,7 @@ inline PlayReport PlayModule(std::span<const uint8_t> bytes, const PlayOptions& 
   pc.gf1()->SetSink(&sink);
   {
     modplay::Player p(pc);
-    p.RowHook = [&](uint16_t, uint16_t) { detail::CheckRow(p, report); };
+    p.RowHook = [&](uint16_t position, uint16_t row) { detail::CheckRow(p, position, row, report); };
     // The show's sequence: reset, load, start, fade up; play; fade out, stop.
     modplay::ModUnitInit(p);
     modplay::ModReset(p);
