@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,26 +34,19 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-class FuzzFixture : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(FuzzFixture, PlaysWithoutAFault) {
-  std::vector<uint8_t> bytes = ReadAll(FixtureFolder() / GetParam());
-  orbfuzz::PlayReport report = orbfuzz::PlayModule(bytes);
-  EXPECT_TRUE(report.faults.empty()) << ::testing::PrintToString(report.faults);
-  // The card ran for the whole time, whatever the file held.
-  EXPECT_GT(report.frames, 2u * 30000u);
-  EXPECT_GT(report.interrupts, 2000);
+// One test over the folder, so that an input added to it is run without
+// any change to the build.
+TEST(FuzzFixtures, EveryKeptInputPlaysWithoutAFault) {
+  std::vector<std::string> names = Fixtures();
+  ASSERT_FALSE(names.empty()) << "no inputs in " << FixtureFolder();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    orbfuzz::PlayReport report = orbfuzz::PlayModule(ReadAll(FixtureFolder() / name));
+    EXPECT_TRUE(report.faults.empty()) << ::testing::PrintToString(report.faults);
+    // The card ran for the whole time, whatever the file held.
+    EXPECT_GT(report.frames, 2u * 30000u);
+    EXPECT_GT(report.interrupts, 2000);
+  }
 }
-
-std::string FixtureName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name = fs::path(info.param).stem().string();
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, FuzzFixture, ::testing::ValuesIn(Fixtures()), FixtureName);
-
-TEST(FuzzFixtures, TheFolderHoldsInputs) { EXPECT_FALSE(Fixtures().empty()) << FixtureFolder(); }
 
 }  // namespace
