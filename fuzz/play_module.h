@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct PlayReport {
   int64_t interrupts = 0;
   uint64_t frames = 0;  // card output frames rendered
   float peak = 0;       // largest output magnitude
+  uint64_t hash = 0;    // of every output sample's bits (FNV-1a): equal runs give equal hashes
   std::vector<std::string> faults;
 };
 
@@ -76,6 +78,9 @@ class CheckingSink : public platform::AudioSink {
     constexpr float kLimit = static_cast<float>(platform::kGf1Voices) * 1.01f;
     for (size_t i = 0; i < 2 * frames; ++i) {
       float s = stereo[i];
+      uint32_t bits;
+      std::memcpy(&bits, &s, sizeof bits);
+      hash_ = (hash_ ^ bits) * 1099511628211u;
       if (!std::isfinite(s) || std::fabs(s) > kLimit) {
         if (!bad_) report_.faults.push_back("card output out of range: " + std::to_string(s));
         bad_ = true;
@@ -87,6 +92,7 @@ class CheckingSink : public platform::AudioSink {
       }
     }
     report_.frames += frames;
+    report_.hash = hash_;
   }
   void Stopped() { stopped_ = true; }
 
@@ -95,6 +101,7 @@ class CheckingSink : public platform::AudioSink {
   bool bad_ = false;
   bool stopped_ = false;
   bool sounding_ = false;
+  uint64_t hash_ = 14695981039346656037u;
 };
 
 inline void Fault(PlayReport& r, const std::string& what) {

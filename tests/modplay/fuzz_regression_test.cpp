@@ -41,11 +41,14 @@ TEST(FuzzFixtures, EveryKeptInputPlaysWithoutAFault) {
   ASSERT_FALSE(names.empty()) << "no inputs in " << FixtureFolder();
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    orbfuzz::PlayReport report = orbfuzz::PlayModule(ReadAll(FixtureFolder() / name));
+    std::vector<uint8_t> bytes = ReadAll(FixtureFolder() / name);
+    orbfuzz::PlayReport report = orbfuzz::PlayModule(bytes);
     EXPECT_TRUE(report.faults.empty()) << ::testing::PrintToString(report.faults);
     // The card ran for the whole time, whatever the file held.
     EXPECT_GT(report.frames, 2u * 30000u);
     EXPECT_GT(report.interrupts, 2000);
+    // Nothing of one run leaks into the next: a second run sounds the same.
+    EXPECT_EQ(orbfuzz::PlayModule(bytes).hash, report.hash);
   }
 }
 
