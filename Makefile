@@ -1,10 +1,12 @@
 # The two everyday commands: `make run` and `make test`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test test-sanitize deps build corpus lint bench clean
+.PHONY: all run test test-sanitize fuzz deps build corpus lint bench clean
 
 all: build
 
@@ -40,6 +42,15 @@ test-sanitize: deps corpus
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The module fuzzer (clang, libFuzzer, ASan and UBSan) in its own build
+# folder, run for FUZZ_SECONDS from the seed modules and the fetched corpus;
+# any crash, timeout, leak or out-of-memory input fails. FUZZ_FORK=N runs N
+# processes. The working corpus and findings stay in $(FUZZ_BUILD)/fuzz-run.
+fuzz: deps corpus
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DORB_FUZZ=ON -DORB_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target module_fuzzer fuzz_seeds music_module
+	fuzz/run-fuzzer.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(abspath $(BUILD))/corpus
+
 lint: build
 	scripts/lint.sh $(BUILD)
 
@@ -49,4 +60,4 @@ bench: build corpus
 	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus $$b || status=1; done; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

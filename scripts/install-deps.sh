@@ -11,6 +11,7 @@ packages=(
   libopenmpt-dev openmpt123
   ffmpeg sox
   clang-tidy
+  clang libclang-rt-14-dev llvm
   xvfb x11-utils openbox wmctrl
 )
 
