@@ -24,6 +24,7 @@ struct OrbOptions {
   uint16_t gus_port = 0x220;
   size_t heap_budget = 0;  // 0: the default
   size_t dos_budget = 0;
+  bool stats = false;  // print the frame statistics at the end
   bool help = false;
   bool version = false;
 };
