@@ -9,11 +9,16 @@ namespace {
 
 // (a * (256 - w) + b * w) / 256 for each 8-bit channel.
 inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
-  if (w == 0) return a;
   uint32_t v = 256 - w;
   uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
   uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w)) & 0xFF00FF00u;
   return rb | ag;
+}
+
+// One row mixed from two: kept apart from the rest so that it vectorizes.
+void MixRows(const uint32_t* __restrict a, const uint32_t* __restrict b, uint32_t* __restrict out, size_t n,
+             uint32_t w) {
+  for (size_t x = 0; x < n; ++x) out[x] = Mix(a[x], b[x], w);
 }
 
 }  // namespace
@@ -47,6 +52,7 @@ void SharpScaler::Scale(const uint32_t* src, int sw, int sh, uint32_t* dst, int 
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   if (sw != sw_ || sh != sh_ || dw != dw_ || dh != dh_) {
     x_ = SharpTaps(sw, dw);
+    whole_x_ = std::all_of(x_.begin(), x_.end(), [](const ScaleTap& t) { return t.w == 0; });
     y_ = SharpTaps(sh, dh);
     rows_.assign(static_cast<size_t>(sh) * static_cast<size_t>(dw), 0);
     sw_ = sw, sh_ = sh, dw_ = dw, dh_ = dh;
@@ -55,7 +61,11 @@ void SharpScaler::Scale(const uint32_t* src, int sw, int sh, uint32_t* dst, int 
   for (int r = 0; r < sh; ++r) {
     const uint32_t* in = src + static_cast<size_t>(r) * static_cast<size_t>(sw);
     uint32_t* out = &rows_[static_cast<size_t>(r) * width];
-    for (size_t x = 0; x < width; ++x) out[x] = Mix(in[x_[x].a], in[x_[x].b], x_[x].w);
+    if (whole_x_) {
+      for (size_t x = 0; x < width; ++x) out[x] = in[x_[x].a];
+    } else {
+      for (size_t x = 0; x < width; ++x) out[x] = Mix(in[x_[x].a], in[x_[x].b], x_[x].w);
+    }
   }
   for (int y = 0; y < dh; ++y) {
     const ScaleTap& t = y_[static_cast<size_t>(y)];
@@ -64,8 +74,7 @@ void SharpScaler::Scale(const uint32_t* src, int sw, int sh, uint32_t* dst, int 
     if (t.w == 0) {
       std::memcpy(out, a, width * sizeof(uint32_t));
     } else {
-      const uint32_t* b = &rows_[static_cast<size_t>(t.b) * width];
-      for (size_t x = 0; x < width; ++x) out[x] = Mix(a[x], b[x], t.w);
+      MixRows(a, &rows_[static_cast<size_t>(t.b) * width], out, width, t.w);
     }
   }
 }

@@ -30,6 +30,7 @@ class SharpScaler {
  private:
   int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
   std::vector<ScaleTap> x_, y_;
+  bool whole_x_ = false;        // every column a copy of one source column
   std::vector<uint32_t> rows_;  // every source row at the target width
 };
 

@@ -136,6 +136,11 @@ bool Window::Open(std::string* error) {
   have_frame_ = true;
   shown_ = false;
   SDL_ShowCursor(SDL_DISABLE);
+  // This thread runs the emulated PC and draws its frames in real time: it
+  // goes before the batch work of the machine where the system lets it (SDL
+  // sets a nice level of -10, or asks RealtimeKit), at the normal level if
+  // not. On a busy machine that keeps its wake-ups and frames on time.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   Redraw();
   return true;
 }

@@ -61,13 +61,9 @@ TEST(SharpTaps, WholeMultiplesAreCopiesAndTheRestBlendsAtEdges) {
 }
 
 TEST(SharpScaler, ScalesIntoAPitchedSurfaceAndMixesChannels) {
-  // Two columns, two rows: black, white / red, blue; onto 5 x 3 pixels in a
-  // surface 8 pixels wide.
+  // Two columns, two rows: black, white / red, blue; into a surface 8 pixels
+  // wide, at sizes that blend columns, copy them, and blend neither.
   const uint32_t src[4] = {0xFF000000u, 0xFFFFFFFFu, 0xFFFF0000u, 0xFF0000FFu};
-  std::vector<uint32_t> surface(8 * 3, 0x12345678u);
-  SharpScaler scaler;
-  scaler.Scale(src, 2, 2, surface.data(), 5, 3, 8);
-  std::vector<ScaleTap> x = SharpTaps(2, 5), y = SharpTaps(2, 3);
   auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -76,18 +72,30 @@ TEST(SharpScaler, ScalesIntoAPitchedSurfaceAndMixesChannels) {
     }
     return out;
   };
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 5; ++c) {
-      const ScaleTap& tx = x[static_cast<size_t>(c)];
-      const ScaleTap& ty = y[static_cast<size_t>(r)];
-      uint32_t top = mix(src[ty.a * 2 + tx.a], src[ty.a * 2 + tx.b], tx.w);
-      uint32_t bottom = mix(src[ty.b * 2 + tx.a], src[ty.b * 2 + tx.b], tx.w);
-      EXPECT_EQ(surface[static_cast<size_t>(r * 8 + c)], mix(top, bottom, ty.w)) << r << "," << c;
+  struct Size {
+    int w, h;
+  };
+  SharpScaler scaler;  // one scaler for all: a new size makes new taps
+  for (const Size& size : {Size{5, 3}, Size{4, 3}, Size{6, 6}, Size{5, 3}}) {
+    std::vector<uint32_t> surface(8 * 6, 0x12345678u);
+    scaler.Scale(src, 2, 2, surface.data(), size.w, size.h, 8);
+    std::vector<ScaleTap> x = SharpTaps(2, size.w), y = SharpTaps(2, size.h);
+    for (int r = 0; r < 6; ++r) {
+      for (int c = 0; c < 8; ++c) {
+        uint32_t want = 0x12345678u;
+        if (r < size.h && c < size.w) {
+          const ScaleTap& tx = x[static_cast<size_t>(c)];
+          const ScaleTap& ty = y[static_cast<size_t>(r)];
+          uint32_t top = mix(src[ty.a * 2 + tx.a], src[ty.a * 2 + tx.b], tx.w);
+          uint32_t bottom = mix(src[ty.b * 2 + tx.a], src[ty.b * 2 + tx.b], tx.w);
+          want = mix(top, bottom, ty.w);
+        }
+        EXPECT_EQ(surface[static_cast<size_t>(r * 8 + c)], want) << size.w << "x" << size.h << " at " << r << "," << c;
+      }
     }
-    for (int c = 5; c < 8; ++c) EXPECT_EQ(surface[static_cast<size_t>(r * 8 + c)], 0x12345678u);
+    EXPECT_EQ(surface[0], 0xFF000000u);
+    EXPECT_EQ(surface[static_cast<size_t>((size.h - 1) * 8 + size.w - 1)], 0xFF0000FFu);
   }
-  EXPECT_EQ(surface[0], 0xFF000000u);
-  EXPECT_EQ(surface[2 * 8 + 4], 0xFF0000FFu);
 }
 
 }  // namespace
