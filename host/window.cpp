@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "host/frame_image.h"
@@ -15,6 +16,9 @@ namespace host {
 namespace {
 
 bool g_video_started = false;
+// Whether OpenGL on this display runs on the CPU; known after the first
+// window with an accelerated renderer.
+std::optional<bool> g_gl_on_cpu;
 
 bool StartVideo(std::string* why) {
   if (g_video_started) return true;
@@ -95,36 +99,40 @@ Window::~Window() { Close(); }
 bool Window::Open(std::string* error) {
   if (window_) return true;
   if (!StartVideo(error)) return false;
-  drawing_.clear();
-  // No vsync: the show's own clock paces the frames, never the host's screen.
   if (!MakeWindow(error)) return false;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (renderer_ && RendersOnTheCpu()) {
+  on_surface_ = false;
+  // No vsync: the show's own clock paces the frames, never the host's screen.
+  if (!g_gl_on_cpu.has_value() || !*g_gl_on_cpu) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && !g_gl_on_cpu.has_value()) g_gl_on_cpu = RendersOnTheCpu();
+  }
+  if (g_gl_on_cpu.value_or(false)) {
     // OpenGL without a graphics card spreads each frame over threads that
     // must all be scheduled before it is shown, and on a busy machine one
     // of them often comes late. Scaling the frame here and handing the
     // pixels straight to the display server (shared memory on X11) costs a
-    // fraction of that, in this thread, at an even pace.
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
-    SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!MakeWindow(error)) return false;
-    if (SurfaceUsable()) {
-      drawing_ = "the window surface, scaled on the CPU";
-    } else {
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    // fraction of that, in this thread, at an even pace. The window is made
+    // anew, without OpenGL.
+    if (renderer_) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      if (!MakeWindow(error)) return false;
     }
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    on_surface_ = SurfaceUsable();
   }
-  if (!renderer_ && drawing_.empty()) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_ && !on_surface_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_) {
     SDL_RendererInfo info{};
     drawing_ = std::string("SDL's ") + (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "?") +
                " renderer";
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-  } else if (drawing_.empty()) {
+  } else if (on_surface_) {
+    drawing_ = "the window surface, scaled on the CPU";
+  } else {
     if (error) *error = SDL_GetError();
     Close();
     return false;
@@ -212,7 +220,7 @@ SDL_Rect Window::ImageRect(int ow, int oh) const {
 }
 
 void Window::Redraw() {
-  if (!renderer_) {
+  if (on_surface_) {
     RedrawSurface();
     return;
   }

@@ -62,8 +62,9 @@ class Window {
   std::vector<uint32_t> pixels_;
   bool have_frame_ = false;
   bool shown_ = false;
+  bool on_surface_ = false;  // drawn by scaler_ onto the window's surface, without a renderer
   std::string drawing_;
-  SharpScaler scaler_;  // without a renderer: onto the window's surface
+  SharpScaler scaler_;
 };
 
 // The BIOS key for an SDL key press; scan 0 when the key has no BIOS code.
