@@ -66,11 +66,22 @@ std::string OrbUsage() {
          "                        ULTRASND points, else 0x220)\n"
          "  --heap-budget BYTES   memory for pages and buffers (for testing)\n"
          "  --dos-budget BYTES    DOS memory for the music player (for testing)\n"
+         "  --stats               at the end, print to standard error how many frames\n"
+         "                        were missed and the CPU time per frame (below)\n"
          "  -h, --help            this text\n"
          "  --version             the version\n"
          "\n"
          "The music is the module \"orb!.mod\" in the current folder; the port of the\n"
-         "card can also come from the ULTRASND variable (for example 220,1,1,5,5).\n";
+         "card can also come from the ULTRASND variable (for example 220,1,1,5,5).\n"
+         "\n"
+         "--stats: in a window, a frame is missed when it is not on the screen within\n"
+         "one retrace period (14.27 ms) of the moment its retrace began: it came later\n"
+         "or never, so the frame before it stayed up for two periods or more, a hitch\n"
+         "the viewer sees. The frame that brings the window up is not judged; how late\n"
+         "it came is printed on its own. The CPU time per frame (median, 99th\n"
+         "percentile and max) is the CPU time the whole process used between two\n"
+         "frames: the work, not the sleeping. A headless run is in virtual time, where\n"
+         "no frame can be late, so it reports 0 missed and the CPU time.\n";
 }
 
 std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, std::string* error) {
@@ -155,6 +166,8 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
         return std::nullopt;
       }
       (a == "--heap-budget" ? o.heap_budget : o.dos_budget) = static_cast<size_t>(n);
+    } else if (a == "--stats") {
+      o.stats = true;
     } else if (a == "-h" || a == "--help") {
       o.help = true;
     } else if (a == "--version") {

@@ -26,6 +26,7 @@ struct OrbOptions {
   std::optional<uint16_t> gus_port;
   std::optional<size_t> heap_budget;  // empty: the machine's default
   std::optional<size_t> dos_budget;
+  bool stats = false;  // print the frame statistics at the end
   bool help = false;
   bool version = false;
 };

@@ -17,6 +17,7 @@
 #include "host/audio_device.h"
 #include "host/audio_wav.h"
 #include "host/frame_image.h"
+#include "host/frame_stats.h"
 #include "host/recorder.h"
 #include "host/terminal.h"
 #include "host/window.h"
@@ -139,6 +140,7 @@ struct Session {
   bool progress_shown = false;
   std::chrono::steady_clock::time_point last_progress{};
   int64_t frames_seen = 0;
+  FrameStats frame_stats{platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)};
   std::string frame_error;
 
   ~Session() {
@@ -172,7 +174,7 @@ int RunOrb(const OrbOptions& options) {
   // Where the show goes.
   if (o.output != OrbOptions::Output::Headless) {
     std::string why;
-    if (DisplayAvailable(&why)) {
+    if (DisplayAvailable(&why) && s.window.Open(&why)) {
       s.headless = false;
     } else if (o.output == OrbOptions::Output::Window) {
       std::fprintf(stderr, "orb: cannot open a window: %s\n", why.c_str());
@@ -236,14 +238,20 @@ int RunOrb(const OrbOptions& options) {
   platform::MachineHost hooks;
   hooks.retrace_begin = [&](const platform::Vga& vga) {
     if (vga.Mode() != platform::kMode13h) {
-      if (s.window.IsOpen()) s.window.Close();
+      if (s.window.IsShown()) s.window.Close();
+      s.frame_stats.Pause();
       return;
     }
     int64_t frame = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
     if (o.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
+    bool shown = true;
     if (!s.headless) {
       if (!s.window.IsOpen() && !s.window.Open(&error)) throw platform::Shutdown("cannot open a window: " + error);
-      s.window.Present(vga);
+      // Behind real time (a late wake-up, a slow host), the next retrace is
+      // already due and would replace this frame at once: only the newest
+      // is shown, so that the window never holds the show back.
+      shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
+      if (shown) s.window.Present(vga);
     }
     if (!o.frames_dir.empty() || s.recorder) {
       FrameRgb(vga, s.rgb.data());
@@ -254,6 +262,14 @@ int RunOrb(const OrbOptions& options) {
           throw platform::Shutdown(error);
       }
       if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw platform::Shutdown("the video encoder stopped");
+    }
+    if (o.stats) {
+      platform::Time due = platform::Vga::RetraceBegin(pc.NextRetrace() - 1);
+      if (shown) {
+        s.frame_stats.Shown(due, pc.HostNow(), ProcessCpuNanos());
+      } else {
+        s.frame_stats.Dropped(due, ProcessCpuNanos());
+      }
     }
     s.frames_seen = frame + 1;
     ShowProgress(s, frame + 1, false);
@@ -322,6 +338,10 @@ int RunOrb(const OrbOptions& options) {
     } else {
       s.recorder->Abort();
     }
+  }
+  if (o.stats) {
+    if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
+    std::fputs(FormatFrameStats(s.frame_stats.Summarize(), !s.headless, s.window.Drawing()).c_str(), stderr);
   }
   return rc;
 }

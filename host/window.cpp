@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/frame_image.h"
+#include "host/sharp_scale.h"
 #include "host/terminal.h"
 
 namespace host {
@@ -16,6 +18,9 @@ namespace host {
 namespace {
 
 bool g_video_started = false;
+// Whether OpenGL on this display runs on the CPU; known after the first
+// window with an accelerated renderer.
+std::optional<bool> g_gl_on_cpu;
 
 bool IsSet(const char* name) {
   const char* v = std::getenv(name);
@@ -56,6 +61,20 @@ bool StartVideo(std::string* why) {
   }
   g_video_started = true;
   return true;
+}
+
+// Whether the current OpenGL context is one of Mesa's rasterizers that run
+// on the CPU (llvmpipe, softpipe, swrast).
+bool SoftwareOpenGl() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get ? get(kGlRenderer) : nullptr;
+  if (!name) return false;
+  std::string n(reinterpret_cast<const char*>(name));
+  for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (n.find(cpu) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -113,31 +132,83 @@ Window::~Window() { Close(); }
 bool Window::Open(std::string* error) {
   if (window_) return true;
   if (!StartVideo(error)) return false;
-  int scale = std::clamp(options_.scale, 1, 10);
-  int w = 320 * scale;
-  int h = (options_.square_pixels ? 200 : 240) * scale;
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("orb", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-  if (!window_) {
-    if (error) *error = SDL_GetError();
-    return false;
-  }
+  if (!MakeWindow(error)) return false;
+  on_surface_ = false;
   // No vsync: the show's own clock paces the frames, never the host's screen.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) {
+  if (!g_gl_on_cpu.has_value() || !*g_gl_on_cpu) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && !g_gl_on_cpu.has_value()) g_gl_on_cpu = RendersOnTheCpu();
+  }
+  if (g_gl_on_cpu.value_or(false)) {
+    // OpenGL without a graphics card spreads each frame over threads that
+    // must all be scheduled before it is shown, and on a busy machine one
+    // of them often comes late. Scaling the frame here and handing the
+    // pixels straight to the display server (shared memory on X11) costs a
+    // fraction of that, in this thread, at an even pace. The window is made
+    // anew, without OpenGL.
+    if (renderer_) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      if (!MakeWindow(error)) return false;
+    }
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    on_surface_ = SurfaceUsable();
+  }
+  if (!renderer_ && !on_surface_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_) {
+    SDL_RendererInfo info{};
+    drawing_ = std::string("SDL's ") + (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "?") +
+               " renderer";
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  } else if (on_surface_) {
+    drawing_ = "the window surface, scaled on the CPU";
+  } else {
     if (error) *error = SDL_GetError();
     Close();
     return false;
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-  frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
   pixels_.assign(320 * 200, 0xFF000000u);
-  have_frame_ = false;
+  // A black frame drawn the whole way while hidden: the first frames of the
+  // show find everything they need made already.
+  if (frame_) SDL_UpdateTexture(frame_, nullptr, pixels_.data(), 320 * 4);
+  have_frame_ = true;
+  shown_ = false;
   SDL_ShowCursor(SDL_DISABLE);
+  // This thread runs the emulated PC and draws its frames in real time: it
+  // goes before the batch work of the machine where the system lets it (SDL
+  // sets a nice level of -10, or asks RealtimeKit), at the normal level if
+  // not. On a busy machine that keeps its wake-ups and frames on time.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   Redraw();
   return true;
+}
+
+bool Window::MakeWindow(std::string* error) {
+  int scale = std::clamp(options_.scale, 1, 10);
+  int w = 320 * scale;
+  int h = (options_.square_pixels ? 200 : 240) * scale;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("orb", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!window_ && error) *error = SDL_GetError();
+  return window_ != nullptr;
+}
+
+bool Window::RendersOnTheCpu() const {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) != 0) return false;
+  std::string name = info.name ? info.name : "";
+  return name.rfind("opengl", 0) == 0 && SoftwareOpenGl();
+}
+
+bool Window::SurfaceUsable() const {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return false;
+  Uint32 f = surface->format->format;
+  return f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888;
 }
 
 void Window::Close() {
@@ -161,14 +232,16 @@ void Window::Present(const platform::Vga& vga) {
              DacTo8Bit(dac[i * 3 + 2]);
   const auto& mem = vga.Memory();
   for (int i = 0; i < 320 * 200; ++i) pixels_[i] = lut[mem[i]];
-  SDL_UpdateTexture(frame_, nullptr, pixels_.data(), 320 * 4);
+  if (frame_) SDL_UpdateTexture(frame_, nullptr, pixels_.data(), 320 * 4);
   have_frame_ = true;
+  if (!shown_) {
+    SDL_ShowWindow(window_);
+    shown_ = true;
+  }
   Redraw();
 }
 
-void Window::Redraw() {
-  int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+SDL_Rect Window::ImageRect(int ow, int oh) const {
   // The largest 4:3 (or 16:10) rectangle that fits, centred.
   double aspect = options_.square_pixels ? 320.0 / 200.0 : 4.0 / 3.0;
   int dw = ow, dh = static_cast<int>(std::lround(ow / aspect));
@@ -176,11 +249,21 @@ void Window::Redraw() {
     dh = oh;
     dw = static_cast<int>(std::lround(oh * aspect));
   }
-  SDL_Rect dst{(ow - dw) / 2, (oh - dh) / 2, dw, dh};
+  return {(ow - dw) / 2, (oh - dh) / 2, dw, dh};
+}
+
+void Window::Redraw() {
+  if (on_surface_) {
+    RedrawSurface();
+    return;
+  }
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  SDL_Rect dst = ImageRect(ow, oh);
   // Sharp scaling: blow the frame up by whole pixels first, then smooth
   // only the last fraction of the scale.
-  int sw = 320 * std::max(1, (dw + 319) / 320);
-  int sh = 200 * std::max(1, (dh + 199) / 200);
+  int sw = 320 * std::max(1, (dst.w + 319) / 320);
+  int sh = 200 * std::max(1, (dst.h + 199) / 200);
   if (sw != sharp_w_ || sh != sharp_h_) {
     if (sharp_) SDL_DestroyTexture(sharp_);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -201,6 +284,25 @@ void Window::Redraw() {
     if (have_frame_) SDL_RenderCopy(renderer_, frame_, nullptr, &dst);
   }
   SDL_RenderPresent(renderer_);
+}
+
+void Window::RedrawSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
+  if (!surface) return;
+  SDL_Rect dst = ImageRect(surface->w, surface->h);
+  // Black around the image, then the image.
+  SDL_Rect bars[4] = {{0, 0, surface->w, dst.y},
+                      {0, dst.y + dst.h, surface->w, surface->h - dst.y - dst.h},
+                      {0, dst.y, dst.x, dst.h},
+                      {dst.x + dst.w, dst.y, surface->w - dst.x - dst.w, dst.h}};
+  for (const SDL_Rect& r : bars)
+    if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, 0);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  size_t pitch = static_cast<size_t>(surface->pitch) / sizeof(uint32_t);
+  auto* base = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(dst.y) * pitch + dst.x;
+  scaler_.Scale(pixels_.data(), 320, 200, base, dst.w, dst.h, pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
 }
 
 void Window::ToggleFullscreen() {

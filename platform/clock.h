@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace platform {
 
@@ -30,15 +31,19 @@ enum class ClockMode : uint8_t {
   RealTime,  // time follows the host's steady clock
 };
 
-// Where real time comes from; tests may substitute their own.
+// Where real time comes from: the host's steady clock, and sleeping on it.
+// Tests substitute their own, to run real time without waiting.
 class HostClock {
  public:
   HostClock() : start_(std::chrono::steady_clock::now()) {}
-  Time Now() const {
+  virtual ~HostClock() = default;
+  // Time since the clock was made.
+  virtual Time Now() const {
     auto d = std::chrono::steady_clock::now() - start_;
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() * 1000;
   }
-  std::chrono::steady_clock::time_point At(Time t) const { return start_ + std::chrono::nanoseconds(t / 1000); }
+  // Returns once Now() has reached t, or later: the host may wake late.
+  virtual void SleepUntil(Time t) { std::this_thread::sleep_until(start_ + std::chrono::nanoseconds(t / 1000)); }
 
  private:
   std::chrono::steady_clock::time_point start_;

@@ -1,7 +1,6 @@
 #include "platform/machine.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace platform {
 
@@ -14,6 +13,7 @@ constexpr Time kMaxSleep = 2 * kPicosPerSecond / 1000;
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
+      host_clock_(config_.host_clock ? config_.host_clock : std::make_shared<HostClock>()),
       vga_(std::make_unique<Vga>(*this)),
       console_(*this),
       heap_(config_.heap_budget),
@@ -88,7 +88,7 @@ void Machine::RunEventsUntil(Time t, bool inclusive) {
 }
 
 void Machine::Sync() {
-  if (config_.clock == ClockMode::RealTime && !in_events_) RunEventsUntil(host_clock_.Now(), true);
+  if (config_.clock == ClockMode::RealTime && !in_events_) RunEventsUntil(host_clock_->Now(), true);
 }
 
 void Machine::WaitUntil(Time t) {
@@ -97,14 +97,14 @@ void Machine::WaitUntil(Time t) {
     RunEventsUntil(t, true);
   } else {
     for (;;) {
-      RunEventsUntil(std::min(t, host_clock_.Now()), true);
+      RunEventsUntil(std::min(t, host_clock_->Now()), true);
       if (now_ - last_pump_ >= kPumpInterval && host_.pump) {
         last_pump_ = now_;
         host_.pump();
       }
       if (now_ >= t) break;
       Time wake = std::min({t, pit_.NextFire(), Vga::RetraceBegin(next_retrace_), now_ + kMaxSleep});
-      std::this_thread::sleep_until(host_clock_.At(wake));
+      host_clock_->SleepUntil(wake);
     }
   }
   if (now_ - last_pump_ >= kPumpInterval && host_.pump) {

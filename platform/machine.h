@@ -27,6 +27,8 @@ struct MachineConfig {
   bool gus_present = true;
   uint16_t gus_port = kDefaultGusPort;
   std::string folder = ".";
+  // Real time's source; null: the host's steady clock.
+  std::shared_ptr<HostClock> host_clock;
 };
 
 // What the host does for the machine: show frames, fetch keys, keep the
@@ -55,6 +57,10 @@ class Machine {
   // --- time ---
   Time Now() const { return now_; }
   ClockMode Mode() const { return config_.clock; }
+  // Where the host's clock is now, on the machine's time line: in real time
+  // the time the machine clock reaches at its next step; in virtual time the
+  // machine clock itself.
+  Time HostNow() const { return config_.clock == ClockMode::RealTime ? host_clock_->Now() : now_; }
   // Runs every event up to t (inclusive: events at t happen too) and sets
   // the clock to t. In real time this waits for the host clock to get there.
   void WaitUntil(Time t);
@@ -129,7 +135,7 @@ class Machine {
 
   MachineConfig config_;
   MachineHost host_;
-  HostClock host_clock_;
+  std::shared_ptr<HostClock> host_clock_;
   Time now_ = 0;
   Time last_pump_ = 0;
   PortBus ports_;

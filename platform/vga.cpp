@@ -120,6 +120,7 @@ int64_t Vga::RetracesEndedSinceGraphics(Time t) const {
 uint8_t Vga::In8(uint16_t port) {
   switch (port) {
     case kInputStatusPort: {
+      if (machine_.Mode() == ClockMode::RealTime) return PollRetraceBitRealTime();
       // The bit as it is now; then the clock moves on to its next change,
       // so a poll loop costs one read per change.
       Time t = machine_.Now();
@@ -136,6 +137,40 @@ uint8_t Vga::In8(uint16_t port) {
     default:
       return 0xFF;
   }
+}
+
+namespace {
+// How far behind the host a real-time read of the retrace bit may still
+// report a change it missed: four frames, more than a late wake-up, a slow
+// frame on a busy host or the window appearing takes.
+constexpr int64_t kPollCatchUpFrames = 4;
+}  // namespace
+
+// In real time the program's own work takes host time and the host wakes
+// late from a sleep, often by more than the 64 us of the sync pulse: the bit
+// read at the host's time would miss retraces that a program polling without
+// pause sees. So a read gives the bit as it is right after its first change
+// since the previous read: it sleeps until that change while it is still to
+// come (so a poll loop costs one read per change, and the program's work
+// after the loop starts at once), and gives the change as a polling program
+// saw it when the host came late to it. A program that fell behind catches
+// up that way, one change a read, as long as the change is at most a few
+// frames old; past that it gets the bit as it is now and has missed
+// retraces, like a program too slow for its machine.
+uint8_t Vga::PollRetraceBitRealTime() {
+  Time t = machine_.Now();
+  Time at = t;
+  if (last_poll_ >= 0) {
+    Time change = NextRetraceChange(last_poll_);
+    if (change > t) {
+      machine_.WaitUntil(change);
+      at = change;
+    } else if (t - change < kPollCatchUpFrames * (RetraceBegin(1) - RetraceBegin(0))) {
+      at = change;
+    }
+  }
+  last_poll_ = at;
+  return InRetrace(at) ? kRetraceBit : 0;
 }
 
 void Vga::Out8(uint16_t port, uint8_t value) {

@@ -65,7 +65,10 @@ class Vga : public PortDevice {
   void Out8(uint16_t port, uint8_t value) override;
 
  private:
+  uint8_t PollRetraceBitRealTime();
+
   Machine& machine_;
+  Time last_poll_ = -1;  // in real time: the instant the last retrace-bit read gave
   std::array<uint8_t, 65536> memory_{};
   std::array<uint8_t, 768> dac_{};
   uint8_t mode_ = kModeText;

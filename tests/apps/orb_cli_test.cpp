@@ -87,6 +87,21 @@ TEST_F(OrbCli, AnswerFromStandardInputAndKeysAtRetraces) {
   EXPECT_EQ(ReadFile(dir / "f" / "frame-000000.png").substr(1, 3), "PNG");
 }
 
+TEST_F(OrbCli, StatsComeAtTheEndOfEveryRun) {
+  Result r = Orb({"--headless", "--no-music", "--stats"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("orb: stats: 5772 frames, rendered in virtual time, where no frame can be late: 0 missed\n"
+                       "orb: stats: CPU per frame: median "),
+            std::string::npos)
+      << r.err;
+  // A run that ends early still reports, after saying why it ended.
+  Result e = Orb({"--headless", "--no-music", "--stats", "--heap-budget", "100000"});
+  EXPECT_EQ(e.code, 203);
+  size_t why = e.err.find("Runtime error 203"), stats = e.err.find("orb: stats: ");
+  ASSERT_NE(stats, std::string::npos) << e.err;
+  EXPECT_LT(why, stats) << e.err;
+}
+
 TEST_F(OrbCli, BadCommandLinesAreRefusedWithAReason) {
   struct Case {
     std::vector<std::string> args;

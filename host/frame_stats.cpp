@@ -1,0 +1,102 @@
+#include "host/frame_stats.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+// The value at nearest rank `percent` of sorted samples: the smallest one
+// that at least `percent` % of the samples do not exceed.
+int64_t NearestRank(const std::vector<int64_t>& sorted, int percent) {
+  size_t rank = (sorted.size() * static_cast<size_t>(percent) + 99) / 100;
+  return sorted[std::max<size_t>(rank, 1) - 1];
+}
+
+double NanosToMs(int64_t ns) { return static_cast<double>(ns) / 1e6; }
+double PicosToMs(platform::Time t) { return static_cast<double>(t) / 1e9; }
+
+}  // namespace
+
+void FrameStats::Count(int64_t cpu_ns) {
+  ++frames_;
+  if (have_last_cpu_) cpu_ns_.push_back(cpu_ns - last_cpu_ns_);
+  have_last_cpu_ = true;
+  last_cpu_ns_ = cpu_ns;
+}
+
+void FrameStats::Shown(platform::Time due, platform::Time shown, int64_t cpu_ns) {
+  Count(cpu_ns);
+  platform::Time late = shown - due;
+  if (!running_) {
+    running_ = true;
+    window_up_ = shown;
+    appear_late_ = std::max(appear_late_, late);
+    return;
+  }
+  if (due < window_up_) return;
+  worst_late_ = std::max(worst_late_, late);
+  if (late > period_) ++missed_;
+}
+
+void FrameStats::Dropped(platform::Time due, int64_t cpu_ns) {
+  Count(cpu_ns);
+  if (running_ && due >= window_up_) ++missed_;
+}
+
+FrameSummary FrameStats::Summarize() const {
+  FrameSummary s;
+  s.period = period_;
+  s.frames = frames_;
+  s.missed = missed_;
+  s.worst_late = worst_late_;
+  s.appear_late = appear_late_;
+  s.cpu_samples = cpu_ns_.size();
+  if (cpu_ns_.empty()) return s;
+  std::vector<int64_t> sorted = cpu_ns_;
+  std::sort(sorted.begin(), sorted.end());
+  s.cpu_median_ns = NearestRank(sorted, 50);
+  s.cpu_p99_ns = NearestRank(sorted, 99);
+  s.cpu_max_ns = sorted.back();
+  return s;
+}
+
+int64_t ProcessCpuNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::string FormatFrameStats(const FrameSummary& s, bool real_time, const std::string& drawing) {
+  char line[256];
+  std::string out;
+  if (real_time) {
+    std::snprintf(line, sizeof line,
+                  "orb: stats: %lld frames, %lld missed (shown more than %.2f ms after due, or not at all); "
+                  "latest %.2f ms after due\n",
+                  static_cast<long long>(s.frames), static_cast<long long>(s.missed), PicosToMs(s.period),
+                  PicosToMs(s.worst_late));
+    out += line;
+    std::snprintf(line, sizeof line, "orb: stats: first frame (the window appearing) %.2f ms after due; drawn by %s\n",
+                  PicosToMs(s.appear_late), drawing.empty() ? "nothing" : drawing.c_str());
+  } else {
+    std::snprintf(line, sizeof line,
+                  "orb: stats: %lld frames, rendered in virtual time, where no frame can be late: 0 missed\n",
+                  static_cast<long long>(s.frames));
+  }
+  out += line;
+  if (s.cpu_samples == 0) {
+    out += "orb: stats: CPU per frame: no frames\n";
+  } else {
+    std::snprintf(line, sizeof line,
+                  "orb: stats: CPU per frame: median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
+                  NanosToMs(s.cpu_median_ns), NanosToMs(s.cpu_p99_ns), NanosToMs(s.cpu_max_ns));
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace host

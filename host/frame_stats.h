@@ -1,0 +1,81 @@
+// How well a run of the show kept time, and what each displayed frame cost.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace host {
+
+// The figures of a run.
+struct FrameSummary {
+  platform::Time period = 0;       // one retrace period
+  int64_t frames = 0;              // frames whose retrace came
+  int64_t missed = 0;              // frames not on screen within their own period
+  platform::Time worst_late = 0;   // the latest a judged frame reached the screen after its due time
+  platform::Time appear_late = 0;  // the longest the window took to show its first frame
+  size_t cpu_samples = 0;          // intervals between consecutive frames
+  int64_t cpu_median_ns = 0;
+  int64_t cpu_p99_ns = 0;
+  int64_t cpu_max_ns = 0;
+};
+
+// Collects one sample per frame: when its retrace was due, when the frame
+// reached the screen (or that it never did), both on the machine clock's
+// time line, where real time follows the host's steady clock; and the CPU
+// time the process had used by then.
+//
+// A frame is missed when the viewer did not see it within its own retrace
+// period: it reached the screen more than one period after its retrace
+// began, or not at all, so the frame before it stayed up for two periods or
+// more, a hitch. A frame shown late but within its period is no miss. The
+// first frame of a run brings the window up and has no frame before it to
+// hold; it, and every frame due before it reached the screen, is not
+// judged: the time the window took to appear is reported on its own.
+//
+// The CPU time per frame is the CPU time the process used between two
+// consecutive frames, in all its threads (the emulated PC, the drawing, the
+// sound): the work of a frame, not the sleeping.
+class FrameStats {
+ public:
+  explicit FrameStats(platform::Time period) : period_(period) {}
+
+  // The frame due at `due` reached the screen at `shown`.
+  void Shown(platform::Time due, platform::Time shown, int64_t cpu_ns);
+  // The frame due at `due` was never shown: the next one was due already.
+  void Dropped(platform::Time due, int64_t cpu_ns);
+  // The frames stop for a while (the graphics mode was left): the next frame
+  // starts a new run and a new CPU interval.
+  void Pause() {
+    have_last_cpu_ = false;
+    running_ = false;
+  }
+
+  // Median and 99th percentile by nearest rank over the CPU samples.
+  FrameSummary Summarize() const;
+
+ private:
+  void Count(int64_t cpu_ns);
+
+  platform::Time period_;
+  int64_t frames_ = 0;
+  int64_t missed_ = 0;
+  platform::Time worst_late_ = 0;
+  platform::Time appear_late_ = 0;
+  bool running_ = false;          // a frame of this run has reached the screen
+  platform::Time window_up_ = 0;  // when it did
+  bool have_last_cpu_ = false;
+  int64_t last_cpu_ns_ = 0;
+  std::vector<int64_t> cpu_ns_;
+};
+
+// The CPU time the process has used, in nanoseconds.
+int64_t ProcessCpuNanos();
+
+// The lines `orb --stats` prints; `drawing` tells what drew the window
+// (empty: no window). In virtual time nothing waits for the host's clock, so
+// no frame can be late and none is counted as missed.
+std::string FormatFrameStats(const FrameSummary& s, bool real_time, const std::string& drawing = "");
+
+}  // namespace host

@@ -1,0 +1,118 @@
+#include "host/frame_stats.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/vga.h"
+
+namespace host {
+namespace {
+
+using platform::Time;
+
+const Time kPeriod = platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0);
+Time Due(int64_t k) { return k * kPeriod; }
+
+// A run whose first frame brings the window up on time, then one frame a
+// period, each `late` after its due time (a negative lateness: dropped).
+FrameSummary RunOfFrames(const std::vector<Time>& late) {
+  FrameStats stats(kPeriod);
+  stats.Shown(Due(0), Due(0), 0);
+  for (size_t i = 0; i < late.size(); ++i) {
+    int64_t k = static_cast<int64_t>(i) + 1;
+    if (late[i] < 0) {
+      stats.Dropped(Due(k), 0);
+    } else {
+      stats.Shown(Due(k), Due(k) + late[i], 0);
+    }
+  }
+  return stats.Summarize();
+}
+
+TEST(FrameStats, AFrameIsMissedWhenNotOnScreenWithinItsPeriod) {
+  struct Case {
+    Time late;
+    int64_t missed;
+  };
+  for (const Case& c :
+       {Case{0, 0}, Case{kPeriod / 2, 0}, Case{kPeriod, 0}, Case{kPeriod + 1, 1}, Case{3 * kPeriod, 1}, Case{-1, 1}}) {
+    FrameSummary s = RunOfFrames({kPeriod / 4, c.late, 0});
+    EXPECT_EQ(s.frames, 4);
+    EXPECT_EQ(s.missed, c.missed) << c.late;
+    EXPECT_EQ(s.worst_late, std::max(kPeriod / 4, c.late)) << c.late;
+  }
+}
+
+TEST(FrameStats, TheWindowComingUpIsNoHitch) {
+  FrameStats stats(kPeriod);
+  // The window takes two and a half periods to show frame 0; frames 1 and 2
+  // were due before anything was on screen.
+  stats.Shown(Due(0), Due(0) + 5 * kPeriod / 2, 0);
+  stats.Dropped(Due(1), 0);
+  stats.Shown(Due(2), Due(3), 0);
+  stats.Shown(Due(3), Due(3) + 10, 0);
+  FrameSummary s = stats.Summarize();
+  EXPECT_EQ(s.missed, 0);
+  EXPECT_EQ(s.appear_late, 5 * kPeriod / 2);
+  EXPECT_EQ(s.worst_late, 10);
+  // From then on a dropped frame is a miss.
+  stats.Dropped(Due(4), 0);
+  EXPECT_EQ(stats.Summarize().missed, 1);
+}
+
+TEST(FrameStats, APauseStartsANewRun) {
+  FrameStats stats(kPeriod);
+  stats.Shown(Due(0), Due(0), 1'000'000);
+  stats.Shown(Due(1), Due(1), 3'000'000);
+  stats.Pause();
+  // The window comes up again, late, after a long pause whose CPU time is
+  // no frame's work.
+  stats.Shown(Due(100), Due(102), 50'000'000);
+  stats.Shown(Due(101), Due(102) + 1, 51'000'000);
+  FrameSummary s = stats.Summarize();
+  EXPECT_EQ(s.frames, 4);
+  EXPECT_EQ(s.missed, 0);
+  EXPECT_EQ(s.appear_late, 2 * kPeriod);
+  EXPECT_EQ(s.cpu_samples, 2u);
+  EXPECT_EQ(s.cpu_max_ns, 2'000'000);
+}
+
+TEST(FrameStats, CpuPerFrameByNearestRank) {
+  FrameStats stats(kPeriod);
+  // 200 intervals: 1 .. 200 us, fed out of order.
+  int64_t cpu = 0;
+  stats.Shown(Due(0), Due(0), cpu);
+  for (int i = 0; i < 200; ++i) {
+    int64_t us = (i * 73) % 200 + 1;
+    cpu += us * 1000;
+    stats.Shown(Due(i + 1), Due(i + 1), cpu);
+  }
+  FrameSummary s = stats.Summarize();
+  EXPECT_EQ(s.cpu_samples, 200u);
+  EXPECT_EQ(s.cpu_median_ns, 100'000);
+  EXPECT_EQ(s.cpu_p99_ns, 198'000);
+  EXPECT_EQ(s.cpu_max_ns, 200'000);
+
+  FrameStats one(kPeriod);
+  one.Shown(Due(0), Due(0), 5);
+  one.Shown(Due(1), Due(1), 12);
+  FrameSummary t = one.Summarize();
+  EXPECT_EQ(t.cpu_median_ns, 7);
+  EXPECT_EQ(t.cpu_p99_ns, 7);
+}
+
+TEST(FrameStats, TheLinesSayWhatWasMeasured) {
+  FrameSummary s = RunOfFrames({0, -1, 0});
+  std::string real = FormatFrameStats(s, true, "the window surface");
+  EXPECT_NE(real.find("orb: stats: 4 frames, 1 missed"), std::string::npos) << real;
+  EXPECT_NE(real.find("14.27 ms"), std::string::npos) << real;
+  EXPECT_NE(real.find("drawn by the window surface"), std::string::npos) << real;
+  EXPECT_NE(real.find("CPU per frame: median 0.00 ms"), std::string::npos) << real;
+  std::string virt = FormatFrameStats(s, false);
+  EXPECT_NE(virt.find("virtual time"), std::string::npos) << virt;
+  EXPECT_EQ(virt.find("1 missed"), std::string::npos) << virt;
+  EXPECT_NE(FormatFrameStats(FrameStats(kPeriod).Summarize(), false).find("CPU per frame: no frames"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace host
