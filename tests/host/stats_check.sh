@@ -14,23 +14,8 @@ for tool in Xvfb openbox; do
   command -v "$tool" >/dev/null || { echo "stats check: $tool is missing (make test installs it)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display number itself and writes it once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || { echo "stats check: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(tr -d '[:space:]' <"$work/display")
-openbox >"$work/wm.log" 2>&1 &
-pids+=($!)
-sleep 0.5
+source "$(dirname "$0")/virtual_display.sh"
+start_virtual_display "stats check"
 
 cp "$module" "$work/orb!.mod"
 cd "$work"

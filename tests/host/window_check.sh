@@ -12,31 +12,14 @@ for tool in Xvfb openbox wmctrl xwininfo ffmpeg; do
 done
 [[ -f "$module" ]] || { echo "window check: $module is missing (the build makes it)" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/virtual_display.sh"
+start_virtual_display "window check"
 fail() {
   echo "window check ($case_name): $*" >&2
   cat "$work/err.txt" >&2 || true
   exit 1
 }
 
-display=""
-for n in $(seq 91 140); do
-  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=:$n; break; fi
-done
-[[ -n "$display" ]] || { echo "window check: no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >"$work/wm.log" 2>&1 &
-pids+=($!)
-sleep 0.5
 cp "$module" "$work/"
 cd "$work"
 
@@ -64,7 +47,7 @@ wait_for_pictures() {
   read -r x y < <(xwininfo -name orb | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
   for _ in $(seq 60); do
     sleep 0.25
-    ffmpeg -loglevel error -y -f x11grab -video_size "${width}x${height}" -i "$display+$x,$y" -frames:v 1 \
+    ffmpeg -loglevel error -y -f x11grab -video_size "${width}x${height}" -i "$DISPLAY+$x,$y" -frames:v 1 \
       -f rawvideo -pix_fmt gray "$work/shot.raw"
     bright=$(od -An -tu1 -v "$work/shot.raw" | awk '{for (i = 1; i <= NF; i++) if ($i > 60) c++} END {print c + 0}')
     (( bright > best )) && best=$bright
