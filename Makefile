@@ -19,8 +19,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the show and runs it from the build folder, where the music module is.
-run: build
+# Builds only what the show needs (the program and its music module) and
+# runs it from the build folder, where the module is.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target orb music_module
 	cd $(BUILD) && ./orb
 
 # Real modules from Debian packages for the player's tests; the tests that

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "driver/demo.h"
 #include "host/audio_converter.h"
 #include "parts/greetings_lines.h"
@@ -117,7 +117,7 @@ void BM_LensFrame(benchmark::State& state) {
   lens.LensPicture = picture.data();
   parts::BuildLensTable(lens.LensTable, parts::kLensRadius);
   parts::BuildLensPath(lens);
-  parts::PutIntoLensPicture(lens.LensPicture, 75, 60, 179, 81, driver::LensBitmap);
+  parts::PutIntoLensPicture(lens.LensPicture, 75, 60, 179, 81, data::LensBitmap);
   uint16_t p = 1;
   for (auto _ : state) {
     lens.LensX = lens.LensPathX[p];
@@ -141,7 +141,7 @@ void BM_GreetingsScrollerFrame(benchmark::State& state) {
   screen::AllocatePages(s, 2);
   screen::AddScratchPage(s);
   parts::GreetLines lines = parts::InitialGreetLines(pc.random());
-  const uint8_t* row = driver::GreetingRows[0];
+  const uint8_t* row = data::GreetingRows[0];
   int q = 0;
   for (auto _ : state) {
     screen::SelectPage(s, 2);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "driver/demo.h"
 #include "render3d/mesh.h"
 #include "render3d/meshes.h"
 #include "screen/screen.h"
@@ -21,9 +20,6 @@ using render3d::Mesh;
 
 struct Frame {
   Frame() : background(screen::kPageBytes, 159), page(screen::kPageBytes), shown(screen::kPageBytes) {
-    driver::BuildTrigTables(cosine, sine);
-    r.CosineTable = cosine.data();
-    r.SineTable = sine.data();
     s.CurrentPage = page.data();
   }
   uint8_t Last(size_t n) { return static_cast<uint8_t>(n - 1); }
@@ -31,8 +27,6 @@ struct Frame {
   platform::Machine pc;
   screen::Screen s{pc};
   render3d::Renderer r{s};
-  std::array<int16_t, 256> cosine{};
-  std::array<int16_t, 256> sine{};
   std::vector<uint8_t> background;
   std::vector<uint8_t> page;
   std::vector<uint8_t> shown;

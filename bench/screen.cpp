@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "platform/machine.h"
 #include "screen/draw.h"
 #include "screen/font.h"
@@ -47,7 +47,7 @@ BENCHMARK(BM_ScaleBitmapLastZoomFrame);
 void BM_PutBitmapRevealPicture(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) {
-    screen::PutBitmap(f.s, 0, 0, 320, 200, driver::RevealPicture);
+    screen::PutBitmap(f.s, 0, 0, 320, 200, data::RevealPicture);
     benchmark::ClobberMemory();
   }
 }
@@ -56,7 +56,7 @@ BENCHMARK(BM_PutBitmapRevealPicture);
 void BM_DrawTextCreditRow(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) {
-    screen::DrawText(f.s, 120, 15, driver::RowText(driver::CreditRows[7]));
+    screen::DrawText(f.s, 120, 15, data::RowText(data::CreditRows[7]));
     benchmark::ClobberMemory();
   }
 }

@@ -6,7 +6,7 @@
 
 #include "modplay/gus.h"
 #include "modplay/loader.h"
-#include "tests/modplay/support/mod_builder.h"
+#include "tests/support/mod_builder.h"
 
 namespace {
 

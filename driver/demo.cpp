@@ -1,10 +1,8 @@
 #include "driver/demo.h"
 
 #include <cctype>
-#include <cmath>
-#include <numbers>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "screen/draw.h"
 #include "screen/palette.h"
 
@@ -28,15 +26,10 @@ const std::array<const char*, 12>& EndText() {
   return lines;
 }
 
-void BuildTrigTables(std::array<int16_t, 256>& cosine, std::array<int16_t, 256>& sine) {
-  for (int i = 0; i < 256; ++i) {
-    double angle = i * std::numbers::pi / 128.0;
-    cosine[i] = static_cast<int16_t>(std::lround(TableAmplitude * -std::cos(angle)));
-  }
-  for (int i = 0; i < 256; ++i) {
-    double angle = i * std::numbers::pi / 128.0;
-    sine[i] = static_cast<int16_t>(std::lround(TableAmplitude * std::sin(angle)));
-  }
+void DrawBackgroundPage(screen::Screen& s) {
+  screen::SelectPage(s, 2);
+  screen::ClearPage(s, data::BackgroundColour);
+  screen::PutBitmapMasked(s, 0, 0, 88, 200, data::ScrollInBitmap);
 }
 
 Demo::Demo(platform::Machine& machine, DemoOptions options)
@@ -45,10 +38,7 @@ Demo::Demo(platform::Machine& machine, DemoOptions options)
       renderer(screen),
       player(machine),
       show(machine, screen, renderer),
-      options_(options) {
-  renderer.CosineTable = CosineTable.data();
-  renderer.SineTable = SineTable.data();
-}
+      options_(options) {}
 
 int64_t Demo::RetracesSinceGraphics() const { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
 
@@ -69,8 +59,6 @@ void Demo::AskQuestion() {
   MusicEnabled = std::toupper(key) == 'Y';
 }
 
-void Demo::BuildTables() { BuildTrigTables(CosineTable, SineTable); }
-
 int Demo::Run() {
   // Start-up of the units, in order: console, screen unit, module player.
   platform::Console& con = pc.console();
@@ -84,11 +72,11 @@ int Demo::Run() {
   AskQuestion();
 
   screen::EnterGraphicsMode(screen);
-  screen::SetPaletteRange(screen, 256, 0, StartupPalette.data());
+  screen::SetPaletteRange(screen, 256, 0, data::StartupPalette.data());
   screen::ReadPalette(screen, show.StartupPaletteCopy.data());
   screen::BlackOutPalette(screen);
   screen::AllocatePages(screen, 2);
-  BuildTables();
+  // CosineTable and SineTable were built with the renderer, which alone reads them.
 
   if (MusicEnabled) {
     modplay::ModReset(player);
@@ -98,12 +86,10 @@ int Demo::Run() {
   }
 
   RunPart("TitleZoomPart", parts::TitleZoomPart);
-  screen::SetPaletteRange(screen, 256, 0, PicturePalette.data());
+  screen::SetPaletteRange(screen, 256, 0, data::PicturePalette.data());
   RunPart("PictureRevealPart", parts::PictureRevealPart);
   screen::WaitFrames(screen, 100);
-  screen::SelectPage(screen, 2);
-  screen::ClearPage(screen, BackgroundColour);
-  screen::PutBitmapMasked(screen, 0, 0, 88, 200, ScrollInBitmap);
+  DrawBackgroundPage(screen);
   RunPart("ScrollInPart", parts::ScrollInPart);
   RunPart("ObjectShowPart", parts::ObjectShowPart);
   RunPart("PlasmaPart", parts::PlasmaPart);

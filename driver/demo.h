@@ -16,7 +16,6 @@
 
 namespace driver {
 
-constexpr int16_t TableAmplitude = 128;
 inline constexpr const char* kModuleName = "orb!.mod";
 
 // Where a part started and ended, in retraces ended since the graphics
@@ -40,8 +39,6 @@ class Demo {
   int Run();
 
   bool MusicEnabled = false;
-  std::array<int16_t, 256> SineTable{};
-  std::array<int16_t, 256> CosineTable{};
 
   platform::Machine& pc;
   screen::Screen screen;
@@ -55,7 +52,6 @@ class Demo {
 
  private:
   void AskQuestion();
-  void BuildTables();
   void RunPart(const char* name, void (*part)(parts::Show&));
   int64_t RetracesSinceGraphics() const;
 
@@ -64,9 +60,9 @@ class Demo {
   int64_t graphics_retraces_ = 0;
 };
 
-// Fills the two tables: CosineTable[i] = round(-128 cos(i pi / 128)),
-// SineTable[i] = round(128 sin(i pi / 128)).
-void BuildTrigTables(std::array<int16_t, 256>& cosine, std::array<int16_t, 256>& sine);
+// Page 2 as the scroll-in and the 3D show find it: the background colour,
+// with the scroll-in bitmap at its left edge; page 2 stays selected.
+void DrawBackgroundPage(screen::Screen& s);
 
 // The twelve lines written after the show.
 const std::array<const char*, 12>& EndText();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modplay/support/play_fixture.h"
+#include "tests/support/song_builder.h"
 
 namespace {
 

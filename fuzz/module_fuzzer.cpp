@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz/play_module.h"
+#include "tests/support/play_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orbfuzz::PlayReport report = orbfuzz::PlayModule({data, size});

@@ -1,6 +1,6 @@
 // The credits: eleven rows of text written on the visible screen while the
 // font colours are black, then faded in over 64 retraces.
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/show.h"
 #include "screen/font.h"
 #include "screen/palette.h"
@@ -47,7 +47,7 @@ void CreditsPart(Show& show) {
 
   for (int16_t row = 0; row < 11; ++row) {
     screen::DrawText(s, kCreditsColumn, static_cast<int16_t>(kCreditsRowPitch * row),
-                     driver::RowText(driver::CreditRows[row]));
+                     data::RowText(data::CreditRows[row]));
   }
 
   for (int step = 0; step < kFadeSteps; ++step) {

@@ -1,7 +1,7 @@
 // The greetings: two bands grow on a dark blue screen, the greeting texts
 // scroll up beside the vertical band over ten bouncing lines, and a picture
 // replaces the screen in 20 x 20 tiles.
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/greetings_lines.h"
 #include "parts/show.h"
 #include "screen/draw.h"
@@ -52,7 +52,7 @@ void StepGreetText(screen::Screen& s, ScrollerPosition& at) {
   uint8_t* page = s.CurrentPage;
   screen::MoveBytes(page + screen::kPageWidth, page, screen::kPageBytes - screen::kPageWidth);
   for (int x = 0; x < screen::kPageWidth; ++x) page[kBottomRow * screen::kPageWidth + x] = 0;
-  const uint8_t* row = driver::GreetingRows[at.r];
+  const uint8_t* row = data::GreetingRows[at.r];
   for (int k = 1; k <= row[0]; ++k) {
     PutGlyphRow(s, static_cast<int16_t>(kGlyphSize * (k + kTextColumn)), kBottomRow, kGlyphSize,
                 GlyphRow(static_cast<char>(row[k]), at.q));
@@ -144,7 +144,7 @@ void GreetingsPart(Show& show) {
   screen::ClearPage(s, 0);
   screen::SelectPage(s, 2);
   screen::ClearPage(s, 0);
-  screen::SetPaletteRange(s, 256, 0, driver::PicturePalette.data());
+  screen::SetPaletteRange(s, 256, 0, data::PicturePalette.data());
   screen::SetColour(s, 1, 35, 35, 35);
   screen::SetColour(s, 2, 63, 63, 63);
   screen::AddScratchPage(s);
@@ -161,7 +161,7 @@ void GreetingsPart(Show& show) {
   for (const GreetLine& l : lines) screen::DrawLine(s, l.x1, l.y1, l.x2, l.y2, kGreetBackground);
   screen::SelectPage(s, 1);
   screen::ClearPage(s, 0);
-  screen::PutBitmap(s, 0, 0, 119, 200, driver::GreetingsBitmap);
+  screen::PutBitmap(s, 0, 0, 119, 200, data::GreetingsBitmap);
   RevealGreetTiles(s);
   screen::FreeScratchPage(s);
 }

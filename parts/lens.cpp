@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/lens_unit.h"
 #include "screen/draw.h"
 #include "screen/palette.h"
@@ -101,7 +101,7 @@ void DrawLens(const LensUnit& lens, uint8_t* screen) {
 void SetPaletteBrightness(Show& show, uint8_t percent) {
   screen::Palette scaled;
   for (size_t i = 0; i < scaled.size(); ++i) {
-    scaled[i] = static_cast<uint8_t>(static_cast<uint16_t>(percent * driver::PicturePalette[i]) / 100u);
+    scaled[i] = static_cast<uint8_t>(static_cast<uint16_t>(percent * data::PicturePalette[i]) / 100u);
   }
   screen::WaitRetrace(show.screen);
   show.pc.Out8(platform::kDacWriteIndexPort, 0);
@@ -118,7 +118,7 @@ void LensSetUp(Show& show, LensUnit& lens) {
   BuildLensTable(lens.LensTable, kLensRadius);
   BuildLensPath(lens);
   std::fill_n(lens.LensPicture, kLensPictureBytes, uint8_t{0});
-  PutIntoLensPicture(lens.LensPicture, 75, 60, 179, 81, driver::LensBitmap);
+  PutIntoLensPicture(lens.LensPicture, 75, 60, 179, 81, data::LensBitmap);
 
   screen::WaitFrames(s, 20);
   screen::SelectPage(s, 0);

@@ -1,6 +1,6 @@
 // The picture reveal: a white flash, the full-screen picture uncovered in
 // 32 strips of 10 columns, and two of its colours flashed and settled.
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/show.h"
 #include "screen/draw.h"
 #include "screen/palette.h"
@@ -31,11 +31,11 @@ void PictureRevealPart(Show& show) {
 
   // Page 1 (selected by the title) receives the picture; the screen is
   // cleared to the black background colour.
-  screen::ClearPage(s, driver::BackgroundColour);
-  screen::SetPaletteRange(s, 256, 0, driver::PicturePalette.data());
-  screen::PutBitmap(s, 0, 0, 320, 200, driver::RevealPicture);
+  screen::ClearPage(s, data::BackgroundColour);
+  screen::SetPaletteRange(s, 256, 0, data::PicturePalette.data());
+  screen::PutBitmap(s, 0, 0, 320, 200, data::RevealPicture);
   screen::SelectPage(s, 0);
-  screen::ClearPage(s, driver::BackgroundColour);
+  screen::ClearPage(s, data::BackgroundColour);
   screen::SelectPage(s, 1);
 
   screen::SetColour(s, kFirstFlashColour, 11, 15, 23);

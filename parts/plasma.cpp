@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/plasma_tables.h"
 #include "parts/show.h"
 
@@ -67,7 +67,7 @@ void DrawPlasmaFrame(const PlasmaTables& tables, uint8_t p1, uint8_t p2, uint8_t
 void PlasmaPart(Show& show) {
   screen::Screen& s = show.screen;
 
-  screen::SetPaletteRange(s, 256, 0, driver::StartupPalette.data());
+  screen::SetPaletteRange(s, 256, 0, data::StartupPalette.data());
   screen::FadeToPalette(s, 0, 255, show.StartupPaletteCopy);
   screen::Palette working{};
   screen::ReadPalette(s, working.data());

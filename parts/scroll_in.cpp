@@ -2,7 +2,7 @@
 // frame while the 88 x 200 bitmap slides in from the top, bottom rows first.
 #include <cstring>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/scroll_in_rows.h"
 #include "parts/show.h"
 
@@ -39,7 +39,7 @@ void ScrollInPart(Show& show) {
   uint16_t offset = kFirstSourceOffset;
   for (int frame = 0; frame < kFrames; ++frame) {
     ShiftPageDown(s);
-    InsertTopRows(s, offset, driver::ScrollInBitmap);
+    InsertTopRows(s, offset, data::ScrollInBitmap);
     screen::WaitRetrace(s);
     screen::CopyPage(s.PageTable[1], screen::ScreenPage(s));
     offset = static_cast<uint16_t>(offset - kSourceStep);  // wraps after the last frame, unused then

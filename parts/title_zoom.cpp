@@ -1,6 +1,6 @@
 // The title: five rows of text in a 70 x 70 block, shown in the middle of
 // the screen while its two colours fade in, then zoomed up to 212 x 139.
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/show.h"
 #include "screen/draw.h"
 #include "screen/font.h"
@@ -35,9 +35,9 @@ void TitleZoomPart(Show& show) {
 
   // The text block, drawn on page 1 and grabbed into a buffer of its own.
   screen::SelectPage(s, 1);
-  screen::ClearPage(s, driver::BackgroundColour);
+  screen::ClearPage(s, data::BackgroundColour);
   for (int16_t r = 0; r < 5; ++r)
-    screen::DrawText(s, 0, static_cast<int16_t>(15 * r), driver::RowText(driver::TitleRows[r]));
+    screen::DrawText(s, 0, static_cast<int16_t>(15 * r), data::RowText(data::TitleRows[r]));
   uint8_t* block = show.pc.heap().Allocate(kBlockBytes, "TitleZoomPart");
   screen::GrabRect(s, 0, 0, kBlockSize - 1, kBlockSize - 1, block);
 
@@ -71,7 +71,7 @@ void TitleZoomPart(Show& show) {
   }
 
   show.pc.heap().Free(block);
-  screen::ClearPage(s, driver::BackgroundColour);  // page 1
+  screen::ClearPage(s, data::BackgroundColour);  // page 1
   screen::SelectPage(s, 0);
   screen::ClearPage(s, 0);
   screen::SelectPage(s, 1);

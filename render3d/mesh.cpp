@@ -13,7 +13,6 @@ namespace {
 // The eye lies at z = EyeDistance, looking down the z axis; the projection
 // divides by the vertex's z minus this distance.
 constexpr int16_t EyeDistance = 180;
-constexpr int16_t TableAmplitude = 128;
 constexpr uint32_t MaxShade = 0x3F00;  // 63.0 in 8.8: the last index of a band
 
 // The step-5 marker: four pixels in colour 159 on row 2.
@@ -116,8 +115,8 @@ void Draw(Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex>
 // perspective projection about the centre, shifted left by ScaleShift.
 void RotateAndProject(const Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex> Vertices, int count,
                       uint8_t AngleX, uint8_t AngleY, uint8_t AngleZ, uint8_t ScaleShift, TransformedVertices& t) {
-  const int16_t* Ct = r.CosineTable;
-  const int16_t* St = r.SineTable;
+  const auto& Ct = r.Tables.CosineTable;
+  const auto& St = r.Tables.SineTable;
   count = std::min({count, kMaxMeshItems, static_cast<int>(Vertices.size())});
   for (int i = 0; i < count; ++i) {
     const Vertex& v = Vertices[i];

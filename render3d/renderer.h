@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "render3d/trig_tables.h"
 #include "screen/screen.h"
 
 namespace render3d {
@@ -29,8 +30,8 @@ struct EdgeRow {
 struct Renderer {
   explicit Renderer(screen::Screen& s) : screen(s) {}
   screen::Screen& screen;
-  const int16_t* CosineTable = nullptr;  // 256 entries, set by the driver
-  const int16_t* SineTable = nullptr;
+  // Built with the renderer, the only reader.
+  TrigTables Tables = BuildTrigTables();
 
   // The light point, relative to the mesh's origin in rotated space, and the
   // squared distance that DrawMesh shades with the band's first index.

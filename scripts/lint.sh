@@ -14,4 +14,5 @@ if ! clang-format --dry-run --Werror "${all[@]}" 2>/dev/null; then
   echo "lint: some files do not follow .clang-format (run clang-format -i on them)" >&2
   status=1
 fi
+scripts/check-layers.sh || status=1
 exit $status

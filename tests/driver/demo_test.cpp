@@ -10,22 +10,6 @@
 
 namespace {
 
-TEST(TrigTables, KnownEntries) {
-  std::array<int16_t, 256> c{}, s{};
-  driver::BuildTrigTables(c, s);
-  EXPECT_EQ(c[0], -128);
-  EXPECT_EQ(c[64], 0);
-  EXPECT_EQ(c[128], 128);
-  EXPECT_EQ(c[192], 0);
-  EXPECT_EQ(s[0], 0);
-  EXPECT_EQ(s[64], 128);
-  EXPECT_EQ(s[128], 0);
-  EXPECT_EQ(s[192], -128);
-  EXPECT_EQ(c[1], -128);
-  EXPECT_EQ(s[1], 3);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(c[i], s[(i - 64) & 255]) << i;
-}
-
 // Runs the show with `key` as the answer to the question.
 std::string RunWithKey(platform::Key key) {
   platform::Machine pc;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/modplay/modplay_run.h"
 #include "host/audio_converter.h"
-#include "host/modplay_run.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 #include "tests/modplay/support/sound_measure.h"
@@ -173,9 +173,9 @@ TEST(Conformance, RowTimelineAndDuration) {
     double rowsEnd = 0;
     auto rows = OurRows(file, &rowsEnd);
     // The duration as `modplay --info` tells it.
-    host::ModplayInfo info;
+    apps::ModplayInfo info;
     std::string error;
-    ASSERT_TRUE(host::ReadModplayInfo(file.string(), &info, &error)) << error;
+    ASSERT_TRUE(apps::ReadModplayInfo(file.string(), &info, &error)) << error;
     double ours = info.duration;
     EXPECT_DOUBLE_EQ(ours, rowsEnd);
     auto theirs = TheirRows(file);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/play_module.h"
+#include "tests/support/play_module.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "tests/modplay/support/gus_traffic.h"
-#include "tests/modplay/support/mod_builder.h"
+#include "tests/support/mod_builder.h"
 
 namespace modplay {
 namespace {

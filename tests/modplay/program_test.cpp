@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/modplay_run.h"
+#include "apps/modplay/modplay_run.h"
 #include "tests/modplay/support/play_fixture.h"
 
-namespace host {
+namespace apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +204,4 @@ TEST_F(ModplayProgram, WavToTheSongsEndOrForSeconds) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace apps

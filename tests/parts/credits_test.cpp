@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/show.h"
 #include "screen/font.h"
 #include "screen/palette.h"
@@ -30,7 +30,7 @@ TEST_F(CreditsPart, WritesTheRowsBesideThePictureAndFadesThemIn) {
   screen::CopyPage(screen, s.PageTable[1]);
   screen::SelectPage(s, 1);
   for (int16_t row = 0; row < 11; ++row)
-    screen::DrawText(s, 120, static_cast<int16_t>(15 * row), driver::RowText(driver::CreditRows[row]));
+    screen::DrawText(s, 120, static_cast<int16_t>(15 * row), data::RowText(data::CreditRows[row]));
 
   std::vector<std::array<Rgb, 2>> seen;
   EachRetrace([&](int64_t, const platform::Vga& vga) { seen.push_back({Entry(vga.Dac(), 1), Entry(vga.Dac(), 2)}); });

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/greetings_lines.h"
 #include "parts/show.h"
 #include "screen/draw.h"
@@ -148,7 +148,7 @@ void ExpectPictureScreen(ShowRig& rig) {
   const uint8_t* screen = screen::ScreenPage(rig.s);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      ASSERT_EQ(screen[y * 320 + x], x < 119 ? driver::GreetingsBitmap[y * 119 + x] : 0) << x << "," << y;
+      ASSERT_EQ(screen[y * 320 + x], x < 119 ? data::GreetingsBitmap[y * 119 + x] : 0) << x << "," << y;
 }
 
 TEST(GreetingsPart, RunsBandsScrollerAndTilesAndReleasesTheScratchPage) {
@@ -190,7 +190,7 @@ TEST(GreetingsPart, TextRisesOverTheBandsOnePixelRowAFrame) {
 
   // After 14 frames the heading's seven pixel rows lie at rows 186..192 and
   // the empty row 1 below them, as DrawText would put them at x = 77.
-  const std::string_view heading = driver::RowText(driver::GreetingRows[0]);
+  const std::string_view heading = data::RowText(data::GreetingRows[0]);
   ASSERT_EQ(heading, "Some group greetings");
   screen::Screen text(rig.pc);
   std::vector<uint8_t> want(screen::kPageBytes, 0);

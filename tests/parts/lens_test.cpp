@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/lens_unit.h"
 #include "parts/show.h"
 #include "screen/palette.h"
@@ -125,7 +125,7 @@ TEST(DrawLens, SourceOffsetsWrapWithinThePicture) {
 
 screen::Palette Scaled(uint8_t percent) {
   screen::Palette p;
-  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(percent * driver::PicturePalette[i] / 100);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(percent * data::PicturePalette[i] / 100);
   return p;
 }
 
@@ -141,7 +141,7 @@ TEST(LensPart, RunsWipeAndEightHundredFramesThenFreesItsBuffers) {
   EXPECT_EQ(rig.Retraces(), 1461);
   // The black-out and the first 100 frames write the DAC, the rest do not.
   EXPECT_EQ(dac_data_writes, 768 * 101);
-  EXPECT_EQ(rig.pc.vga().Dac(), driver::PicturePalette);
+  EXPECT_EQ(rig.pc.vga().Dac(), data::PicturePalette);
   EXPECT_EQ(rig.pc.heap().Pool().BlockCount(), blocks);
 }
 
@@ -173,7 +173,7 @@ TEST(LensPart, AKeyDuringTheWipeLeavesOneFrameAtOnePercent) {
   // The screen: the picture with one lens frame at path point 1.
   std::vector<int16_t> table = BuiltTable();
   std::vector<uint8_t> picture(parts::kLensPictureBytes, 0);
-  parts::PutIntoLensPicture(picture.data(), 75, 60, 179, 81, driver::LensBitmap);
+  parts::PutIntoLensPicture(picture.data(), 75, 60, 179, 81, data::LensBitmap);
   std::vector<uint8_t> want(picture);
   parts::LensUnit lens;
   lens.LensTable = table.data();

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
+#include "driver/demo.h"
 #include "parts/show.h"
 #include "screen/draw.h"
 #include "screen/palette.h"
@@ -20,21 +20,9 @@ constexpr int64_t kFramesBeforeScene7 = kAnimationFrames - 201;
 // The machine as the show leaves it for the 3D part: graphics mode, the
 // picture palette, page 2 holding the background and page 1 selected.
 struct ObjectShow : ::testing::Test, parts::testing::ShowRig {
-  std::array<int16_t, 256> cosine{};
-  std::array<int16_t, 256> sine{};
-
   ObjectShow() {
-    for (int i = 0; i < 256; ++i) {
-      const double angle = i * std::numbers::pi / 128.0;
-      cosine[i] = static_cast<int16_t>(std::lround(-128.0 * std::cos(angle)));
-      sine[i] = static_cast<int16_t>(std::lround(128.0 * std::sin(angle)));
-    }
-    r.CosineTable = cosine.data();
-    r.SineTable = sine.data();
-    screen::SetPaletteRange(s, 256, 0, driver::PicturePalette.data());
-    screen::SelectPage(s, 2);
-    screen::ClearPage(s, driver::BackgroundColour);
-    screen::PutBitmapMasked(s, 0, 0, 88, 200, driver::ScrollInBitmap);
+    screen::SetPaletteRange(s, 256, 0, data::PicturePalette.data());
+    driver::DrawBackgroundPage(s);
     screen::SelectPage(s, 1);
   }
   std::vector<uint8_t> Screen() {
@@ -86,7 +74,7 @@ TEST_F(ObjectShow, AKeyDuringTheLastSceneLeavesTheRedRampAndNoCaptions) {
   }
   // Everything else, the font's two colours included, as it was.
   for (int i : {0, 1, 2, 63, 128, 159, 255})
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(dac[i * 3 + c], driver::PicturePalette[i * 3 + c]) << i;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(dac[i * 3 + c], data::PicturePalette[i * 3 + c]) << i;
 }
 
 TEST_F(ObjectShow, FramesShowTheMeshesOverTheBackgroundWithTheMarker) {
@@ -109,7 +97,7 @@ TEST_F(ObjectShow, FramesShowTheMeshesOverTheBackgroundWithTheMarker) {
     // faces draw in their bands 0..127 over the right-hand side.
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 38; ++x) {
-        const uint8_t want = driver::ScrollInBitmap[y * 88 + x] ? driver::ScrollInBitmap[y * 88 + x] : 159;
+        const uint8_t want = data::ScrollInBitmap[y * 88 + x] ? data::ScrollInBitmap[y * 88 + x] : 159;
         ASSERT_EQ(f[y * 320 + x], want) << x << "," << y;
       }
     int faces = 0;

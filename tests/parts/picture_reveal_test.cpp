@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/show.h"
 #include "screen/palette.h"
 #include "tests/parts/support/show_rig.h"
@@ -15,7 +15,7 @@ namespace {
 struct PictureReveal : ::testing::Test, parts::testing::ShowRig {
   PictureReveal() {
     screen::SelectPage(s, 1);
-    screen::SetPaletteRange(s, 256, 0, driver::PicturePalette.data());
+    screen::SetPaletteRange(s, 256, 0, data::PicturePalette.data());
   }
 };
 
@@ -28,14 +28,13 @@ int RevealedWidth(const uint8_t* screen) {
   int width = 0;
   while (width < 320) {
     bool picture = true;
-    for (int y = 0; y < 200 && picture; ++y)
-      picture = screen[y * 320 + width] == driver::RevealPicture[y * 320 + width];
+    for (int y = 0; y < 200 && picture; ++y) picture = screen[y * 320 + width] == data::RevealPicture[y * 320 + width];
     if (!picture) break;
     ++width;
   }
   for (int y = 0; y < 200; ++y)
     for (int x = width; x < 320; ++x)
-      if (screen[y * 320 + x] != driver::BackgroundColour) return -1;
+      if (screen[y * 320 + x] != data::BackgroundColour) return -1;
   return width;
 }
 
@@ -80,7 +79,7 @@ TEST_F(PictureReveal, StripsUncoverThePictureInFlashColours) {
 
   const auto& dac = pc.vga().Dac();
   for (int i = 0; i < 256; ++i) {
-    Rgb want = i == 197 ? Rgb{51, 51, 39} : i == 198 ? Rgb{7, 9, 13} : Entry(driver::PicturePalette, i);
+    Rgb want = i == 197 ? Rgb{51, 51, 39} : i == 198 ? Rgb{7, 9, 13} : Entry(data::PicturePalette, i);
     ASSERT_EQ(Entry(dac, i), want) << "entry " << i;
   }
   EXPECT_EQ(RevealedWidth(s.PageTable[1]), 320);

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/plasma_tables.h"
 #include "parts/show.h"
 #include "screen/palette.h"
@@ -17,7 +17,7 @@ struct Plasma : ::testing::Test, parts::testing::ShowRig {
   std::vector<std::vector<uint8_t>> seen;  // the screen at each retrace
 
   Plasma() {
-    screen::SetPaletteRange(s, 256, 0, driver::StartupPalette.data());
+    screen::SetPaletteRange(s, 256, 0, data::StartupPalette.data());
     screen::ReadPalette(s, show.StartupPaletteCopy.data());
     screen::BlackOutPalette(s);
   }
@@ -85,7 +85,7 @@ TEST_F(Plasma, KeyWaitingOnEntryDrawsNoFrame) {
     for (uint8_t v : frame) ASSERT_EQ(v, 0);
   for (int i = 0; i < 64000; ++i) ASSERT_EQ(screen::ScreenPage(s)[i], 0);
   EXPECT_EQ(s.CurrentPage, s.PageTable[1]);
-  for (int i = 0; i < 768; ++i) ASSERT_EQ(pc.vga().Dac()[i], driver::StartupPalette[i]) << i;
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(pc.vga().Dac()[i], data::StartupPalette[i]) << i;
   EXPECT_TRUE(pc.BiosPeekKey().has_value());
 }
 
@@ -97,7 +97,7 @@ TEST_F(Plasma, KeyDuringTheFadeKeepsThePaletteAsFarAsItFaded) {
   EXPECT_EQ(Retraces(), 1 + 310);
   const auto& dac = pc.vga().Dac();
   for (int i = 0; i < 768; ++i) {
-    int start = driver::StartupPalette[i];
+    int start = data::StartupPalette[i];
     ASSERT_EQ(dac[i], i < 17 * 3 ? start : std::max(0, start - 9)) << i;
   }
   for (int i = 0; i < 64000; ++i) ASSERT_EQ(screen::ScreenPage(s)[i], 0);

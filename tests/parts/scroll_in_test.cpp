@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "parts/scroll_in_rows.h"
 #include "parts/show.h"
 #include "tests/parts/support/show_rig.h"
@@ -30,7 +30,7 @@ TEST_F(ScrollIn, FirstFramePushesThePictureDownTwoRows) {
   ASSERT_EQ(first.size(), 64000u);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
-      uint8_t want = y >= 2 ? Old(x, y - 2) : x < 88 ? driver::ScrollInBitmap[(198 + y) * 88 + x] : 0;
+      uint8_t want = y >= 2 ? Old(x, y - 2) : x < 88 ? data::ScrollInBitmap[(198 + y) * 88 + x] : 0;
       ASSERT_EQ(first[y * 320 + x], want) << "(" << x << ", " << y << ")";
     }
 }
@@ -42,7 +42,7 @@ TEST_F(ScrollIn, LastFrameShowsTheBitmapInPlaceOnBlack) {
   EXPECT_EQ(s.CurrentPage, s.PageTable[1]);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
-      uint8_t want = x < 88 ? driver::ScrollInBitmap[y * 88 + x] : 0;
+      uint8_t want = x < 88 ? data::ScrollInBitmap[y * 88 + x] : 0;
       ASSERT_EQ(s.PageTable[1][y * 320 + x], want) << "(" << x << ", " << y << ")";
       ASSERT_EQ(screen::ScreenPage(s)[y * 320 + x], want) << "(" << x << ", " << y << ")";
     }

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "platform/machine.h"
@@ -13,32 +11,14 @@
 namespace render3d {
 namespace {
 
-// The driver's tables: -128 cos and 128 sin of i * pi / 128, rounded.
-struct TrigTables {
-  TrigTables() {
-    for (int i = 0; i < 256; ++i) {
-      const double angle = i * std::numbers::pi / 128.0;
-      Cosine[i] = static_cast<int16_t>(std::lround(-128.0 * std::cos(angle)));
-      Sine[i] = static_cast<int16_t>(std::lround(128.0 * std::sin(angle)));
-    }
-  }
-  std::array<int16_t, 256> Cosine{};
-  std::array<int16_t, 256> Sine{};
-};
-
 class MeshTest : public ::testing::Test {
  protected:
-  MeshTest() : page_(screen::kPageBytes, 0) {
-    s_.CurrentPage = page_.data();
-    r_.CosineTable = trig_.Cosine.data();
-    r_.SineTable = trig_.Sine.data();
-  }
+  MeshTest() : page_(screen::kPageBytes, 0) { s_.CurrentPage = page_.data(); }
   uint8_t Pixel(int x, int y) const { return page_[y * 320 + x]; }
 
   platform::Machine pc_;
   screen::Screen s_{pc_};
   Renderer r_{s_};
-  TrigTables trig_;
   std::vector<uint8_t> page_;
 };
 

@@ -1,7 +1,7 @@
 // artgen: the generator of the show's built-in images and PicturePalette.
 //
 //   artgen --cpp FILE      paint everything and write the data source
-//                          (driver/data/art.cpp)
+//                          (data/art.cpp)
 //   artgen --check FILE    paint everything and compare with FILE; exit 1
 //                          when they differ
 //   artgen --preview FILE  paint everything and write a contact sheet PNG
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
 #include "screen/font.h"
 #include "tools/artgen/scenes.h"
 #include "tools/artgen/sheet.h"
@@ -32,11 +32,11 @@ void WriteArray(std::ostringstream& out, const char* declaration, const uint8_t*
 std::string DataSource(const artgen::Art& art) {
   std::ostringstream out;
   out << "// The show's images and PicturePalette, painted by tools/artgen:\n"
-         "// regenerate with `artgen --cpp driver/data/art.cpp`; do not edit by hand.\n"
-         "#include \"driver/data/assets.h\"\n"
+         "// regenerate with `artgen --cpp data/art.cpp`; do not edit by hand.\n"
+         "#include \"data/assets.h\"\n"
          "\n"
          "// clang-format off\n"
-         "namespace driver {\n\n";
+         "namespace data {\n\n";
   WriteArray(out, "const screen::Palette PicturePalette", art.palette.data(), art.palette.size(), 24);
   out << '\n';
   WriteArray(out, "const uint8_t RevealPicture[320 * 200]", art.reveal.data(), art.reveal.size(), 32);
@@ -46,7 +46,7 @@ std::string DataSource(const artgen::Art& art) {
   WriteArray(out, "const uint8_t GreetingsBitmap[119 * 200]", art.greetings.data(), art.greetings.size(), 17);
   out << '\n';
   WriteArray(out, "const uint8_t LensBitmap[179 * 81]", art.lens.data(), art.lens.size(), 179 / 7 + 1);
-  out << "\n}  // namespace driver\n// clang-format on\n";
+  out << "\n}  // namespace data\n// clang-format on\n";
   return out.str();
 }
 
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string path = argv[2];
   if (mode == "--sheet") {
-    const artgen::SheetInput input{driver::PicturePalette.data(), driver::RevealPicture, driver::ScrollInBitmap,
-                                   driver::GreetingsBitmap,       driver::LensBitmap,    screen::Font7x7.data()};
+    const artgen::SheetInput input{data::PicturePalette.data(), data::RevealPicture, data::ScrollInBitmap,
+                                   data::GreetingsBitmap,       data::LensBitmap,    screen::Font7x7.data()};
     return artgen::WriteContactSheet(input, path) ? 0 : 1;
   }
   if (mode != "--cpp" && mode != "--check" && mode != "--preview") return Usage();

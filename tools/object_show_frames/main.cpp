@@ -11,12 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "driver/data/assets.h"
+#include "data/assets.h"
+#include "driver/demo.h"
 #include "parts/show.h"
 #include "screen/draw.h"
 #include "screen/palette.h"
@@ -75,19 +75,10 @@ int main(int argc, char** argv) {
   screen::Screen s(pc);
   render3d::Renderer r(s);
   parts::Show show(pc, s, r);
-  std::array<int16_t, 256> cosine{};
-  std::array<int16_t, 256> sine{};
-  for (int i = 0; i < 256; ++i) {
-    const double angle = i * std::numbers::pi / 128.0;
-    cosine[i] = static_cast<int16_t>(std::lround(-128.0 * std::cos(angle)));
-    sine[i] = static_cast<int16_t>(std::lround(128.0 * std::sin(angle)));
-  }
-  r.CosineTable = cosine.data();
-  r.SineTable = sine.data();
 
   screen::InitScreenUnit(s);
   screen::EnterGraphicsMode(s);
-  screen::Palette palette = driver::PicturePalette;
+  screen::Palette palette = data::PicturePalette;
   if (grey) {
     for (int m = 0; m < 64; ++m) {
       const auto level = static_cast<uint8_t>(63 - m);
@@ -99,9 +90,7 @@ int main(int argc, char** argv) {
   }
   screen::SetPaletteRange(s, 256, 0, palette.data());
   screen::AllocatePages(s, 2);
-  screen::SelectPage(s, 2);
-  screen::ClearPage(s, driver::BackgroundColour);
-  screen::PutBitmapMasked(s, 0, 0, 88, 200, driver::ScrollInBitmap);
+  driver::DrawBackgroundPage(s);
   screen::SelectPage(s, 1);
 
   long retrace = 0;

@@ -1,4 +1,4 @@
-#include "driver/data/assets.h"
+#include "data/assets.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-using driver::PicturePalette;
-using driver::StartupPalette;
+using data::PicturePalette;
+using data::StartupPalette;
 
 struct Rgb {
   int r, g, b;
@@ -47,11 +47,11 @@ struct ImageCase {
 
 TEST(BuiltInImages, UseOnlyTheirColoursAndEnoughOfThem) {
   const ImageCase cases[] = {
-      {"RevealPicture", driver::RevealPicture, 320 * 200, Union({{0, 1}, Range(128, 130), Range(132, 150), {197, 198}}),
+      {"RevealPicture", data::RevealPicture, 320 * 200, Union({{0, 1}, Range(128, 130), Range(132, 150), {197, 198}}),
        20},
-      {"ScrollInBitmap", driver::ScrollInBitmap, 88 * 200, Union({{0}, Range(219, 255)}), 24},
-      {"GreetingsBitmap", driver::GreetingsBitmap, 119 * 200, Union({{0, 32, 38, 128, 133, 204}, Range(209, 223)}), 14},
-      {"LensBitmap", driver::LensBitmap, 179 * 81, Union({{0}, Range(160, 182)}), 18},
+      {"ScrollInBitmap", data::ScrollInBitmap, 88 * 200, Union({{0}, Range(219, 255)}), 24},
+      {"GreetingsBitmap", data::GreetingsBitmap, 119 * 200, Union({{0, 32, 38, 128, 133, 204}, Range(209, 223)}), 14},
+      {"LensBitmap", data::LensBitmap, 179 * 81, Union({{0}, Range(160, 182)}), 18},
   };
   for (const auto& c : cases) {
     std::set<int> used(c.pixels, c.pixels + c.size);
@@ -61,8 +61,8 @@ TEST(BuiltInImages, UseOnlyTheirColoursAndEnoughOfThem) {
 }
 
 TEST(BuiltInImages, RevealPictureCarriesTheAnimatedLogoColours) {
-  const int logo = static_cast<int>(std::count(driver::RevealPicture, driver::RevealPicture + 64000, 197));
-  const int shadow = static_cast<int>(std::count(driver::RevealPicture, driver::RevealPicture + 64000, 198));
+  const int logo = static_cast<int>(std::count(data::RevealPicture, data::RevealPicture + 64000, 197));
+  const int shadow = static_cast<int>(std::count(data::RevealPicture, data::RevealPicture + 64000, 198));
   EXPECT_GT(logo, 1000);
   EXPECT_GT(shadow, 300);
 }
@@ -74,27 +74,27 @@ class OnPage : public ::testing::Test {
     screen::EnterGraphicsMode(s);
     screen::AllocatePages(s, 2);
     screen::SelectPage(s, 2);
-    screen::ClearPage(s, driver::BackgroundColour);
+    screen::ClearPage(s, data::BackgroundColour);
   }
   platform::Machine pc;
   screen::Screen s{pc};
 };
 
 TEST_F(OnPage, RevealPictureCoversTheWholePage) {
-  screen::PutBitmap(s, 0, 0, 320, 200, driver::RevealPicture);
-  EXPECT_TRUE(std::equal(driver::RevealPicture, driver::RevealPicture + 64000, s.CurrentPage));
-  EXPECT_EQ(std::count(s.CurrentPage, s.CurrentPage + 64000, driver::BackgroundColour), 0);
+  screen::PutBitmap(s, 0, 0, 320, 200, data::RevealPicture);
+  EXPECT_TRUE(std::equal(data::RevealPicture, data::RevealPicture + 64000, s.CurrentPage));
+  EXPECT_EQ(std::count(s.CurrentPage, s.CurrentPage + 64000, data::BackgroundColour), 0);
 }
 
 TEST_F(OnPage, ScrollInBitmapLeavesTheBackgroundWhereItIsZero) {
-  screen::PutBitmapMasked(s, 0, 0, 88, 200, driver::ScrollInBitmap);
+  screen::PutBitmapMasked(s, 0, 0, 88, 200, data::ScrollInBitmap);
   int zeros = 0;
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
       const uint8_t page = s.CurrentPage[y * 320 + x];
-      const uint8_t bitmap = x < 88 ? driver::ScrollInBitmap[y * 88 + x] : 0;
+      const uint8_t bitmap = x < 88 ? data::ScrollInBitmap[y * 88 + x] : 0;
       zeros += bitmap == 0;
-      ASSERT_EQ(page, bitmap == 0 ? driver::BackgroundColour : bitmap) << x << "," << y;
+      ASSERT_EQ(page, bitmap == 0 ? data::BackgroundColour : bitmap) << x << "," << y;
     }
   }
   // The banner is cut free: some of it is transparent, most of it is not.
@@ -103,13 +103,13 @@ TEST_F(OnPage, ScrollInBitmapLeavesTheBackgroundWhereItIsZero) {
 }
 
 TEST_F(OnPage, TenCharacterTitleRowEndsAtColumn69) {
-  const uint8_t* row = driver::TitleRows[2];
+  const uint8_t* row = data::TitleRows[2];
   ASSERT_EQ(row[0], 10);
-  screen::DrawText(s, 0, 0, driver::RowText(row));
+  screen::DrawText(s, 0, 0, data::RowText(row));
   int last = -1;
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 320; ++x)
-      if (s.CurrentPage[y * 320 + x] != driver::BackgroundColour) last = std::max(last, x);
+      if (s.CurrentPage[y * 320 + x] != data::BackgroundColour) last = std::max(last, x);
   EXPECT_EQ(last, 69);
 }
 
@@ -186,7 +186,7 @@ std::vector<std::string> Rows(const uint8_t* table, int rows, int bytes) {
     const uint8_t* row = table + r * bytes;
     EXPECT_LE(row[0], bytes - 1) << "row " << r;
     for (int k = 1 + row[0]; k < bytes; ++k) EXPECT_EQ(row[k], 0) << "row " << r << " byte " << k;
-    out.emplace_back(driver::RowText(row));
+    out.emplace_back(data::RowText(row));
   }
   return out;
 }
@@ -200,7 +200,7 @@ TEST(TextTables, UseOnlyTheFontsCharactersAndTwoHyphens) {
   const struct {
     const uint8_t* table;
     int rows, bytes;
-  } tables[] = {{driver::TitleRows[0], 5, 11}, {driver::CreditRows[0], 11, 26}, {driver::GreetingRows[0], 86, 25}};
+  } tables[] = {{data::TitleRows[0], 5, 11}, {data::CreditRows[0], 11, 26}, {data::GreetingRows[0], 86, 25}};
   for (const auto& t : tables) {
     for (const auto& text : Rows(t.table, t.rows, t.bytes)) {
       hyphens += static_cast<int>(std::count(text.begin(), text.end(), '-'));
@@ -211,7 +211,7 @@ TEST(TextTables, UseOnlyTheFontsCharactersAndTwoHyphens) {
 }
 
 TEST(TextTables, TitleRows) {
-  const auto rows = Rows(driver::TitleRows[0], 5, 11);
+  const auto rows = Rows(data::TitleRows[0], 5, 11);
   EXPECT_EQ(rows[0], "   vexa");
   EXPECT_EQ(rows[1], " presents");
   EXPECT_EQ(rows[3], "  called");
@@ -223,7 +223,7 @@ TEST(TextTables, TitleRows) {
 }
 
 TEST(TextTables, CreditRows) {
-  const auto rows = Rows(driver::CreditRows[0], 11, 26);
+  const auto rows = Rows(data::CreditRows[0], 11, 26);
   EXPECT_EQ(rows[0], "Main coding");
   EXPECT_EQ(rows[2], "Graphics");
   EXPECT_EQ(rows[4], "music");
@@ -243,7 +243,7 @@ TEST(TextTables, CreditRows) {
 }
 
 TEST(TextTables, GreetingRows) {
-  const auto rows = Rows(driver::GreetingRows[0], 86, 25);
+  const auto rows = Rows(data::GreetingRows[0], 86, 25);
   EXPECT_EQ(rows[0], "Some group greetings");
   EXPECT_EQ(rows[29], "some personal greetings");
   std::set<int> empty = Union({{1, 28, 30, 53, 55}, Range(57, 85)});

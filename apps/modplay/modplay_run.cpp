@@ -1,4 +1,4 @@
-#include "host/modplay_run.h"
+#include "apps/modplay/modplay_run.h"
 
 #include <unistd.h>
 
@@ -15,13 +15,12 @@
 #include "host/audio_converter.h"
 #include "host/audio_device.h"
 #include "host/audio_wav.h"
-#include "host/orb_options.h"
 #include "host/terminal.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 #include "platform/machine.h"
 
-namespace host {
+namespace apps {
 
 namespace {
 
@@ -263,13 +262,13 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   if (p.module.SampleCount != 31)
     std::fprintf(err, "modplay: %s has no 31-sample signature; playing it as a 15-sample module\n", o.file.c_str());
 
-  WavWriter wav;
-  AudioDevice audio;
+  host::WavWriter wav;
+  host::AudioDevice audio;
   if (toWav ? !wav.Open(o.wav, o.rate, &error) : !audio.Open(o.rate, &error)) {
     std::fprintf(err, toWav ? "modplay: %s\n" : "modplay: no audio device: %s\n", error.c_str());
     return 1;
   }
-  AudioConverter converter(
+  host::AudioConverter converter(
       o.rate,
       [&](const int16_t* stereo, size_t frames) {
         if (toWav)
@@ -277,9 +276,9 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
         else
           audio.Push(stereo, frames);
       },
-      toWav ? ResamplerMode::kOffline : ResamplerMode::kLive);
+      toWav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive);
   pc.gf1()->SetSink(&converter);
-  InstallInterruptFlag();
+  host::InstallInterruptFlag();
 
   bool progress = isatty(fileno(err));
   modplay::SongClock clock(p);
@@ -293,7 +292,7 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
     // a few milliseconds, which the machine sleeps through.
     platform::Time next = toWav ? pc.pit().NextFire() : pc.Now() + 10 * kInterruptTime;
     pc.WaitUntil(std::min(next, limit));
-    if (InterruptRequested() || pc.Now() >= limit || (!o.seconds && clock.Ended())) break;
+    if (host::InterruptRequested() || pc.Now() >= limit || (!o.seconds && clock.Ended())) break;
     if (progress && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(100)) {
       shown = std::chrono::steady_clock::now();
       ShowProgress(err, p, clock, static_cast<double>(pc.Now() - start) / platform::kPicosPerSecond);
@@ -301,7 +300,7 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   }
   // At the song's end the last row is heard out: up to the voice phase in
   // which the repeated row would reach the card.
-  if (!InterruptRequested() && !o.seconds && clock.Ended()) pc.WaitUntil(clock.EndTime() + 5 * kInterruptTime);
+  if (!host::InterruptRequested() && !o.seconds && clock.Ended()) pc.WaitUntil(clock.EndTime() + 5 * kInterruptTime);
   if (progress) {
     ShowProgress(err, p, clock, static_cast<double>(pc.Now() - start) / platform::kPicosPerSecond);
     std::fputc('\n', err);
@@ -319,13 +318,13 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
     // Let the device play what it holds before it closes.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (audio.Ring() && audio.Ring()->Buffered() > 0 && std::chrono::steady_clock::now() < deadline &&
-           !InterruptRequested())
+           !host::InterruptRequested())
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     audio.Close();
   }
-  if (!InterruptRequested()) return 0;
-  std::fprintf(err, "modplay: %s\n", InterruptDescription());
-  return InterruptExitCode();
+  if (!host::InterruptRequested()) return 0;
+  std::fprintf(err, "modplay: %s\n", host::InterruptDescription());
+  return host::InterruptExitCode();
 }
 
-}  // namespace host
+}  // namespace apps

@@ -8,7 +8,7 @@
 
 #include "host/window.h"
 
-namespace host {
+namespace apps {
 
 struct OrbOptions {
   enum class Output { Auto, Window, Headless };
@@ -19,7 +19,7 @@ struct OrbOptions {
   std::string wav;           // the card's output
   std::string timeline;      // where each part starts and ends
   std::set<int64_t> key_at;  // retraces at which a key arrives
-  WindowOptions window;
+  host::WindowOptions window;
   bool gus = true;
   // The port the emulated card answers at; empty: where ULTRASND points
   // the player, when a card can answer there, else 0x220.
@@ -37,6 +37,5 @@ std::string OrbUsage();
 // Why the emulated card cannot answer at `base`: not a card port, or its
 // ports would cover the machine's own. Empty when it can.
 std::string CardPortProblem(uint16_t base);
-extern const char* const kVersion;
 
-}  // namespace host
+}  // namespace apps

@@ -1,8 +1,8 @@
-#include "driver/data/assets.h"
+#include "data/assets.h"
 
 #include <string_view>
 
-namespace driver {
+namespace data {
 
 namespace {
 
@@ -160,4 +160,4 @@ const uint8_t GreetingRows[86][25] = {
 #undef ORB_CHARS_8
 #undef ORB_CHARS_4
 
-}  // namespace driver
+}  // namespace data

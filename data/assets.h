@@ -5,7 +5,7 @@
 
 #include "screen/palette.h"
 
-namespace driver {
+namespace data {
 
 // Black in PicturePalette; the parts clear pages to it before putting images.
 constexpr uint8_t BackgroundColour = 159;
@@ -28,4 +28,4 @@ inline std::string_view RowText(const uint8_t* row) {
   return std::string_view(reinterpret_cast<const char*>(row + 1), row[0]);
 }
 
-}  // namespace driver
+}  // namespace data

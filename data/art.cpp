@@ -1,9 +1,9 @@
 // The show's images and PicturePalette, painted by tools/artgen:
-// regenerate with `artgen --cpp driver/data/art.cpp`; do not edit by hand.
-#include "driver/data/assets.h"
+// regenerate with `artgen --cpp data/art.cpp`; do not edit by hand.
+#include "data/assets.h"
 
 // clang-format off
-namespace driver {
+namespace data {
 
 const screen::Palette PicturePalette = {
     0, 0, 0, 62, 50, 36, 61, 49, 35, 60, 48, 35, 59, 48, 34, 58, 47, 34, 57, 46, 33, 56, 45, 33,
@@ -4810,5 +4810,5 @@ const uint8_t LensBitmap[179 * 81] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-}  // namespace driver
+}  // namespace data
 // clang-format on

@@ -2,24 +2,25 @@
 #include <string>
 #include <vector>
 
-#include "host/orb_options.h"
-#include "host/orb_run.h"
+#include "apps/orb/orb_options.h"
+#include "apps/orb/orb_run.h"
+#include "host/version.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  auto options = host::ParseOrbOptions(args, &error);
+  auto options = apps::ParseOrbOptions(args, &error);
   if (!options) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
     return 2;
   }
   if (options->help) {
-    std::fputs(host::OrbUsage().c_str(), stdout);
+    std::fputs(apps::OrbUsage().c_str(), stdout);
     return 0;
   }
   if (options->version) {
     std::printf("orb %s\n", host::kVersion);
     return 0;
   }
-  return host::RunOrb(*options);
+  return apps::RunOrb(*options);
 }

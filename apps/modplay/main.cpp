@@ -2,24 +2,24 @@
 #include <string>
 #include <vector>
 
-#include "host/modplay_run.h"
-#include "host/orb_options.h"
+#include "apps/modplay/modplay_run.h"
+#include "host/version.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  auto options = host::ParseModplayOptions(args, &error);
+  auto options = apps::ParseModplayOptions(args, &error);
   if (!options) {
     std::fprintf(stderr, "modplay: %s\n", error.c_str());
     return 2;
   }
   if (options->help) {
-    std::fputs(host::ModplayUsage().c_str(), stdout);
+    std::fputs(apps::ModplayUsage().c_str(), stdout);
     return 0;
   }
   if (options->version) {
     std::printf("modplay %s\n", host::kVersion);
     return 0;
   }
-  return host::RunModplay(*options, stdout, stderr);
+  return apps::RunModplay(*options, stdout, stderr);
 }

@@ -1,13 +1,11 @@
-#include "host/orb_options.h"
+#include "apps/orb/orb_options.h"
 
 #include <charconv>
 #include <cstdio>
 
 #include "platform/vga.h"
 
-namespace host {
-
-const char* const kVersion = "1.0.0";
+namespace apps {
 
 namespace {
 
@@ -192,4 +190,4 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
   return o;
 }
 
-}  // namespace host
+}  // namespace apps

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace apps {
 
 struct ModplayOptions {
   std::string file;
@@ -43,4 +43,4 @@ std::string FormatModplayInfo(const ModplayInfo& info);
 // The program's exit code; messages go to `err`, --info to `out`.
 int RunModplay(const ModplayOptions& options, std::FILE* out, std::FILE* err);
 
-}  // namespace host
+}  // namespace apps

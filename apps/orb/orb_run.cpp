@@ -1,4 +1,4 @@
-#include "host/orb_run.h"
+#include "apps/orb/orb_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 
-namespace host {
+namespace apps {
 
 namespace {
 
@@ -128,19 +128,19 @@ uint16_t CardPort(const OrbOptions& o, const char* ultrasnd) {
 struct Session {
   explicit Session(const OrbOptions& o) : options(o), window(o.window) {}
   const OrbOptions& options;
-  Terminal terminal;
-  Window window;
-  AudioDevice audio;
-  WavWriter wav;
-  std::unique_ptr<AudioConverter> converter;
-  std::unique_ptr<VideoRecorder> recorder;
-  std::vector<uint8_t> rgb = std::vector<uint8_t>(kFrameWidth * kFrameHeight * 3);
+  host::Terminal terminal;
+  host::Window window;
+  host::AudioDevice audio;
+  host::WavWriter wav;
+  std::unique_ptr<host::AudioConverter> converter;
+  std::unique_ptr<host::VideoRecorder> recorder;
+  std::vector<uint8_t> rgb = std::vector<uint8_t>(host::kFrameWidth * host::kFrameHeight * 3);
   bool headless = true;
   bool progress = false;
   bool progress_shown = false;
   std::chrono::steady_clock::time_point last_progress{};
   int64_t frames_seen = 0;
-  FrameStats frame_stats{platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)};
+  host::FrameStats frame_stats{platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)};
   std::string frame_error;
 
   ~Session() {
@@ -166,7 +166,7 @@ void ShowProgress(Session& s, int64_t frame, bool final_line) {
 }  // namespace
 
 int RunOrb(const OrbOptions& options) {
-  InstallInterruptFlag();
+  host::InstallInterruptFlag();
   Session s(options);
   OrbOptions o = options;
   std::string error;
@@ -174,7 +174,7 @@ int RunOrb(const OrbOptions& options) {
   // Where the show goes.
   if (o.output != OrbOptions::Output::Headless) {
     std::string why;
-    if (DisplayAvailable(&why) && s.window.Open(&why)) {
+    if (host::DisplayAvailable(&why) && s.window.Open(&why)) {
       s.headless = false;
     } else if (o.output == OrbOptions::Output::Window) {
       std::fprintf(stderr, "orb: cannot open a window: %s\n", why.c_str());
@@ -189,7 +189,7 @@ int RunOrb(const OrbOptions& options) {
     return 1;
   }
   if (!o.record.empty()) {
-    s.recorder = std::make_unique<VideoRecorder>();
+    s.recorder = std::make_unique<host::VideoRecorder>();
     if (!s.recorder->Open(o.record, &error)) {
       std::fprintf(stderr, "orb: %s\n", error.c_str());
       return 1;
@@ -219,14 +219,14 @@ int RunOrb(const OrbOptions& options) {
   if (!s.headless && pc.gf1() && !s.audio.Open(kOutputRate, &error))
     std::fprintf(stderr, "orb: no audio device (%s); the show goes on without sound\n", error.c_str());
   if (pc.gf1() && (s.audio.IsOpen() || s.wav.IsOpen() || s.recorder)) {
-    s.converter = std::make_unique<AudioConverter>(
+    s.converter = std::make_unique<host::AudioConverter>(
         kOutputRate,
         [&s, &pc](const int16_t* stereo, size_t frames) {
           if (s.audio.IsOpen()) s.audio.Push(stereo, frames);
           if (s.wav.IsOpen()) s.wav.Write(stereo, frames);
           if (s.recorder && pc.vga().Mode() == platform::kMode13h) s.recorder->AddAudio(stereo, frames);
         },
-        s.audio.IsOpen() || s.recorder ? ResamplerMode::kLive : ResamplerMode::kOffline);
+        s.audio.IsOpen() || s.recorder ? host::ResamplerMode::kLive : host::ResamplerMode::kOffline);
     pc.gf1()->SetSink(s.converter.get());
   } else if (!pc.gf1() && !o.wav.empty()) {
     std::fprintf(stderr, "orb: no sound card (--no-gus): %s stays silent\n", o.wav.c_str());
@@ -254,11 +254,11 @@ int RunOrb(const OrbOptions& options) {
       if (shown) s.window.Present(vga);
     }
     if (!o.frames_dir.empty() || s.recorder) {
-      FrameRgb(vga, s.rgb.data());
+      host::FrameRgb(vga, s.rgb.data());
       if (!o.frames_dir.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(frame));
-        if (!WritePng(o.frames_dir + name, s.rgb.data(), kFrameWidth, kFrameHeight, &error))
+        if (!host::WritePng(o.frames_dir + name, s.rgb.data(), host::kFrameWidth, host::kFrameHeight, &error))
           throw platform::Shutdown(error);
       }
       if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw platform::Shutdown("the video encoder stopped");
@@ -266,22 +266,22 @@ int RunOrb(const OrbOptions& options) {
     if (o.stats) {
       platform::Time due = platform::Vga::RetraceBegin(pc.NextRetrace() - 1);
       if (shown) {
-        s.frame_stats.Shown(due, pc.HostNow(), ProcessCpuNanos());
+        s.frame_stats.Shown(due, pc.HostNow(), host::ProcessCpuNanos());
       } else {
-        s.frame_stats.Dropped(due, ProcessCpuNanos());
+        s.frame_stats.Dropped(due, host::ProcessCpuNanos());
       }
     }
     s.frames_seen = frame + 1;
     ShowProgress(s, frame + 1, false);
   };
   hooks.pump = [&] {
-    if (InterruptRequested()) throw platform::Shutdown("interrupted");
+    if (host::InterruptRequested()) throw platform::Shutdown("interrupted");
     if (!s.headless && !s.window.PumpEvents(pc.keyboard())) throw platform::Shutdown("window closed");
     while (auto k = s.terminal.PollKey()) pc.keyboard().Push(*k);
   };
   hooks.wait_for_key = [&] {
     auto k = s.terminal.WaitKey();
-    if (InterruptRequested()) throw platform::Shutdown("interrupted");
+    if (host::InterruptRequested()) throw platform::Shutdown("interrupted");
     if (!k) return false;
     pc.keyboard().Push(*k);
     return true;
@@ -304,10 +304,10 @@ int RunOrb(const OrbOptions& options) {
     s.window.Close();
     s.terminal.Restore();
     std::string why = e.what();
-    if (InterruptRequested()) {
+    if (host::InterruptRequested()) {
       ShowProgress(s, s.frames_seen, true);
-      std::fprintf(stderr, "%sorb: %s\n", s.progress ? "" : "\n", InterruptDescription());
-      rc = InterruptExitCode();
+      std::fprintf(stderr, "%sorb: %s\n", s.progress ? "" : "\n", host::InterruptDescription());
+      rc = host::InterruptExitCode();
     } else if (why == "window closed") {
       rc = 0;
     } else {
@@ -341,9 +341,9 @@ int RunOrb(const OrbOptions& options) {
   }
   if (o.stats) {
     if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
-    std::fputs(FormatFrameStats(s.frame_stats.Summarize(), !s.headless, s.window.Drawing()).c_str(), stderr);
+    std::fputs(host::FormatFrameStats(s.frame_stats.Summarize(), !s.headless, s.window.Drawing()).c_str(), stderr);
   }
   return rc;
 }
 
-}  // namespace host
+}  // namespace apps

@@ -1,11 +1,11 @@
 // Runs the show on an emulated PC attached to this machine's terminal,
 // window, audio device and files.
 #pragma once
-#include "host/orb_options.h"
+#include "apps/orb/orb_options.h"
 
-namespace host {
+namespace apps {
 
 // The program's exit code.
 int RunOrb(const OrbOptions& options);
 
-}  // namespace host
+}  // namespace apps
