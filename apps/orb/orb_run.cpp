@@ -139,7 +139,7 @@ class Stop : public platform::Shutdown {
 // back, on every way out.
 struct Session {
   explicit Session(const OrbOptions& o) : options(o), window(o.window) {}
-  OrbOptions options;  // with the recording a run without a window makes
+  OrbOptions options;  // a copy: a show that falls back to headless records to kDefaultRecording
   host::Terminal terminal;
   host::Window window;
   host::AudioDevice audio;
