@@ -71,6 +71,8 @@ void InstallInterruptFlag() {
 
 bool InterruptRequested() { return g_signal != 0; }
 
+int InterruptSignal() { return g_signal; }
+
 int InterruptExitCode() { return 128 + g_signal; }
 
 const char* InterruptDescription() {

@@ -46,6 +46,8 @@ class Terminal {
 // check.
 void InstallInterruptFlag();
 bool InterruptRequested();
+// The signal that set the flag; 0 before one came.
+int InterruptSignal();
 // What a shell expects of a program ended by that signal: 128 + its number
 // (130 for Ctrl+C, 143 for SIGTERM, 141 for a closed output pipe).
 int InterruptExitCode();

@@ -131,51 +131,8 @@ Window::~Window() { Close(); }
 
 bool Window::Open(std::string* error) {
   if (window_) return true;
-  if (!StartVideo(error)) return false;
-  if (!MakeWindow(error)) return false;
-  on_surface_ = false;
-  // No vsync: the show's own clock paces the frames, never the host's screen.
-  if (!g_gl_on_cpu.has_value() || !*g_gl_on_cpu) {
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ && !g_gl_on_cpu.has_value()) g_gl_on_cpu = RendersOnTheCpu();
-  }
-  if (g_gl_on_cpu.value_or(false)) {
-    // OpenGL without a graphics card spreads each frame over threads that
-    // must all be scheduled before it is shown, and on a busy machine one
-    // of them often comes late. Scaling the frame here and handing the
-    // pixels straight to the display server (shared memory on X11) costs a
-    // fraction of that, in this thread, at an even pace. The window is made
-    // anew, without OpenGL.
-    if (renderer_) {
-      SDL_DestroyRenderer(renderer_);
-      renderer_ = nullptr;
-      SDL_DestroyWindow(window_);
-      window_ = nullptr;
-      if (!MakeWindow(error)) return false;
-    }
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    on_surface_ = SurfaceUsable();
-  }
-  if (!renderer_ && !on_surface_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_) {
-    SDL_RendererInfo info{};
-    drawing_ = std::string("SDL's ") + (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "?") +
-               " renderer";
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-  } else if (on_surface_) {
-    drawing_ = "the window surface, scaled on the CPU";
-  } else {
-    if (error) *error = SDL_GetError();
-    Close();
-    return false;
-  }
-  pixels_.assign(320 * 200, 0xFF000000u);
-  // A black frame drawn the whole way while hidden: the first frames of the
-  // show find everything they need made already.
-  if (frame_) SDL_UpdateTexture(frame_, nullptr, pixels_.data(), 320 * 4);
-  have_frame_ = true;
-  shown_ = false;
+  if (!StartVideo(error) || !MakeWindow(error) || !ChooseDrawing(error)) return false;
+  MakeFrame();
   SDL_ShowCursor(SDL_DISABLE);
   // This thread runs the emulated PC and draws its frames in real time: it
   // goes before the batch work of the machine where the system lets it (SDL
@@ -184,6 +141,58 @@ bool Window::Open(std::string* error) {
   SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   Redraw();
   return true;
+}
+
+bool Window::ChooseDrawing(std::string* error) {
+  on_surface_ = false;
+  // No vsync: the show's own clock paces the frames, never the host's screen.
+  if (!g_gl_on_cpu.has_value() || !*g_gl_on_cpu) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && !g_gl_on_cpu.has_value()) g_gl_on_cpu = RendersOnTheCpu();
+  }
+  if (g_gl_on_cpu.value_or(false) && !UseSurface(error)) return false;
+  if (!renderer_ && !on_surface_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ || on_surface_) return true;
+  if (error) *error = SDL_GetError();
+  Close();
+  return false;
+}
+
+bool Window::UseSurface(std::string* error) {
+  // OpenGL without a graphics card spreads each frame over threads that
+  // must all be scheduled before it is shown, and on a busy machine one
+  // of them often comes late. Scaling the frame here and handing the
+  // pixels straight to the display server (shared memory on X11) costs a
+  // fraction of that, in this thread, at an even pace. The window is made
+  // anew, without OpenGL.
+  if (renderer_) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (!MakeWindow(error)) return false;
+  }
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  on_surface_ = SurfaceUsable();
+  return true;
+}
+
+void Window::MakeFrame() {
+  if (renderer_) {
+    SDL_RendererInfo info{};
+    drawing_ = std::string("SDL's ") + (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "?") +
+               " renderer";
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  } else {
+    drawing_ = "the window surface, scaled on the CPU";
+  }
+  pixels_.assign(320 * 200, 0xFF000000u);
+  // A black frame drawn the whole way while hidden: the first frames of the
+  // show find everything they need made already.
+  if (frame_) SDL_UpdateTexture(frame_, nullptr, pixels_.data(), 320 * 4);
+  have_frame_ = true;
+  shown_ = false;
 }
 
 bool Window::MakeWindow(std::string* error) {

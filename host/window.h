@@ -47,7 +47,13 @@ class Window {
   const std::string& Drawing() const { return drawing_; }
 
  private:
+  // The steps of Open: the window, hidden; a renderer or the window's
+  // surface to draw with (false, the window closed, when there is
+  // neither); the frame texture, black.
   bool MakeWindow(std::string* error);
+  bool ChooseDrawing(std::string* error);
+  bool UseSurface(std::string* error);
+  void MakeFrame();
   bool RendersOnTheCpu() const;
   bool SurfaceUsable() const;
   SDL_Rect ImageRect(int output_w, int output_h) const;

@@ -236,95 +236,134 @@ std::string FormatModplayInfo(const ModplayInfo& info) {
   return text;
 }
 
-int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
-  std::string error;
-  if (o.info) {
-    ModplayInfo info;
-    if (!ReadModplayInfo(o.file, &info, &error)) {
-      std::fprintf(err, "modplay: %s\n", error.c_str());
-      return 1;
-    }
-    std::fputs(FormatModplayInfo(info).c_str(), out);
-    return 0;
-  }
+namespace {
 
-  bool toWav = !o.wav.empty();
-  FilePlace place = PlaceOf(o.file);
-  platform::MachineConfig config;
-  config.clock = toWav ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
-  config.folder = place.folder;
-  platform::Machine pc(config);
-  modplay::Player p(pc);
-  if (!Load(pc, p, o.file, place.name, &error)) {
+int PrintInfo(const std::string& file, std::FILE* out, std::FILE* err) {
+  ModplayInfo info;
+  std::string error;
+  if (!ReadModplayInfo(file, &info, &error)) {
     std::fprintf(err, "modplay: %s\n", error.c_str());
     return 1;
   }
-  if (p.module.SampleCount != 31)
-    std::fprintf(err, "modplay: %s has no 31-sample signature; playing it as a 15-sample module\n", o.file.c_str());
+  std::fputs(FormatModplayInfo(info).c_str(), out);
+  return 0;
+}
 
+bool LoadToPlay(platform::Machine& pc, modplay::Player& p, const std::string& file, const std::string& name,
+                std::FILE* err) {
+  std::string error;
+  if (!Load(pc, p, file, name, &error)) {
+    std::fprintf(err, "modplay: %s\n", error.c_str());
+    return false;
+  }
+  if (p.module.SampleCount != 31)
+    std::fprintf(err, "modplay: %s has no 31-sample signature; playing it as a 15-sample module\n", file.c_str());
+  return true;
+}
+
+// Where the sound goes: to the WAV file, rendered in virtual time, or to
+// the audio device in real time.
+struct Sound {
+  explicit Sound(bool wav_file) : to_wav(wav_file) {}
+  bool to_wav;
   host::WavWriter wav;
   host::AudioDevice audio;
-  if (toWav ? !wav.Open(o.wav, o.rate, &error) : !audio.Open(o.rate, &error)) {
-    std::fprintf(err, toWav ? "modplay: %s\n" : "modplay: no audio device: %s\n", error.c_str());
-    return 1;
-  }
-  host::AudioConverter converter(
-      o.rate,
-      [&](const int16_t* stereo, size_t frames) {
-        if (toWav)
-          wav.Write(stereo, frames);
-        else
-          audio.Push(stereo, frames);
-      },
-      toWav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive);
-  pc.gf1()->SetSink(&converter);
-  host::InstallInterruptFlag();
 
+  bool Open(const ModplayOptions& o, std::FILE* err) {
+    std::string error;
+    if (to_wav ? wav.Open(o.wav, o.rate, &error) : audio.Open(o.rate, &error)) return true;
+    std::fprintf(err, to_wav ? "modplay: %s\n" : "modplay: no audio device: %s\n", error.c_str());
+    return false;
+  }
+  void Write(const int16_t* stereo, size_t frames) {
+    if (to_wav)
+      wav.Write(stereo, frames);
+    else
+      audio.Push(stereo, frames);
+  }
+};
+
+// Plays the song up to --seconds or to its end (or to a signal), showing
+// where it is on a terminal.
+void Play(platform::Machine& pc, modplay::Player& p, modplay::SongClock& clock, const ModplayOptions& o, bool to_wav,
+          std::FILE* err) {
   bool progress = isatty(fileno(err));
-  modplay::SongClock clock(p);
   platform::Time start = pc.Now();
   platform::Time limit = o.seconds ? start + static_cast<platform::Time>(*o.seconds * platform::kPicosPerSecond)
                                    : std::numeric_limits<platform::Time>::max();
+  auto elapsed = [&] { return static_cast<double>(pc.Now() - start) / platform::kPicosPerSecond; };
   modplay::ModStart(p);
   auto shown = std::chrono::steady_clock::now();
   for (;;) {
     // Virtual time runs from interrupt to interrupt; real time in steps of
     // a few milliseconds, which the machine sleeps through.
-    platform::Time next = toWav ? pc.pit().NextFire() : pc.Now() + 10 * kInterruptTime;
+    platform::Time next = to_wav ? pc.pit().NextFire() : pc.Now() + 10 * kInterruptTime;
     pc.WaitUntil(std::min(next, limit));
     if (host::InterruptRequested() || pc.Now() >= limit || (!o.seconds && clock.Ended())) break;
     if (progress && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(100)) {
       shown = std::chrono::steady_clock::now();
-      ShowProgress(err, p, clock, static_cast<double>(pc.Now() - start) / platform::kPicosPerSecond);
+      ShowProgress(err, p, clock, elapsed());
     }
   }
   // At the song's end the last row is heard out: up to the voice phase in
   // which the repeated row would reach the card.
   if (!host::InterruptRequested() && !o.seconds && clock.Ended()) pc.WaitUntil(clock.EndTime() + 5 * kInterruptTime);
   if (progress) {
-    ShowProgress(err, p, clock, static_cast<double>(pc.Now() - start) / platform::kPicosPerSecond);
+    ShowProgress(err, p, clock, elapsed());
     std::fputc('\n', err);
   }
-  modplay::ModStop(p);
-  modplay::ModReset(p);
-  converter.Flush();
+}
 
-  if (toWav) {
-    if (!wav.Close(&error)) {
+// Lets the device play what it holds before it closes.
+void Drain(host::AudioDevice& audio) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (audio.Ring() && audio.Ring()->Buffered() > 0 && std::chrono::steady_clock::now() < deadline &&
+         !host::InterruptRequested())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The exit code.
+int Finish(Sound& sound, std::FILE* err) {
+  if (sound.to_wav) {
+    std::string error;
+    if (!sound.wav.Close(&error)) {
       std::fprintf(err, "modplay: %s\n", error.c_str());
       return 1;
     }
   } else {
-    // Let the device play what it holds before it closes.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (audio.Ring() && audio.Ring()->Buffered() > 0 && std::chrono::steady_clock::now() < deadline &&
-           !host::InterruptRequested())
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    audio.Close();
+    Drain(sound.audio);
+    sound.audio.Close();
   }
   if (!host::InterruptRequested()) return 0;
   std::fprintf(err, "modplay: %s\n", host::InterruptDescription());
   return host::InterruptExitCode();
+}
+
+}  // namespace
+
+int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
+  if (o.info) return PrintInfo(o.file, out, err);
+  bool to_wav = !o.wav.empty();
+  FilePlace place = PlaceOf(o.file);
+  platform::MachineConfig config;
+  config.clock = to_wav ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
+  config.folder = place.folder;
+  platform::Machine pc(config);
+  modplay::Player p(pc);
+  if (!LoadToPlay(pc, p, o.file, place.name, err)) return 1;
+  Sound sound(to_wav);
+  if (!sound.Open(o, err)) return 1;
+  host::AudioConverter converter(
+      o.rate, [&sound](const int16_t* stereo, size_t frames) { sound.Write(stereo, frames); },
+      to_wav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive);
+  pc.gf1()->SetSink(&converter);
+  host::InstallInterruptFlag();
+  modplay::SongClock clock(p);
+  Play(pc, p, clock, o, to_wav, err);
+  modplay::ModStop(p);
+  modplay::ModReset(p);
+  converter.Flush();
+  return Finish(sound, err);
 }
 
 }  // namespace apps

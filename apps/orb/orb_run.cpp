@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "apps/orb/run_end.h"
 #include "driver/demo.h"
 #include "host/audio_converter.h"
 #include "host/audio_device.h"
@@ -123,11 +124,22 @@ uint16_t CardPort(const OrbOptions& o, const char* ultrasnd) {
   return card;
 }
 
+// A stop of the run from this side of the machine: the window closed, a
+// signal came, or a frame could not be kept.
+class Stop : public platform::Shutdown {
+ public:
+  Stop(RunEnd end, const std::string& why) : platform::Shutdown(why), end_(end) {}
+  RunEnd end() const { return end_; }
+
+ private:
+  RunEnd end_;
+};
+
 // Everything the run holds on this machine; the destructor gives it all
 // back, on every way out.
 struct Session {
   explicit Session(const OrbOptions& o) : options(o), window(o.window) {}
-  const OrbOptions& options;
+  OrbOptions options;  // a copy: a show that falls back to headless records to kDefaultRecording
   host::Terminal terminal;
   host::Window window;
   host::AudioDevice audio;
@@ -141,7 +153,6 @@ struct Session {
   std::chrono::steady_clock::time_point last_progress{};
   int64_t frames_seen = 0;
   host::FrameStats frame_stats{platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)};
-  std::string frame_error;
 
   ~Session() {
     audio.Close();
@@ -163,58 +174,66 @@ void ShowProgress(Session& s, int64_t frame, bool final_line) {
                final_line ? "\n" : "");
 }
 
-}  // namespace
+// --- before the show ---
 
-int RunOrb(const OrbOptions& options) {
-  host::InstallInterruptFlag();
-  Session s(options);
-  OrbOptions o = options;
-  std::string error;
-
-  // Where the show goes.
-  if (o.output != OrbOptions::Output::Headless) {
-    std::string why;
-    if (host::DisplayAvailable(&why) && s.window.Open(&why)) {
-      s.headless = false;
-    } else if (o.output == OrbOptions::Output::Window) {
-      std::fprintf(stderr, "orb: cannot open a window: %s\n", why.c_str());
-      return 1;
-    } else {
-      std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(), kDefaultRecording);
-      o.record = kDefaultRecording;
-    }
+// Where the show goes: the window when one opens; else headless, which
+// without a window asked for records the show to kDefaultRecording.
+bool ChooseOutput(Session& s) {
+  if (s.options.output == OrbOptions::Output::Headless) return true;
+  std::string why;
+  if (host::DisplayAvailable(&why) && s.window.Open(&why)) {
+    s.headless = false;
+  } else if (s.options.output == OrbOptions::Output::Window) {
+    std::fprintf(stderr, "orb: cannot open a window: %s\n", why.c_str());
+    return false;
+  } else {
+    std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(), kDefaultRecording);
+    s.options.record = kDefaultRecording;
   }
+  return true;
+}
+
+// The files checked and the video encoder started.
+bool OpenRecording(Session& s) {
+  const OrbOptions& o = s.options;
+  std::string error;
   if (!CheckOutputs(o, &error)) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
-    return 1;
+    return false;
   }
   if (!o.record.empty()) {
     s.recorder = std::make_unique<host::VideoRecorder>();
     if (!s.recorder->Open(o.record, &error)) {
       std::fprintf(stderr, "orb: %s\n", error.c_str());
-      return 1;
+      return false;
     }
   }
   s.progress = s.headless && isatty(STDERR_FILENO) && (!o.record.empty() || !o.frames_dir.empty());
+  return true;
+}
 
+platform::MachineConfig MachineConfigFor(const Session& s, const char* ultrasnd) {
+  const OrbOptions& o = s.options;
   platform::MachineConfig config;
   config.clock = s.headless ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
   if (o.heap_budget) config.heap_budget = *o.heap_budget;
   if (o.dos_budget) config.dos_budget = *o.dos_budget;
   config.gus_present = o.gus;
-  const char* ultrasnd = std::getenv("ULTRASND");
   config.gus_port = CardPort(o, ultrasnd);
-  platform::Machine pc(config);
-  if (ultrasnd) pc.env().Set("ULTRASND", ultrasnd);
+  return config;
+}
 
-  // The card's sound: to the audio device in a window, to the WAV file, and
-  // to the video's sound track while the graphics mode runs. With none of
-  // them nothing is converted. The device and the sound track take the sound
-  // as it comes, a few milliseconds after the card made it; a WAV file alone
-  // does not mind when it comes, and the sound is converted in large blocks.
+// The card's sound: to the audio device in a window, to the WAV file, and
+// to the video's sound track while the graphics mode runs. With none of
+// them nothing is converted. The device and the sound track take the sound
+// as it comes, a few milliseconds after the card made it; a WAV file alone
+// does not mind when it comes, and the sound is converted in large blocks.
+bool OpenSound(Session& s, platform::Machine& pc) {
+  const OrbOptions& o = s.options;
+  std::string error;
   if (!o.wav.empty() && !s.wav.Open(o.wav, kOutputRate, &error)) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
-    return 1;
+    return false;
   }
   if (!s.headless && pc.gf1() && !s.audio.Open(kOutputRate, &error))
     std::fprintf(stderr, "orb: no audio device (%s); the show goes on without sound\n", error.c_str());
@@ -231,119 +250,178 @@ int RunOrb(const OrbOptions& options) {
   } else if (!pc.gf1() && !o.wav.empty()) {
     std::fprintf(stderr, "orb: no sound card (--no-gus): %s stays silent\n", o.wav.c_str());
   }
+  return true;
+}
 
+// The show's text to the terminal, and its keys from it.
+void ConnectTerminal(Session& s, platform::Machine& pc) {
   pc.console().SetOutput({[&s] { s.terminal.Clear(); }, [&s](std::string_view t) { s.terminal.Write(t); }});
-  if (!o.music.has_value() || !s.headless) s.terminal.EnterKeyMode();
+  if (!s.options.music.has_value() || !s.headless) s.terminal.EnterKeyMode();
+}
 
+// --- the hooks the machine calls ---
+
+// Whether the frame was shown. Behind real time (a late wake-up, a slow
+// host), the next retrace is already due and would replace this frame at
+// once: only the newest is shown, so that the window never holds the show
+// back.
+bool ShowInWindow(Session& s, const platform::Machine& pc, const platform::Vga& vga) {
+  std::string error;
+  if (!s.window.IsOpen() && !s.window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
+  bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
+  if (shown) s.window.Present(vga);
+  return shown;
+}
+
+// The frame as a PNG file in --frames and in the video.
+void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
+  const OrbOptions& o = s.options;
+  if (o.frames_dir.empty() && !s.recorder) return;
+  host::FrameRgb(vga, s.rgb.data());
+  if (!o.frames_dir.empty()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(frame));
+    std::string error;
+    if (!host::WritePng(o.frames_dir + name, s.rgb.data(), host::kFrameWidth, host::kFrameHeight, &error))
+      throw Stop(RunEnd::kFailed, error);
+  }
+  if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, "the video encoder stopped");
+}
+
+void CountFrame(Session& s, const platform::Machine& pc, bool shown) {
+  platform::Time due = platform::Vga::RetraceBegin(pc.NextRetrace() - 1);
+  if (shown) {
+    s.frame_stats.Shown(due, pc.HostNow(), host::ProcessCpuNanos());
+  } else {
+    s.frame_stats.Dropped(due, host::ProcessCpuNanos());
+  }
+}
+
+// Each retrace of the graphics mode is a frame of the show; the text modes
+// have none.
+void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
+  if (vga.Mode() != platform::kMode13h) {
+    if (s.window.IsShown()) s.window.Close();
+    s.frame_stats.Pause();
+    return;
+  }
+  int64_t frame = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
+  if (s.options.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
+  bool shown = s.headless || ShowInWindow(s, pc, vga);
+  KeepFrame(s, vga, frame);
+  if (s.options.stats) CountFrame(s, pc, shown);
+  s.frames_seen = frame + 1;
+  ShowProgress(s, frame + 1, false);
+}
+
+void Pump(Session& s, platform::Machine& pc) {
+  if (host::InterruptRequested()) throw Stop(RunEnd::kInterrupted, "interrupted");
+  if (!s.headless && !s.window.PumpEvents(pc.keyboard())) throw Stop(RunEnd::kWindowClosed, "window closed");
+  while (auto k = s.terminal.PollKey()) pc.keyboard().Push(*k);
+}
+
+bool WaitForKey(Session& s, platform::Machine& pc) {
+  auto k = s.terminal.WaitKey();
+  if (host::InterruptRequested()) throw Stop(RunEnd::kInterrupted, "interrupted");
+  if (!k) return false;
+  pc.keyboard().Push(*k);
+  return true;
+}
+
+platform::MachineHost MakeHooks(Session& s, platform::Machine& pc) {
   platform::MachineHost hooks;
-  hooks.retrace_begin = [&](const platform::Vga& vga) {
-    if (vga.Mode() != platform::kMode13h) {
-      if (s.window.IsShown()) s.window.Close();
-      s.frame_stats.Pause();
-      return;
-    }
-    int64_t frame = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
-    if (o.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
-    bool shown = true;
-    if (!s.headless) {
-      if (!s.window.IsOpen() && !s.window.Open(&error)) throw platform::Shutdown("cannot open a window: " + error);
-      // Behind real time (a late wake-up, a slow host), the next retrace is
-      // already due and would replace this frame at once: only the newest
-      // is shown, so that the window never holds the show back.
-      shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-      if (shown) s.window.Present(vga);
-    }
-    if (!o.frames_dir.empty() || s.recorder) {
-      host::FrameRgb(vga, s.rgb.data());
-      if (!o.frames_dir.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(frame));
-        if (!host::WritePng(o.frames_dir + name, s.rgb.data(), host::kFrameWidth, host::kFrameHeight, &error))
-          throw platform::Shutdown(error);
-      }
-      if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw platform::Shutdown("the video encoder stopped");
-    }
-    if (o.stats) {
-      platform::Time due = platform::Vga::RetraceBegin(pc.NextRetrace() - 1);
-      if (shown) {
-        s.frame_stats.Shown(due, pc.HostNow(), host::ProcessCpuNanos());
-      } else {
-        s.frame_stats.Dropped(due, host::ProcessCpuNanos());
-      }
-    }
-    s.frames_seen = frame + 1;
-    ShowProgress(s, frame + 1, false);
-  };
-  hooks.pump = [&] {
-    if (host::InterruptRequested()) throw platform::Shutdown("interrupted");
-    if (!s.headless && !s.window.PumpEvents(pc.keyboard())) throw platform::Shutdown("window closed");
-    while (auto k = s.terminal.PollKey()) pc.keyboard().Push(*k);
-  };
-  hooks.wait_for_key = [&] {
-    auto k = s.terminal.WaitKey();
-    if (host::InterruptRequested()) throw platform::Shutdown("interrupted");
-    if (!k) return false;
-    pc.keyboard().Push(*k);
-    return true;
-  };
-  pc.SetHost(hooks);
+  hooks.retrace_begin = [&s, &pc](const platform::Vga& vga) { OnRetrace(s, pc, vga); };
+  hooks.pump = [&s, &pc] { Pump(s, pc); };
+  hooks.wait_for_key = [&s, &pc] { return WaitForKey(s, pc); };
+  return hooks;
+}
 
-  driver::Demo demo(pc, {.music = o.music});
-  int rc = 0;
-  bool complete = false;
+// --- the show and after ---
+
+// A signal tells of itself whatever stopped the show; a closed window is
+// the user's way out and says nothing.
+RunResult Stopped(Session& s, RunEnd end, const char* why) {
+  s.window.Close();
+  s.terminal.Restore();
+  if (host::InterruptRequested()) {
+    ShowProgress(s, s.frames_seen, true);
+    std::fprintf(stderr, "%sorb: %s\n", s.progress ? "" : "\n", host::InterruptDescription());
+    return {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
+  }
+  if (end == RunEnd::kWindowClosed) return {.end = end};
+  ShowProgress(s, s.frames_seen, true);
+  std::fprintf(stderr, "orb: %s\n", why);
+  return {.end = RunEnd::kFailed};
+}
+
+RunResult RunDemo(Session& s, driver::Demo& demo) {
   try {
-    rc = demo.Run();
-    complete = true;
+    return {.end = RunEnd::kCompleted, .code = demo.Run()};
   } catch (const platform::RuntimeError& e) {
     s.window.Close();
     s.terminal.Restore();
     ShowProgress(s, s.frames_seen, true);  // ends the progress line
     std::fprintf(stderr, "%s\n", e.what());
-    rc = e.code();
+    return {.end = RunEnd::kRuntimeError, .code = e.code()};
+  } catch (const Stop& e) {
+    return Stopped(s, e.end(), e.what());
   } catch (const platform::Shutdown& e) {
-    s.window.Close();
-    s.terminal.Restore();
-    std::string why = e.what();
-    if (host::InterruptRequested()) {
-      ShowProgress(s, s.frames_seen, true);
-      std::fprintf(stderr, "%sorb: %s\n", s.progress ? "" : "\n", host::InterruptDescription());
-      rc = host::InterruptExitCode();
-    } else if (why == "window closed") {
-      rc = 0;
-    } else {
-      ShowProgress(s, s.frames_seen, true);
-      std::fprintf(stderr, "orb: %s\n", why.c_str());
-      rc = 1;
-    }
+    return Stopped(s, RunEnd::kFailed, e.what());
   }
+}
+
+void ReportFinishError(const std::string& error, RunResult* result) {
+  std::fprintf(stderr, "orb: %s\n", error.c_str());
+  result->finish_failed = true;
+}
+
+// A show that ran to its end is kept in the video; one stopped early is not.
+void FinishRecording(Session& s, bool complete, RunResult* result) {
+  if (!s.recorder) return;
+  if (!complete) {
+    s.recorder->Abort();
+    return;
+  }
+  std::string error;
+  if (!s.recorder->Finish(&error)) {
+    ReportFinishError(error, result);
+  } else if (s.progress || s.options.record == kDefaultRecording) {
+    std::fprintf(stderr, "orb: wrote %s\n", s.options.record.c_str());
+  }
+}
+
+void Finish(Session& s, const driver::Demo& demo, RunResult* result) {
+  const OrbOptions& o = s.options;
+  bool complete = result->end == RunEnd::kCompleted;
   if (complete) ShowProgress(s, s.frames_seen, true);
   if (s.converter) s.converter->Flush();
   s.audio.Close();
-  if (s.wav.IsOpen() && !s.wav.Close(&error)) {
-    std::fprintf(stderr, "orb: %s\n", error.c_str());
-    if (rc == 0) rc = 1;
-  }
-  if (!o.timeline.empty() && !WriteTimeline(o.timeline, demo, complete, &error)) {
-    std::fprintf(stderr, "orb: %s\n", error.c_str());
-    if (rc == 0) rc = 1;
-  }
-  if (s.recorder) {
-    if (complete) {
-      if (!s.recorder->Finish(&error)) {
-        std::fprintf(stderr, "orb: %s\n", error.c_str());
-        if (rc == 0) rc = 1;
-      } else if (s.progress || o.record == kDefaultRecording) {
-        std::fprintf(stderr, "orb: wrote %s\n", o.record.c_str());
-      }
-    } else {
-      s.recorder->Abort();
-    }
-  }
+  std::string error;
+  if (s.wav.IsOpen() && !s.wav.Close(&error)) ReportFinishError(error, result);
+  if (!o.timeline.empty() && !WriteTimeline(o.timeline, demo, complete, &error)) ReportFinishError(error, result);
+  FinishRecording(s, complete, result);
   if (o.stats) {
     if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
     std::fputs(host::FormatFrameStats(s.frame_stats.Summarize(), !s.headless, s.window.Drawing()).c_str(), stderr);
   }
-  return rc;
+}
+
+}  // namespace
+
+int RunOrb(const OrbOptions& options) {
+  host::InstallInterruptFlag();
+  Session s(options);
+  if (!ChooseOutput(s) || !OpenRecording(s)) return ExitCode({.end = RunEnd::kFailed});
+  const char* ultrasnd = std::getenv("ULTRASND");
+  platform::Machine pc(MachineConfigFor(s, ultrasnd));
+  if (ultrasnd) pc.env().Set("ULTRASND", ultrasnd);
+  if (!OpenSound(s, pc)) return ExitCode({.end = RunEnd::kFailed});
+  ConnectTerminal(s, pc);
+  pc.SetHost(MakeHooks(s, pc));
+  driver::Demo demo(pc, {.music = s.options.music});
+  RunResult result = RunDemo(s, demo);
+  Finish(s, demo, &result);
+  return ExitCode(result);
 }
 
 }  // namespace apps
