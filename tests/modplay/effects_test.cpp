@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 #include "tests/modplay/support/play_fixture.h"
 
@@ -59,10 +61,21 @@ TEST(NoteCells, Decoding) {
 // period whose FrequencyTable entry it must be (0: frequency 0).
 struct TickState {
   uint16_t period;
-  uint16_t frequencyOf;
+  uint16_t frequency_of;
   uint16_t volume;
   uint16_t trigger;
 };
+
+// The state a case expects after a tick, or none for a tick it does not
+// check. `{}` is the all-zero state, a state like any other; kSkip skips.
+struct ExpectedTick {
+  ExpectedTick() : state(TickState{}) {}
+  ExpectedTick(uint16_t period, uint16_t frequency_of, uint16_t volume, uint16_t trigger)
+      : state(TickState{period, frequency_of, volume, trigger}) {}
+  ExpectedTick(std::nullopt_t) {}  // kSkip
+  std::optional<TickState> state;
+};
+constexpr std::nullopt_t kSkip = std::nullopt;
 
 struct PlacedCell {
   uint16_t row;
@@ -73,7 +86,7 @@ struct PlacedCell {
 struct EffectCase {
   const char* name;
   std::vector<PlacedCell> cells;
-  std::vector<TickState> ticks;  // from the first tick on, speed 6
+  std::vector<ExpectedTick> ticks;  // from the first tick on, speed 6
 };
 
 std::ostream& operator<<(std::ostream& os, const EffectCase& c) { return os << c.name; }
@@ -85,7 +98,7 @@ const EffectCase kEffectCases[] = {
     {"NoteStartsWithSampleVolume", {{0, 0, {1, 428}}}, {{428, 428, 40, T}, {428, 428, 40, N}}},
     {"SampleWithoutNoteSetsVolumeOnly",
      {{0, 0, {1, 428, 0xC, 0x10}}, {1, 0, {1, 0}}},
-     {{428, 428, 16, T}, {428, 428, 16, N}, {}, {}, {}, {}, {428, 428, 40, S}}},
+     {{428, 428, 16, T}, {428, 428, 16, N}, kSkip, kSkip, kSkip, kSkip, {428, 428, 40, S}}},
     {"SetVolumeLimitsTo63", {{0, 0, {1, 428, 0xC, 64}}}, {{428, 428, 63, T}}},
     {"ArpeggioNoteLimitedTo35",
      {{0, 0, {1, 127, 0x0, 0x47}}},
@@ -100,10 +113,10 @@ const EffectCase kEffectCases[] = {
       {214, 143, 40, N},
       {214, 143, 40, N},  // row 1, no command: the last tick's pitch stays
       {214, 143, 40, N},
-      {},
-      {},
-      {},
-      {},
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
       {214, 214, 32, N}}},  // row 2, command C: refreshed
     {"ArpeggioOfNegativeFinetuneLooksUpRow0",
      // Sample 3 (finetune -8): note 428 plays 453; 453 is note 11 of row 0,
@@ -120,17 +133,17 @@ const EffectCase kEffectCases[] = {
     {"TonePortamentoAndItsMemory",
      {{0, 0, {1, 428}}, {1, 0, {0, 404, 0x3, 0x08}}, {2, 0, {0, 428, 0x3, 0x00}}},
      {{428, 428, 40, T},
-      {},
-      {},
-      {},
-      {},
-      {},
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
       {428, 428, 40, N},  // a target only: no restart, no refresh
       {420, 420, 40, N},
       {412, 412, 40, N},
       {404, 404, 40, N},
       {404, 404, 40, N},
-      {},
+      kSkip,
       {404, 404, 40, N},
       {412, 412, 40, N},  // parameter 0: the remembered speed 8
       {420, 420, 40, N},
@@ -154,11 +167,11 @@ const EffectCase kEffectCases[] = {
     {"TonePortaWithVolumeSlideUsesRememberedSpeed",
      {{0, 0, {1, 428}}, {1, 0, {0, 404, 0x3, 0x04}}, {2, 0, {0, 0, 0x5, 0x13}}},
      {{428, 428, 40, T},
-      {},
-      {},
-      {},
-      {},
-      {},
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
       {428, 428, 40, N},
       {424, 424, 40, N},
       {420, 420, 40, N},
@@ -170,7 +183,15 @@ const EffectCase kEffectCases[] = {
       {404, 404, 36, N}}},
     {"VibratoWithVolumeSlideUsesRememberedVibrato",
      {{0, 0, {1, 428, 0x4, 0x48}}, {1, 0, {0, 0, 0x6, 0x10}}},
-     {{428, 428, 40, T}, {}, {}, {}, {}, {428, 414, 40, N}, {428, 414, 40, N}, {428, 417, 41, N}, {428, 422, 42, N}}},
+     {{428, 428, 40, T},
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {428, 414, 40, N},
+      {428, 414, 40, N},
+      {428, 417, 41, N},
+      {428, 422, 42, N}}},
     {"VolumeSlideUpIgnoresLowNibble",
      {{0, 0, {1, 428, 0xA, 0x21}}},
      {{428, 428, 40, T}, {428, 428, 42, N}, {428, 428, 44, N}}},
@@ -181,8 +202,8 @@ const EffectCase kEffectCases[] = {
       {428, 428, 55, N},
       {428, 428, 63, N},
       {428, 428, 63, N},
-      {},
-      {},
+      kSkip,
+      kSkip,
       {428, 428, 63, N},
       {428, 428, 48, N},
       {428, 428, 33, N},
@@ -191,11 +212,11 @@ const EffectCase kEffectCases[] = {
       {428, 428, 0, N}}},
     {"FinePortaUpWaitsForRefresh",
      {{0, 0, {1, 428, 0xE, 0x12}}, {1, 0, {0, 0, 0xC, 40}}},
-     {{426, 428, 40, T}, {426, 428, 40, N}, {}, {}, {}, {}, {426, 426, 40, N}}},
+     {{426, 428, 40, T}, {426, 428, 40, N}, kSkip, kSkip, kSkip, kSkip, {426, 426, 40, N}}},
     {"FinePortaDown", {{0, 0, {1, 428, 0xE, 0x23}}}, {{431, 428, 40, T}, {431, 428, 40, N}}},
     {"FineVolume",
      {{0, 0, {1, 428, 0xE, 0xA5}}, {1, 0, {0, 0, 0xE, 0xB9}}},
-     {{428, 428, 45, T}, {}, {}, {}, {}, {}, {428, 428, 36, N}}},
+     {{428, 428, 45, T}, kSkip, kSkip, kSkip, kSkip, kSkip, {428, 428, 36, N}}},
     {"RetriggerEveryTwoTicks",
      {{0, 0, {1, 428, 0xE, 0x92}}},
      {{428, 428, 40, T},
@@ -213,7 +234,19 @@ const EffectCase kEffectCases[] = {
      {{0, 0, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}, {0, 0, 40, N}}},
     {"NegativeFinetuneNotes",
      {{0, 0, {3, 428}}, {1, 0, {0, 856}}, {2, 0, {0, 1712}}},
-     {{453, 453, 20, T}, {}, {}, {}, {}, {}, {907, 907, 20, T}, {}, {}, {}, {}, {}, {907, 907, 20, T}}},
+     {{453, 453, 20, T},
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {907, 907, 20, T},
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {907, 907, 20, T}}},
     {"SampleNumberBeyondTheTablesIsEmpty", {{0, 0, {37, 428}}}, {{428, 428, 0, T}}},
 };
 
@@ -227,10 +260,10 @@ TEST_P(EffectTicks, ChannelStateTickByTick) {
   const auto& ft = p().gus.FrequencyTable;
   for (size_t k = 0; k < c.ticks.size(); ++k) {
     NextTick();
-    const TickState& want = c.ticks[k];
-    if (want.period == 0 && want.frequencyOf == 0 && want.volume == 0 && want.trigger == 0) continue;  // {}: skip
+    if (!c.ticks[k].state) continue;  // kSkip
+    const TickState& want = *c.ticks[k].state;
     EXPECT_EQ(ch().Period, want.period) << "tick " << k;
-    EXPECT_EQ(ch().Frequency, want.frequencyOf ? ft[want.frequencyOf] : 0) << "tick " << k;
+    EXPECT_EQ(ch().Frequency, want.frequency_of ? ft[want.frequency_of] : 0) << "tick " << k;
     EXPECT_EQ(ch().Volume, want.volume) << "tick " << k;
     EXPECT_EQ(ch().Trigger, want.trigger) << "tick " << k;
   }

@@ -113,8 +113,19 @@ TEST(GreetLines, AnEndpointPastTheEdgeHidesItsLineForOneFrame) {
     parts::MoveGreetLines(s, lines);
     EXPECT_EQ(page.Count(236), 0) << c.x << "," << c.y;
     parts::MoveGreetLines(s, lines);
-    EXPECT_GT(page.Count(236), 0) << c.x << "," << c.y;
     EXPECT_EQ(page.At(c.x, c.y), 236) << c.x << "," << c.y;
+    // Bounced back, the line is where it started, and it is all the page
+    // holds: drawn whole, with nothing of the hidden frame left over.
+    EXPECT_EQ(lines[0].x1, c.line.x1);
+    EXPECT_EQ(lines[0].y1, c.line.y1);
+    EXPECT_EQ(lines[0].x2, c.line.x2);
+    EXPECT_EQ(lines[0].y2, c.line.y2);
+    screen::Screen drawn(pc);
+    GuardedPage want(drawn, parts::kGreetBackground);
+    screen::DrawLine(drawn, c.line.x1, c.line.y1, c.line.x2, c.line.y2, 236);
+    int differ = 0;
+    for (int i = 0; i < screen::kPageBytes; ++i) differ += page.Page()[i] != want.Page()[i];
+    EXPECT_EQ(differ, 0) << "pixels differ from the line drawn at " << c.x << "," << c.y;
     EXPECT_TRUE(page.GuardsIntact());
   }
 }

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "data/assets.h"
@@ -13,6 +14,13 @@
 #include "tests/parts/support/show_rig.h"
 
 namespace {
+
+// 64-bit FNV-1a of a frame.
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
 
 constexpr int64_t kAnimationFrames = 351 + 25 + 241 + 26 + 121 + 51 + 201;
 constexpr int64_t kFramesBeforeScene7 = kAnimationFrames - 201;
@@ -63,8 +71,9 @@ TEST_F(ObjectShow, AKeyDuringTheLastSceneLeavesTheRedRampAndNoCaptions) {
   const int64_t start = Retraces();
   parts::ObjectShowPart(show);
   const int64_t elapsed = Retraces() - start;
-  EXPECT_GT(elapsed, kFramesBeforeScene7);
-  EXPECT_LT(elapsed, kAnimationFrames);
+  // The key comes as retrace 50 of the scene begins; the scene stops once
+  // that retrace has ended, 51 frames in.
+  EXPECT_EQ(elapsed, kFramesBeforeScene7 + 51);
   EXPECT_EQ(s.CurrentPage, s.PageTable[1]);
   const auto& dac = pc.vga().Dac();
   for (int m = 0; m < 64; ++m) {
@@ -77,33 +86,59 @@ TEST_F(ObjectShow, AKeyDuringTheLastSceneLeavesTheRedRampAndNoCaptions) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(dac[i * 3 + c], data::PicturePalette[i * 3 + c]) << i;
 }
 
+// The screen as each scene's middle frame is seen: the retrace it is seen
+// at, the digest of the frame as the part draws it today, and the number of
+// pixels in the faces' bands 0..127 right of the bitmap. The golden show
+// test covers these frames too; here a change shows which scene it falls
+// in, and whether it moved faces or only recoloured them.
+struct SceneFrame {
+  int retrace;
+  uint64_t digest;
+  int face_pixels;
+};
+constexpr SceneFrame kSceneFrames[] = {
+    {175, 0x5f2659d905118e3cull, 18088},       {351 + 12, 0xc17c6a4c3078bf4aull, 12989},
+    {376 + 120, 0x6e7f1cb5963d62f2ull, 15898}, {617 + 13, 0xa0c4e0541d77e144ull, 26313},
+    {643 + 60, 0xb3bbfe5b9fe842beull, 27071},  {764 + 25, 0x411087aa134f6958ull, 8017},
+    {815 + 100, 0x7363b046c69330a0ull, 7000},
+};
+
 TEST_F(ObjectShow, FramesShowTheMeshesOverTheBackgroundWithTheMarker) {
-  // The screen as each scene's middle frame is seen.
-  const std::array<int, 7> frames = {175, 351 + 12, 376 + 120, 617 + 13, 643 + 60, 764 + 25, 815 + 100};
   std::vector<std::vector<uint8_t>> seen;
   EachRetrace([&](int64_t retrace, const platform::Vga& vga) {
     // Frame k is copied to the screen after retrace k ends and seen as
     // retrace k + 1 begins.
-    if (std::find(frames.begin(), frames.end(), retrace) != frames.end())
-      seen.emplace_back(vga.Memory().begin(), vga.Memory().begin() + screen::kPageBytes);
+    for (const SceneFrame& want : kSceneFrames)
+      if (retrace == want.retrace) seen.emplace_back(vga.Memory().begin(), vga.Memory().begin() + screen::kPageBytes);
   });
   parts::ObjectShowPart(show);
-  ASSERT_EQ(seen.size(), frames.size());
+  ASSERT_EQ(seen.size(), std::size(kSceneFrames));
   for (size_t k = 0; k < seen.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "scene " << k + 1);
     const std::vector<uint8_t>& f = seen[k];
     for (int x = 126; x <= 129; ++x) EXPECT_EQ(f[2 * 320 + x], 159);
-    // The background's bitmap is left alone (no mesh reaches x < 38) and
-    // faces draw in their bands 0..127 over the right-hand side.
+    // The background's bitmap is left alone (no mesh reaches x < 38).
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 38; ++x) {
         const uint8_t want = data::ScrollInBitmap[y * 88 + x] ? data::ScrollInBitmap[y * 88 + x] : 159;
         ASSERT_EQ(f[y * 320 + x], want) << x << "," << y;
       }
+    // The faces, drawn in their bands over the right-hand side, are the
+    // frame the renderer draws: the same pixels in the same colours.
     int faces = 0;
+    int left = 320, right = -1, top = 200, bottom = -1;
     for (int y = 0; y < 200; ++y)
-      for (int x = 88; x < 320; ++x) faces += f[y * 320 + x] < 128;
-    EXPECT_GT(faces, 500);
+      for (int x = 88; x < 320; ++x)
+        if (f[y * 320 + x] < 128) {
+          ++faces;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    EXPECT_EQ(faces, kSceneFrames[k].face_pixels);
+    EXPECT_EQ(Fnv1a(f), kSceneFrames[k].digest)
+        << "faces within x " << left << ".." << right << ", y " << top << ".." << bottom;
   }
 }
 

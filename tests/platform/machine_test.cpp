@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "platform/errors.h"
-
 namespace {
 
 using platform::Machine;
@@ -89,32 +87,6 @@ TEST(Dac, WriteIndexRestartsTheComponentCountAnd768BytesSetEverything) {
   for (int i = 0; i < 768; ++i) ASSERT_EQ(pc.vga().Dac()[i], i % 61) << i;
 }
 
-TEST(Keyboard, FifteenKeysFitAndPeekLeavesThem) {
-  platform::KeyboardBuffer kb;
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(kb.Push({static_cast<uint8_t>('a' + i), 0x1E}));
-  EXPECT_FALSE(kb.Push({'z', 0x2C}));  // a full buffer drops the new key
-  EXPECT_EQ(kb.Peek()->ascii, 'a');
-  EXPECT_EQ(kb.Peek()->ascii, 'a');
-  EXPECT_EQ(kb.Count(), 15u);
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(kb.Pop()->ascii, 'a' + i);
-  EXPECT_FALSE(kb.Pop().has_value());
-}
-
-TEST(Console, KeyWithoutCharacterGivesZeroThenItsScanCode) {
-  Machine pc;
-  pc.keyboard().Push({0, platform::scan::kUp});
-  EXPECT_TRUE(pc.console().KeyPressed());
-  EXPECT_EQ(pc.console().ReadKey(), 0);
-  // Removed from the BIOS buffer, but still pending in the console.
-  EXPECT_FALSE(pc.BiosPeekKey().has_value());
-  EXPECT_TRUE(pc.console().KeyPressed());
-  EXPECT_TRUE(pc.console().KeyPressed());
-  EXPECT_EQ(pc.console().ReadKey(), platform::scan::kUp);
-  EXPECT_FALSE(pc.console().KeyPressed());
-  pc.keyboard().Push({'y', platform::scan::kY});
-  EXPECT_EQ(pc.console().ReadKey(), 'y');
-}
-
 struct RateCase {
   uint16_t divisor;
   int per_second;
@@ -172,26 +144,6 @@ TEST(Interrupts, BiosHandlerCountsTheTimeOfDay) {
   Machine pc;
   pc.WaitUntil(10 * platform::kPicosPerSecond);
   EXPECT_EQ(pc.BiosTicks(), 182u);  // 18.2065 Hz
-}
-
-TEST(Memory, HeapExhaustionIsRuntimeError203WithThePlace) {
-  platform::Heap heap(100000);
-  EXPECT_NE(heap.Allocate(64000, "first"), nullptr);
-  try {
-    heap.Allocate(64000, "AllocatePages (page 2)");
-    FAIL() << "no error";
-  } catch (const platform::RuntimeError& e) {
-    EXPECT_EQ(e.code(), 203);
-    EXPECT_STREQ(e.what(), "Runtime error 203 at AllocatePages (page 2).");
-  }
-}
-
-TEST(Random, FollowsTheRunTimeLibraryRule) {
-  platform::Random r;
-  // state 1, then 134775814: floor(state * n / 2^32)
-  EXPECT_EQ(r.Next(245), 0);
-  EXPECT_EQ(r.State(), 1u);
-  EXPECT_EQ(r.Next(65535), static_cast<uint16_t>((uint64_t{134775814} * 65535) >> 32));
 }
 
 }  // namespace

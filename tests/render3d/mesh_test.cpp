@@ -144,6 +144,11 @@ TEST_F(MeshTest, FacesOverdrawFarToNearWhateverTheirTableOrder) {
                                            {-10, 10, -20}}};
   const std::array<Face, 2> near_first = {{{64, 0, 1, 2, 3}, {0, 4, 5, 6, 7}}};
   const std::array<Face, 2> far_first = {{{0, 4, 5, 6, 7}, {64, 0, 1, 2, 3}}};
+  // The far square, smaller on screen, lies wholly behind the near one: the
+  // page is the near square drawn alone.
+  const std::array<Face, 1> near_alone = {{{64, 0, 1, 2, 3}}};
+  DrawMesh(r_, 160, 100, vertices, 7, near_alone, 0, 0, 0, 0, 0, 0);
+  const std::vector<uint8_t> want = page_;
   for (const auto& faces : {near_first, far_first}) {
     std::fill(page_.begin(), page_.end(), uint8_t{0});
     DrawMesh(r_, 160, 100, vertices, 7, faces, 1, 0, 0, 0, 0, 0);
@@ -151,6 +156,9 @@ TEST_F(MeshTest, FacesOverdrawFarToNearWhateverTheirTableOrder) {
     EXPECT_EQ(r_.FaceDepth[1], 20);
     EXPECT_EQ(faces[r_.FaceOrder[0]].BaseColour, 0);
     EXPECT_GE(Pixel(160, 100), 64);
+    int differ = 0;
+    for (size_t i = 0; i < page_.size(); ++i) differ += page_[i] != want[i];
+    EXPECT_EQ(differ, 0) << "pixels differ from the near square drawn alone";
   }
 }
 
