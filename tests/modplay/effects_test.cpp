@@ -59,7 +59,7 @@ TEST(NoteCells, Decoding) {
 // period whose FrequencyTable entry it must be (0: frequency 0).
 struct TickState {
   uint16_t period;
-  uint16_t frequencyOf;
+  uint16_t frequency_of;
   uint16_t volume;
   uint16_t trigger;
 };
@@ -228,9 +228,9 @@ TEST_P(EffectTicks, ChannelStateTickByTick) {
   for (size_t k = 0; k < c.ticks.size(); ++k) {
     NextTick();
     const TickState& want = c.ticks[k];
-    if (want.period == 0 && want.frequencyOf == 0 && want.volume == 0 && want.trigger == 0) continue;  // {}: skip
+    if (want.period == 0 && want.frequency_of == 0 && want.volume == 0 && want.trigger == 0) continue;  // {}: skip
     EXPECT_EQ(ch().Period, want.period) << "tick " << k;
-    EXPECT_EQ(ch().Frequency, want.frequencyOf ? ft[want.frequencyOf] : 0) << "tick " << k;
+    EXPECT_EQ(ch().Frequency, want.frequency_of ? ft[want.frequency_of] : 0) << "tick " << k;
     EXPECT_EQ(ch().Volume, want.volume) << "tick " << k;
     EXPECT_EQ(ch().Trigger, want.trigger) << "tick " << k;
   }
