@@ -19,10 +19,10 @@ using render3d::DrawMesh;
 using render3d::DrawMeshTested;
 using render3d::Mesh;
 
-constexpr std::string_view Caption1 = "  GOURAUD SHADING";
-constexpr std::string_view Caption2 = "IN REAL TIME AT 70HZ";
-constexpr std::string_view Caption3 = "CODED IN 3 DAYS.";
-static_assert(Caption1.size() == 17 && Caption2.size() == 20 && Caption3.size() == 16);
+constexpr std::string_view kCaption1 = "  GOURAUD SHADING";
+constexpr std::string_view kCaption2 = "IN REAL TIME AT 70HZ";
+constexpr std::string_view kCaption3 = "CODED IN 3 DAYS.";
+static_assert(kCaption1.size() == 17 && kCaption2.size() == 20 && kCaption3.size() == 16);
 
 constexpr uint8_t kBackgroundPage = 2;
 constexpr uint8_t kDrawPage = 1;
@@ -301,10 +301,10 @@ void CaptionsAndFade(screen::Screen& s) {
   screen::SetColour(s, 2, 63, 63, 63);
   screen::SelectPage(s, 0);
   screen::WaitRetrace(s);
-  screen::DrawText(s, 100, 50, Caption1);
-  screen::DrawText(s, 100, 65, Caption2);
+  screen::DrawText(s, 100, 50, kCaption1);
+  screen::DrawText(s, 100, 65, kCaption2);
   screen::WaitFrames(s, 80);
-  screen::DrawText(s, 180, 140, Caption3);
+  screen::DrawText(s, 180, 140, kCaption3);
   screen::WaitFrames(s, 200);
   screen::FadeToColour(s, 0, 255, 63, 63, 63);
   screen::ClearPage(s, kBackgroundColour);

@@ -10,16 +10,16 @@ namespace render3d {
 
 namespace {
 
-// The eye lies at z = EyeDistance, looking down the z axis; the projection
+// The eye lies at z = 180 (kEyeDistance), looking down the z axis; the projection
 // divides by the vertex's z minus this distance.
-constexpr int16_t EyeDistance = 180;
-constexpr uint32_t MaxShade = 0x3F00;  // 63.0 in 8.8: the last index of a band
+constexpr int16_t kEyeDistance = 180;
+constexpr uint32_t kMaxShade = 0x3F00;  // 63.0 in 8.8: the last index of a band
 
 // The step-5 marker: four pixels in colour 159 on row 2.
-constexpr int16_t MarkerLeft = 126;
-constexpr int16_t MarkerRight = 129;
-constexpr int16_t MarkerRow = 2;
-constexpr uint8_t MarkerColour = 159;
+constexpr int16_t kMarkerLeft = 126;
+constexpr int16_t kMarkerRight = 129;
+constexpr int16_t kMarkerRow = 2;
+constexpr uint8_t kMarkerColour = 159;
 
 // A value reduced to 16 bits and read as signed, as a 16-bit register holds it.
 constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
@@ -53,7 +53,7 @@ void ShadeVertices(Renderer& r, int count, const TransformedVertices& t, bool bi
     const int64_t dz = int64_t{t.Z[i]} - r.LightZ;
     int64_t s = dx * dx + dy * dy + dz * dz;
     if (biased) s = s >= r.ShadeBias ? s - r.ShadeBias : r.ShadeBias - s;
-    r.VertexShade[i] = static_cast<uint16_t>(std::min<int64_t>(4 * s, MaxShade));
+    r.VertexShade[i] = static_cast<uint16_t>(std::min<int64_t>(4 * s, kMaxShade));
   }
 }
 
@@ -88,7 +88,7 @@ void Draw(Renderer& r, const Mesh& mesh, const MeshView& view, Fill fill) {
   FaceDepths(r, mesh.Faces, faces, t);
   if (faces > 0) SortFaces(r, static_cast<uint8_t>(faces - 1));
   ShadeVertices(r, vertices, t, fill == Fill::Plain);
-  screen::HLine(r.screen, MarkerLeft, MarkerRight, MarkerRow, MarkerColour);
+  screen::HLine(r.screen, kMarkerLeft, kMarkerRight, kMarkerRow, kMarkerColour);
 
   for (int i = view.SkipFaces; i < faces; ++i) {
     const Face& f = mesh.Faces[r.FaceOrder[i]];
@@ -130,10 +130,10 @@ void RotateAndProject(const Renderer& r, std::span<const Vertex> Vertices, const
     // Negative for every vertex in front of the eye. A vertex at the eye's
     // own depth lies outside what the meshes reach; it is divided by -1
     // rather than by zero.
-    int16_t divisor = Wrap16(int32_t{zr} - EyeDistance);
+    int16_t divisor = Wrap16(int32_t{zr} - kEyeDistance);
     if (divisor == 0) divisor = -1;
-    const int16_t px = Wrap16(Mul16(EyeDistance, xr) / divisor);
-    const int16_t py = Wrap16(Mul16(EyeDistance, yr) / divisor);
+    const int16_t px = Wrap16(Mul16(kEyeDistance, xr) / divisor);
+    const int16_t py = Wrap16(Mul16(kEyeDistance, yr) / divisor);
     t.ScreenX[i] = Shl16(Wrap16(int32_t{px} + view.CentreX), view.ScaleShift);
     t.ScreenY[i] = Shl16(Wrap16(int32_t{py} + view.CentreY), view.ScaleShift);
   }
