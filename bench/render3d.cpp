@@ -45,8 +45,16 @@ void BM_SpindleFrame(benchmark::State& state) {
   uint16_t p = 0;
   for (auto _ : state) {
     screen::CopyPage(f.background.data(), f.page.data());
-    render3d::DrawMesh(f.r, 160, static_cast<int16_t>(p % 201), m.Vertices, f.Last(m.Vertices.size()), m.Faces,
-                       f.Last(m.Faces.size()), a1, a2, a3, 0, 40);
+    render3d::DrawMesh(f.r, m,
+                       {.CentreX = 160,
+                        .CentreY = static_cast<int16_t>(p % 201),
+                        .LastVertex = f.Last(m.Vertices.size()),
+                        .LastFace = f.Last(m.Faces.size()),
+                        .AngleX = a1,
+                        .AngleY = a2,
+                        .AngleZ = a3,
+                        .ScaleShift = 0,
+                        .SkipFaces = 40});
     screen::CopyPage(f.page.data(), f.shown.data());
     benchmark::DoNotOptimize(f.shown.data());
     a1 = static_cast<uint8_t>(a1 + 2);
@@ -70,11 +78,36 @@ void BM_PlateSceneFrame(benchmark::State& state) {
     const Mesh& pyramid = render3d::PyramidMesh;
     const Mesh& cube = render3d::CubeMesh;
     const Mesh& plate = render3d::PlateMesh;
-    render3d::DrawMeshTested(f.r, 220, static_cast<int16_t>(y - 120), pyramid.Vertices, 4, pyramid.Faces, 5, b1, b2, b3,
-                             0, 2);
-    render3d::DrawMeshTested(f.r, 170, static_cast<int16_t>(y - 100), cube.Vertices, 7, cube.Faces, 5, a1, b2, a3, 0,
-                             1);
-    render3d::DrawMeshTested(f.r, 100, 60, plate.Vertices, 35, plate.Faces, 24, a1, a2, a3, 1, 0);
+    render3d::DrawMeshTested(f.r, pyramid,
+                             {.CentreX = 220,
+                              .CentreY = static_cast<int16_t>(y - 120),
+                              .LastVertex = 4,
+                              .LastFace = 5,
+                              .AngleX = b1,
+                              .AngleY = b2,
+                              .AngleZ = b3,
+                              .ScaleShift = 0,
+                              .SkipFaces = 2});
+    render3d::DrawMeshTested(f.r, cube,
+                             {.CentreX = 170,
+                              .CentreY = static_cast<int16_t>(y - 100),
+                              .LastVertex = 7,
+                              .LastFace = 5,
+                              .AngleX = a1,
+                              .AngleY = b2,
+                              .AngleZ = a3,
+                              .ScaleShift = 0,
+                              .SkipFaces = 1});
+    render3d::DrawMeshTested(f.r, plate,
+                             {.CentreX = 100,
+                              .CentreY = 60,
+                              .LastVertex = 35,
+                              .LastFace = 24,
+                              .AngleX = a1,
+                              .AngleY = a2,
+                              .AngleZ = a3,
+                              .ScaleShift = 1,
+                              .SkipFaces = 0});
     screen::CopyPage(f.page.data(), f.shown.data());
     benchmark::DoNotOptimize(f.shown.data());
     a1 = static_cast<uint8_t>(a1 + 2);
@@ -99,10 +132,26 @@ void BM_WasherSphereFrame(benchmark::State& state) {
   for (auto _ : state) {
     const auto y = static_cast<int16_t>(p % 241);
     screen::CopyPage(f.background.data(), f.page.data());
-    render3d::DrawMeshTested(f.r, 80, static_cast<int16_t>(170 - y), washer.Vertices, f.Last(washer.Vertices.size()),
-                             washer.Faces, f.Last(washer.Faces.size()), b1, b2, b3, 1, 0);
-    render3d::DrawMeshTested(f.r, 90, static_cast<int16_t>(y - 50), sphere.Vertices, f.Last(sphere.Vertices.size()),
-                             sphere.Faces, f.Last(sphere.Faces.size()), a1, b2, b3, 1, 32);
+    render3d::DrawMeshTested(f.r, washer,
+                             {.CentreX = 80,
+                              .CentreY = static_cast<int16_t>(170 - y),
+                              .LastVertex = f.Last(washer.Vertices.size()),
+                              .LastFace = f.Last(washer.Faces.size()),
+                              .AngleX = b1,
+                              .AngleY = b2,
+                              .AngleZ = b3,
+                              .ScaleShift = 1,
+                              .SkipFaces = 0});
+    render3d::DrawMeshTested(f.r, sphere,
+                             {.CentreX = 90,
+                              .CentreY = static_cast<int16_t>(y - 50),
+                              .LastVertex = f.Last(sphere.Vertices.size()),
+                              .LastFace = f.Last(sphere.Faces.size()),
+                              .AngleX = a1,
+                              .AngleY = b2,
+                              .AngleZ = b3,
+                              .ScaleShift = 1,
+                              .SkipFaces = 32});
     screen::CopyPage(f.page.data(), f.shown.data());
     benchmark::DoNotOptimize(f.shown.data());
     a1 = static_cast<uint8_t>(a1 + 2);
@@ -123,10 +172,26 @@ void BM_DomesFrame(benchmark::State& state) {
   uint8_t a2 = 0, a3 = 0, b2 = 0;
   for (auto _ : state) {
     screen::CopyPage(f.background.data(), f.page.data());
-    render3d::DrawMesh(f.r, 60, 50, dome.Vertices, f.Last(dome.Vertices.size()), dome.Faces, f.Last(dome.Faces.size()),
-                       50, b2, a3, 1, 0);
-    render3d::DrawMeshTested(f.r, 120, 50, dome.Vertices, f.Last(dome.Vertices.size()), dome.Faces,
-                             f.Last(dome.Faces.size()), 60, a2, a3, 1, 0);
+    render3d::DrawMesh(f.r, dome,
+                       {.CentreX = 60,
+                        .CentreY = 50,
+                        .LastVertex = f.Last(dome.Vertices.size()),
+                        .LastFace = f.Last(dome.Faces.size()),
+                        .AngleX = 50,
+                        .AngleY = b2,
+                        .AngleZ = a3,
+                        .ScaleShift = 1,
+                        .SkipFaces = 0});
+    render3d::DrawMeshTested(f.r, dome,
+                             {.CentreX = 120,
+                              .CentreY = 50,
+                              .LastVertex = f.Last(dome.Vertices.size()),
+                              .LastFace = f.Last(dome.Faces.size()),
+                              .AngleX = 60,
+                              .AngleY = a2,
+                              .AngleZ = a3,
+                              .ScaleShift = 1,
+                              .SkipFaces = 0});
     screen::CopyPage(f.page.data(), f.shown.data());
     benchmark::DoNotOptimize(f.shown.data());
     a2 = static_cast<uint8_t>(a2 + 3);

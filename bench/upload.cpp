@@ -30,14 +30,14 @@ void BM_LoadModule(benchmark::State& state) {
   fs::path folder = fs::temp_directory_path() / "orb-bench-upload";
   fs::create_directories(folder);
   modplay::testing::ModBuilder b;
-  b.songLength = 8;
+  b.song_length = 8;
   for (int p = 0; p < 8; ++p) b.orders[p] = static_cast<uint8_t>(p);
-  uint32_t sampleBytes = 0;
+  uint32_t sample_bytes = 0;
   for (int i = 0; i < 31; ++i) {
     b.samples.push_back({.words = 8192});
-    sampleBytes += 16384;
+    sample_bytes += 16384;
   }
-  b.sampleData = modplay::testing::SampleBytes(sampleBytes, 1);
+  b.sample_data = modplay::testing::SampleBytes(sample_bytes, 1);
   modplay::testing::WriteFile(folder / "bench.mod", b.Bytes());
 
   platform::Machine pc(platform::MachineConfig{.folder = folder.string()});
@@ -47,7 +47,7 @@ void BM_LoadModule(benchmark::State& state) {
     modplay::LoadModuleFile(pc, gus, mod, "bench.mod");
     modplay::ReleasePatternData(pc, mod);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * sampleBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * sample_bytes);
   fs::remove_all(folder);
 }
 BENCHMARK(BM_LoadModule)->Unit(benchmark::kMillisecond);

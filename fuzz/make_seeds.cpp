@@ -97,7 +97,7 @@ void WriteSongSeeds(const fs::path& dir) {
 
   // A full order list reaching a high pattern, restart beyond the song.
   SongBuilder orders(2);
-  orders.mod.songLength = 128;
+  orders.mod.song_length = 128;
   for (int k = 0; k < 128; ++k) orders.mod.orders[k] = static_cast<uint8_t>(k % 2);
   orders.mod.orders[127] = 1;
   orders.mod.restart = 0x7F;
@@ -109,15 +109,15 @@ void WriteSongSeeds(const fs::path& dir) {
   SongBuilder wide(1, 8);
   wide.mod.orders[100] = 255;
   wide.mod.patterns.clear();
-  std::vector<uint8_t> wideBytes = wide.mod.Bytes();
-  wideBytes.resize(wide.mod.HeaderBytes() + 8192);
-  Save(dir, "orders-255", wideBytes);
+  std::vector<uint8_t> wide_bytes = wide.mod.Bytes();
+  wide_bytes.resize(wide.mod.HeaderBytes() + 8192);
+  Save(dir, "orders-255", wide_bytes);
 
   // Song length 0 and beyond 128.
   SongBuilder empty(1);
-  empty.mod.songLength = 0;
+  empty.mod.song_length = 0;
   Save(dir, "song-length-0", empty.mod.Bytes());
-  empty.mod.songLength = 200;
+  empty.mod.song_length = 200;
   empty.mod.restart = 130;
   Save(dir, "song-length-200", empty.mod.Bytes());
 }
@@ -126,11 +126,11 @@ void WriteSampleSeeds(const fs::path& dir) {
   // Loops at and past the ends, odd finetune and volume bytes, empty and
   // tiny samples, sample numbers beyond the module's.
   SongBuilder song(1);
-  song.AddSample({.words = 100, .finetune = 0xF7, .volume = 0xFF, .loopStart = 90, .loopLength = 50}, 4);
-  song.AddSample({.words = 100, .finetune = 0x10, .volume = 65, .loopStart = 200, .loopLength = 10}, 5);
-  song.AddSample({.words = 2, .finetune = 0, .volume = 64, .loopStart = 0, .loopLength = 2}, 6);
-  song.AddSample({.words = 3, .finetune = 0, .volume = 64, .loopStart = 0, .loopLength = 0xFFFF}, 7);
-  song.AddSample({.words = 0, .finetune = 0, .volume = 64, .loopStart = 0, .loopLength = 0}, 8);
+  song.AddSample({.words = 100, .finetune = 0xF7, .volume = 0xFF, .loop_start = 90, .loop_length = 50}, 4);
+  song.AddSample({.words = 100, .finetune = 0x10, .volume = 65, .loop_start = 200, .loop_length = 10}, 5);
+  song.AddSample({.words = 2, .finetune = 0, .volume = 64, .loop_start = 0, .loop_length = 2}, 6);
+  song.AddSample({.words = 3, .finetune = 0, .volume = 64, .loop_start = 0, .loop_length = 0xFFFF}, 7);
+  song.AddSample({.words = 0, .finetune = 0, .volume = 64, .loop_start = 0, .loop_length = 0}, 8);
   uint8_t samples[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 32, 0xF0, 0xFF};
   for (uint16_t row = 0; row < 64; ++row) {
     uint8_t s = samples[row % sizeof samples];
@@ -148,7 +148,7 @@ void WriteSampleSeeds(const fs::path& dir) {
   // The same sample with all its bytes in the file: the part past what the
   // player keeps is skipped, and the next sample follows it.
   auto rest = modplay::testing::SampleBytes(2u * 0xFFFF - 2u * 500, 9);
-  big.mod.sampleData.insert(big.mod.sampleData.begin() + 2 * 500, rest.begin(), rest.end());
+  big.mod.sample_data.insert(big.mod.sample_data.begin() + 2 * 500, rest.begin(), rest.end());
   big.Set(0, 1, 1, {2, 214, 0, 0});
   Save(dir, "sample-skipped", big.mod.Bytes());
 }
@@ -160,9 +160,9 @@ void WriteSampleSeeds(const fs::path& dir) {
 void WriteCardWrapSeed(const fs::path& dir) {
   SongBuilder song(1);
   song.mod.samples.clear();
-  song.mod.sampleData.clear();
+  song.mod.sample_data.clear();
   for (int k = 0; k < 16; ++k) song.mod.samples.push_back({.words = 0x7FFF, .volume = 64});
-  song.mod.samples.push_back({.words = 200, .volume = 64, .loopStart = 0, .loopLength = 200});
+  song.mod.samples.push_back({.words = 200, .volume = 64, .loop_start = 0, .loop_length = 200});
   FastStart(song, 3);
   song.Set(0, 2, 0, {17, 113, 0, 0});
   song.Set(0, 2, 1, {16, 113, 0x9, 0xFF});

@@ -9,10 +9,10 @@ namespace host {
 
 // ---------------------------------------------------------------- ring
 
-AudioRing::AudioRing(size_t capacity_frames, size_t start_frames)
-    : data_(std::max<size_t>(capacity_frames, 1) * 2),
-      capacity_(std::max<size_t>(capacity_frames, 1)),
-      start_(std::min(start_frames, capacity_)) {}
+AudioRing::AudioRing(Size size)
+    : data_(std::max<size_t>(size.capacity_frames, 1) * 2),
+      capacity_(std::max<size_t>(size.capacity_frames, 1)),
+      start_(std::min(size.start_frames, capacity_)) {}
 
 void AudioRing::Push(const int16_t* stereo, size_t frames) {
   if (frames == 0) return;
@@ -107,8 +107,8 @@ bool AudioDevice::Open(uint32_t rate, std::string* error) {
   // A device buffer of about 10 ms, a power of two as SDL prefers.
   uint16_t samples = 64;
   while (samples < 4096 && samples * 100u < rate) samples = static_cast<uint16_t>(samples * 2);
-  ring_ = std::make_unique<AudioRing>(static_cast<size_t>(rate) * kCapacityMs / 1000,
-                                      static_cast<size_t>(rate) * kStartMs / 1000);
+  ring_ = std::make_unique<AudioRing>(AudioRing::Size{.capacity_frames = static_cast<size_t>(rate) * kCapacityMs / 1000,
+                                                      .start_frames = static_cast<size_t>(rate) * kStartMs / 1000});
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(rate);
   want.format = AUDIO_S16SYS;

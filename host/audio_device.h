@@ -17,7 +17,11 @@ namespace host {
 // then rather than running dry.
 class AudioRing {
  public:
-  AudioRing(size_t capacity_frames, size_t start_frames);
+  struct Size {
+    size_t capacity_frames = 0;
+    size_t start_frames = 0;  // buffered before playback (re)starts
+  };
+  explicit AudioRing(Size size);
 
   void Push(const int16_t* stereo, size_t frames);
   // Fills `frames` frames of `stereo`: buffered sound, then silence.

@@ -28,6 +28,7 @@ void FrameStats::Count(int64_t cpu_ns) {
   last_cpu_ns_ = cpu_ns;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): two display times in the order they happen, then CPU time
 void FrameStats::Shown(platform::Time due, platform::Time shown, int64_t cpu_ns) {
   Count(cpu_ns);
   platform::Time late = shown - due;
@@ -42,6 +43,7 @@ void FrameStats::Shown(platform::Time due, platform::Time shown, int64_t cpu_ns)
   if (late > period_) ++missed_;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a display time, then the CPU time, as in Shown
 void FrameStats::Dropped(platform::Time due, int64_t cpu_ns) {
   Count(cpu_ns);
   if (running_ && due >= window_up_) ++missed_;

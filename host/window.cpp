@@ -87,7 +87,10 @@ bool DisplayAvailable(std::string* why) {
   return StartVideo(why);
 }
 
-platform::Key BiosKeyForSdl(int sdl_scancode, int sdl_keycode, bool shift) {
+platform::Key BiosKeyForSdl(const SDL_Keysym& key) {
+  const SDL_Scancode sdl_scancode = key.scancode;
+  const SDL_Keycode sdl_keycode = key.sym;
+  const bool shift = (key.mod & KMOD_SHIFT) != 0;
   switch (sdl_scancode) {
     case SDL_SCANCODE_UP:
       return {0, platform::scan::kUp};
@@ -342,7 +345,7 @@ bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
           if (!ev.key.repeat) ToggleFullscreen();
           break;
         }
-        platform::Key key = BiosKeyForSdl(k.scancode, k.sym, k.mod & KMOD_SHIFT);
+        platform::Key key = BiosKeyForSdl(k);
         if (key.scan != 0 || key.ascii != 0) keys.Push(key);
         break;
       }

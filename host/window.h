@@ -12,6 +12,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Rect;
+struct SDL_Keysym;
 
 namespace host {
 
@@ -74,6 +75,6 @@ class Window {
 };
 
 // The BIOS key for an SDL key press; scan 0 when the key has no BIOS code.
-platform::Key BiosKeyForSdl(int sdl_scancode, int sdl_keycode, bool shift);
+platform::Key BiosKeyForSdl(const SDL_Keysym& key);
 
 }  // namespace host

@@ -260,6 +260,7 @@ void TonePortamento(const Player& p, ChannelState& ch, uint8_t v) {
 }
 
 // V: vibrato with speed s and depth d; Period itself stays.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): speed then depth, the nibbles x and y of the command
 void Vibrato(const Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
   ch.VibratoPos = static_cast<uint8_t>(ch.VibratoPos + 4 * s);
   uint16_t i = (ch.VibratoPos >> 2) & 31;
@@ -304,8 +305,8 @@ void RowChannelStep(Player& p, ChannelState& ch, const uint8_t* cell) {
   ch.ArpStep = 0;
   ch.Effect = n.Effect;
   ch.Param = n.Param;
-  bool cutOrDelay = n.Effect == kExtended && (n.X() == kNoteCut || n.X() == kNoteDelay);
-  if (n.Effect >= 7 && !cutOrDelay) RefreshFrequency(p, ch);
+  bool cut_or_delay = n.Effect == kExtended && (n.X() == kNoteCut || n.X() == kNoteDelay);
+  if (n.Effect >= 7 && !cut_or_delay) RefreshFrequency(p, ch);
   RowEffect(p, ch);
 }
 

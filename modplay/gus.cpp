@@ -10,8 +10,8 @@ uint8_t HighByte(uint16_t value) { return static_cast<uint8_t>(value >> 8); }
 
 }  // namespace
 
-const std::array<uint8_t, 16>& PanTableRow(uint16_t channelCount) {
-  switch (channelCount) {
+const std::array<uint8_t, 16>& PanTableRow(uint16_t channel_count) {
+  switch (channel_count) {
     case 6:
       return PanTable[1];
     case 8:
@@ -177,14 +177,15 @@ void GusWriteMixControl(platform::Machine& pc, const GusState& gus) {
   pc.Out8(Port(gus, kMixControlPort), static_cast<uint8_t>(MixControlSetting));
 }
 
-uint16_t GusVolumeIndex(uint16_t volume, uint16_t masterVolume) {
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): v x m is the same either way; only the clamps differ
+uint16_t GusVolumeIndex(uint16_t volume, uint16_t master_volume) {
   uint32_t v = volume > 63 ? 63 : volume;
-  uint32_t m = masterVolume > 64 ? 64 : masterVolume;
+  uint32_t m = master_volume > 64 ? 64 : master_volume;
   return static_cast<uint16_t>((v * m + 32) / 64);
 }
 
-uint16_t GusCardVolume(uint16_t volume, uint16_t masterVolume) {
-  return VolumeTable[GusVolumeIndex(volume, masterVolume)];
+uint16_t GusCardVolume(uint16_t volume, uint16_t master_volume) {
+  return VolumeTable[GusVolumeIndex(volume, master_volume)];
 }
 
 void GusChangeVolume(platform::Machine& pc, const GusState& gus, uint16_t from, uint16_t to) {
@@ -194,13 +195,13 @@ void GusChangeVolume(platform::Machine& pc, const GusState& gus, uint16_t from, 
     GusRampVolume(pc, gus, from, to);
 }
 
-void GusApplyVolumeChange(platform::Machine& pc, const GusState& gus, uint16_t tickVolume, uint16_t volume,
-                          uint16_t masterVolume) {
-  GusChangeVolume(pc, gus, GusCardVolume(tickVolume, masterVolume), GusCardVolume(volume, masterVolume));
+void GusApplyVolumeChange(platform::Machine& pc, const GusState& gus, uint16_t tick_volume, uint16_t volume,
+                          uint16_t master_volume) {
+  GusChangeVolume(pc, gus, GusCardVolume(tick_volume, master_volume), GusCardVolume(volume, master_volume));
 }
 
-void GusWritePanPositions(platform::Machine& pc, const GusState& gus, uint16_t channelCount) {
-  const auto& row = PanTableRow(channelCount);
+void GusWritePanPositions(platform::Machine& pc, const GusState& gus, uint16_t channel_count) {
+  const auto& row = PanTableRow(channel_count);
   for (uint8_t k = 0; k < 16; ++k) {
     GusSelectVoice(pc, gus, k);
     GusSetPan(pc, gus, row[k]);

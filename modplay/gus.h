@@ -99,7 +99,7 @@ inline constexpr std::array<std::array<uint8_t, 16>, 3> PanTable = {{
 }};
 // The `PanTable` row for a channel count (6 and 8 have their own rows;
 // any other count uses the 4-channel row).
-const std::array<uint8_t, 16>& PanTableRow(uint16_t channelCount);
+const std::array<uint8_t, 16>& PanTableRow(uint16_t channel_count);
 
 // --- card set-up ---
 
@@ -153,17 +153,17 @@ void GusWriteMixControl(platform::Machine& pc, const GusState& gus);
 
 // Scaled volume (v x m + 32) div 64 for channel volume v (0..63) and
 // `MasterVolume` m (0..64); out-of-range inputs are held at 63 and 64.
-uint16_t GusVolumeIndex(uint16_t volume, uint16_t masterVolume);
+uint16_t GusVolumeIndex(uint16_t volume, uint16_t master_volume);
 // `VolumeTable` at the scaled volume.
-uint16_t GusCardVolume(uint16_t volume, uint16_t masterVolume);
+uint16_t GusCardVolume(uint16_t volume, uint16_t master_volume);
 // Moves the selected voice from card volume `from` to `to`: a direct write
 // when the high bytes agree, otherwise a ramp.
 void GusChangeVolume(platform::Machine& pc, const GusState& gus, uint16_t from, uint16_t to);
 // The voice phase's volume change of a channel: from the card volume of
-// `tickVolume` to that of `volume`, both scaled by `masterVolume`.
-void GusApplyVolumeChange(platform::Machine& pc, const GusState& gus, uint16_t tickVolume, uint16_t volume,
-                          uint16_t masterVolume);
+// `tick_volume` to that of `volume`, both scaled by `master_volume`.
+void GusApplyVolumeChange(platform::Machine& pc, const GusState& gus, uint16_t tick_volume, uint16_t volume,
+                          uint16_t master_volume);
 // Pan positions of voices 0..15 for the channel count (end of a load).
-void GusWritePanPositions(platform::Machine& pc, const GusState& gus, uint16_t channelCount);
+void GusWritePanPositions(platform::Machine& pc, const GusState& gus, uint16_t channel_count);
 
 }  // namespace modplay

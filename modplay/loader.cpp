@@ -65,11 +65,11 @@ void LoadSample(platform::Machine& pc, const GusState& gus, Module& mod, int han
   if (w <= 2) {
     mod.SampleLength[i] = 0;
   } else {
-    uint32_t fileBytes = 2u * w;
-    uint32_t length = std::min(fileBytes, kMaxSampleBytes);
+    uint32_t file_bytes = 2u * w;
+    uint32_t length = std::min(file_bytes, kMaxSampleBytes);
     mod.SampleLength[i] = static_cast<uint16_t>(length);
     ReadOrZero(pc, handle, transfer, length);
-    SkipBytes(pc, handle, transfer + length, kTransferBufferBytes - length, fileBytes - length);
+    SkipBytes(pc, handle, transfer + length, kTransferBufferBytes - length, file_bytes - length);
     mod.SampleStart[i] = mod.DramNext;
     for (uint32_t k = 0; k < length; ++k) GusPokeByte(pc, gus, (mod.DramNext + k) & kCardAddressMask, transfer[k]);
     GusPokeByte(pc, gus, (mod.DramNext + length) & kCardAddressMask, transfer[length - 1]);
@@ -123,12 +123,12 @@ void LoadModuleFile(platform::Machine& pc, const GusState& gus, Module& mod, con
   std::copy(song + 2, song + 2 + kOrderTableSize, mod.OrderTable.begin());
   mod.PatternCount = static_cast<uint16_t>(*std::max_element(mod.OrderTable.begin(), mod.OrderTable.end()) + 1);
 
-  uint32_t patternBytes = uint32_t{mod.PatternCount} * kRowsPerPattern * kCellBytes * mod.ChannelCount;
-  mod.PatternData = pc.dos_memory().Allocate(patternBytes);
-  mod.PatternDataSize = mod.PatternData ? patternBytes : 0;
+  uint32_t pattern_bytes = uint32_t{mod.PatternCount} * kRowsPerPattern * kCellBytes * mod.ChannelCount;
+  mod.PatternData = pc.dos_memory().Allocate(pattern_bytes);
+  mod.PatternDataSize = mod.PatternData ? pattern_bytes : 0;
   uint8_t* transfer = nullptr;
   if (mod.PatternData) {
-    ReadOrZero(pc, handle, mod.PatternData, patternBytes);
+    ReadOrZero(pc, handle, mod.PatternData, pattern_bytes);
     transfer = pc.dos_memory().Allocate(kTransferBufferBytes);
     if (!transfer) ReleasePatternData(pc, mod);
   }

@@ -43,8 +43,8 @@ void MoveToNewSample(Player& p, ChannelState& ch) {
   // whose position could be carried over, so the voice is left as it is and
   // the new sample waits in the channel for its next note.
   if (ch.PrevSample == 0) return;
-  uint16_t oldStart = static_cast<uint16_t>(p.module.SampleStart[ch.PrevSample - 1]);
-  uint16_t position = static_cast<uint16_t>(GusReadPosition(pc, p.gus) - oldStart);
+  uint16_t old_start = static_cast<uint16_t>(p.module.SampleStart[ch.PrevSample - 1]);
+  uint16_t position = static_cast<uint16_t>(GusReadPosition(pc, p.gus) - old_start);
   // An empty new sample (End 0) has no last byte: its start serves.
   if (position >= ch.End) position = ch.End == 0 ? 0 : static_cast<uint16_t>(ch.End - 1);
   if (ch.Offset == 0) ch.Offset = position;
@@ -169,12 +169,12 @@ void PlayerRowTick(Player& p) {
   Playback& pb = p.playback;
   const Module& m = p.module;
   uint16_t channels = ChannelCount(p);
-  uint32_t rowBytes = uint32_t{kCellBytes} * channels;
+  uint32_t row_bytes = uint32_t{kCellBytes} * channels;
   pb.TickCountdown = pb.Speed;
   if (pb.Row >= kRowsPerPattern) {
     if (pb.OrderPosition >= m.SongLength) pb.OrderPosition = m.RestartPosition < 120 ? m.RestartPosition : 0;
     uint32_t pattern = m.OrderTable[pb.OrderPosition & (kOrderTableSize - 1)];
-    pb.RowPointer = pattern * kRowsPerPattern * rowBytes + pb.BreakRow * rowBytes;
+    pb.RowPointer = pattern * kRowsPerPattern * row_bytes + pb.BreakRow * row_bytes;
     pb.Row = pb.BreakRow;
     pb.BreakRow = 0;
     pb.OrderPosition = static_cast<uint16_t>(pb.OrderPosition + 1);
@@ -187,7 +187,7 @@ void PlayerRowTick(Player& p) {
     ch.RowTick = 0;
   }
   pb.Row = static_cast<uint16_t>(pb.Row + 1);
-  pb.RowPointer += rowBytes;
+  pb.RowPointer += row_bytes;
 }
 
 void PlayerRampPhase(Player& p) {

@@ -2,7 +2,7 @@
 
 namespace modplay {
 
-SongClock::SongClock(Player& p, bool keepRows) : p_(p), keep_rows_(keepRows) {
+SongClock::SongClock(Player& p, bool keep_rows) : p_(p), keep_rows_(keep_rows) {
   p_.RowHook = [this](uint16_t position, uint16_t row) { OnRow(position, row); };
 }
 

@@ -20,9 +20,9 @@ struct SongRow {
 
 class SongClock {
  public:
-  // Watches p's row ticks from now on; with `keepRows`, every row played
+  // Watches p's row ticks from now on; with `keep_rows`, every row played
   // before the end is kept in Rows().
-  explicit SongClock(Player& p, bool keepRows = false);
+  explicit SongClock(Player& p, bool keep_rows = false);
   ~SongClock();
   SongClock(const SongClock&) = delete;
   SongClock& operator=(const SongClock&) = delete;

@@ -19,10 +19,10 @@ using render3d::DrawMesh;
 using render3d::DrawMeshTested;
 using render3d::Mesh;
 
-constexpr std::string_view Caption1 = "  GOURAUD SHADING";
-constexpr std::string_view Caption2 = "IN REAL TIME AT 70HZ";
-constexpr std::string_view Caption3 = "CODED IN 3 DAYS.";
-static_assert(Caption1.size() == 17 && Caption2.size() == 20 && Caption3.size() == 16);
+constexpr std::string_view kCaption1 = "  GOURAUD SHADING";
+constexpr std::string_view kCaption2 = "IN REAL TIME AT 70HZ";
+constexpr std::string_view kCaption3 = "CODED IN 3 DAYS.";
+static_assert(kCaption1.size() == 17 && kCaption2.size() == 20 && kCaption3.size() == 16);
 
 constexpr uint8_t kBackgroundPage = 2;
 constexpr uint8_t kDrawPage = 1;
@@ -40,6 +40,14 @@ struct Angles {
   }
 };
 
+// Where the light stands in a scene, relative to the mesh's origin in
+// rotated space.
+struct LightPoint {
+  int16_t X;
+  int16_t Y;
+  int16_t Z;
+};
+
 // The part's own state for one run.
 struct ShowState {
   Show& show;
@@ -47,8 +55,6 @@ struct ShowState {
   Angles B;
   uint16_t P = 0;  // the position counter
 
-  render3d::Renderer& r() { return show.renderer; }
-  screen::Screen& s() { return show.screen; }
   int16_t Pos() const { return static_cast<int16_t>(P); }
   void StepA() { A.Step(2, 3, -2); }
   void StepB() { B.Step(3, 1, 0); }
@@ -57,10 +63,10 @@ struct ShowState {
     StepB();
   }
   void Advance(uint16_t step) { P = static_cast<uint16_t>(P + step); }
-  void SetLight(int16_t x, int16_t y, int16_t z) {
-    r().LightX = x;
-    r().LightY = y;
-    r().LightZ = z;
+  void SetLight(const LightPoint& light) {
+    show.renderer.LightX = light.X;
+    show.renderer.LightY = light.Y;
+    show.renderer.LightZ = light.Z;
   }
 };
 
@@ -77,7 +83,7 @@ uint8_t LastFace(const Mesh& m) { return static_cast<uint8_t>(m.Faces.size() - 1
 template <typename Draw>
 bool Frame(ShowState& st, Draw draw) {
   if (st.show.pc.console().KeyPressed()) return false;
-  screen::Screen& s = st.s();
+  screen::Screen& s = st.show.screen;
   screen::CopyPage(s.PageTable[kBackgroundPage], s.PageTable[kDrawPage]);
   draw();
   screen::WaitRetrace(s);
@@ -90,18 +96,43 @@ bool FallingPastThePlate(ShowState& st) {
   using render3d::CubeMesh;
   using render3d::PlateMesh;
   using render3d::PyramidMesh;
-  st.SetLight(30, 0, 40);
+  st.SetLight({.X = 30, .Y = 0, .Z = 40});
   st.P = 0;
   for (int frame = 0; frame < 351; ++frame) {
     const bool shown = Frame(st, [&] {
+      render3d::Renderer& r = st.show.renderer;
       const Angles& A = st.A;
       const Angles& B = st.B;
-      DrawMeshTested(st.r(), 220, Y(st.Pos() - 120), PyramidMesh.Vertices, LastVertex(PyramidMesh), PyramidMesh.Faces,
-                     LastFace(PyramidMesh), B.a1, B.a2, B.a3, 0, 2);
-      DrawMeshTested(st.r(), 170, Y(st.Pos() - 100), CubeMesh.Vertices, LastVertex(CubeMesh), CubeMesh.Faces,
-                     LastFace(CubeMesh), A.a1, B.a2, A.a3, 0, 1);
-      DrawMeshTested(st.r(), 100, 60, PlateMesh.Vertices, LastVertex(PlateMesh), PlateMesh.Faces, LastFace(PlateMesh),
-                     A.a1, A.a2, A.a3, 1, 0);
+      DrawMeshTested(r, PyramidMesh,
+                     {.CentreX = 220,
+                      .CentreY = Y(st.Pos() - 120),
+                      .LastVertex = LastVertex(PyramidMesh),
+                      .LastFace = LastFace(PyramidMesh),
+                      .AngleX = B.a1,
+                      .AngleY = B.a2,
+                      .AngleZ = B.a3,
+                      .ScaleShift = 0,
+                      .SkipFaces = 2});
+      DrawMeshTested(r, CubeMesh,
+                     {.CentreX = 170,
+                      .CentreY = Y(st.Pos() - 100),
+                      .LastVertex = LastVertex(CubeMesh),
+                      .LastFace = LastFace(CubeMesh),
+                      .AngleX = A.a1,
+                      .AngleY = B.a2,
+                      .AngleZ = A.a3,
+                      .ScaleShift = 0,
+                      .SkipFaces = 1});
+      DrawMeshTested(r, PlateMesh,
+                     {.CentreX = 100,
+                      .CentreY = 60,
+                      .LastVertex = LastVertex(PlateMesh),
+                      .LastFace = LastFace(PlateMesh),
+                      .AngleX = A.a1,
+                      .AngleY = A.a2,
+                      .AngleZ = A.a3,
+                      .ScaleShift = 1,
+                      .SkipFaces = 0});
     });
     if (!shown) return false;
     st.StepAB();
@@ -116,8 +147,16 @@ bool PlateLosingFaces(ShowState& st) {
   using render3d::PlateMesh;
   for (int n = 24; n >= 0; --n) {
     const bool shown = Frame(st, [&] {
-      DrawMeshTested(st.r(), 100, 60, PlateMesh.Vertices, LastVertex(PlateMesh), PlateMesh.Faces,
-                     static_cast<uint8_t>(n), st.A.a1, st.A.a2, st.A.a3, 1, 0);
+      DrawMeshTested(st.show.renderer, PlateMesh,
+                     {.CentreX = 100,
+                      .CentreY = 60,
+                      .LastVertex = LastVertex(PlateMesh),
+                      .LastFace = static_cast<uint8_t>(n),
+                      .AngleX = st.A.a1,
+                      .AngleY = st.A.a2,
+                      .AngleZ = st.A.a3,
+                      .ScaleShift = 1,
+                      .SkipFaces = 0});
     });
     if (!shown) return false;
     st.StepA();
@@ -131,16 +170,33 @@ bool WasherThroughSphere(ShowState& st) {
   using render3d::WasherMesh;
   st.A = {};
   st.B = {};
-  st.SetLight(20, 0, 60);
+  st.SetLight({.X = 20, .Y = 0, .Z = 60});
   st.P = 0;
   for (int frame = 0; frame < 241; ++frame) {
     const bool shown = Frame(st, [&] {
+      render3d::Renderer& r = st.show.renderer;
       const Angles& A = st.A;
       const Angles& B = st.B;
-      DrawMeshTested(st.r(), 80, Y(170 - st.Pos()), WasherMesh.Vertices, LastVertex(WasherMesh), WasherMesh.Faces,
-                     LastFace(WasherMesh), B.a1, B.a2, B.a3, 1, 0);
-      DrawMeshTested(st.r(), 90, Y(st.Pos() - 50), SphereMesh.Vertices, LastVertex(SphereMesh), SphereMesh.Faces,
-                     LastFace(SphereMesh), A.a1, B.a2, B.a3, 1, 32);
+      DrawMeshTested(r, WasherMesh,
+                     {.CentreX = 80,
+                      .CentreY = Y(170 - st.Pos()),
+                      .LastVertex = LastVertex(WasherMesh),
+                      .LastFace = LastFace(WasherMesh),
+                      .AngleX = B.a1,
+                      .AngleY = B.a2,
+                      .AngleZ = B.a3,
+                      .ScaleShift = 1,
+                      .SkipFaces = 0});
+      DrawMeshTested(r, SphereMesh,
+                     {.CentreX = 90,
+                      .CentreY = Y(st.Pos() - 50),
+                      .LastVertex = LastVertex(SphereMesh),
+                      .LastFace = LastFace(SphereMesh),
+                      .AngleX = A.a1,
+                      .AngleY = B.a2,
+                      .AngleZ = B.a3,
+                      .ScaleShift = 1,
+                      .SkipFaces = 32});
     });
     if (!shown) return false;
     st.StepAB();
@@ -154,14 +210,31 @@ bool WasherThroughSphere(ShowState& st) {
 void DrawDomes(ShowState& st, int y1, int y2) {
   const Angles& A = st.A;
   const Angles& B = st.B;
-  DrawMesh(st.r(), 60, Y(y1), DomeMesh.Vertices, LastVertex(DomeMesh), DomeMesh.Faces, LastFace(DomeMesh), 50, B.a2,
-           A.a3, 1, 0);
-  DrawMeshTested(st.r(), 120, Y(y2), DomeMesh.Vertices, LastVertex(DomeMesh), DomeMesh.Faces, LastFace(DomeMesh), 60,
-                 A.a2, A.a3, 1, 0);
+  render3d::Renderer& r = st.show.renderer;
+  DrawMesh(r, DomeMesh,
+           {.CentreX = 60,
+            .CentreY = Y(y1),
+            .LastVertex = LastVertex(DomeMesh),
+            .LastFace = LastFace(DomeMesh),
+            .AngleX = 50,
+            .AngleY = B.a2,
+            .AngleZ = A.a3,
+            .ScaleShift = 1,
+            .SkipFaces = 0});
+  DrawMeshTested(r, DomeMesh,
+                 {.CentreX = 120,
+                  .CentreY = Y(y2),
+                  .LastVertex = LastVertex(DomeMesh),
+                  .LastFace = LastFace(DomeMesh),
+                  .AngleX = 60,
+                  .AngleY = A.a2,
+                  .AngleZ = A.a3,
+                  .ScaleShift = 1,
+                  .SkipFaces = 0});
 }
 
 bool DomesComingIn(ShowState& st) {
-  st.SetLight(20, 10, 40);
+  st.SetLight({.X = 20, .Y = 10, .Z = 40});
   st.P = 0;
   for (int frame = 0; frame < 26; ++frame) {
     if (!Frame(st, [&] { DrawDomes(st, st.Pos(), 100 - st.Pos()); })) return false;
@@ -197,14 +270,22 @@ void RedRamp(screen::Screen& s) {
 // Scene 7: the lathe body sinks through the screen under a red light.
 bool SpindleUnderRedLight(ShowState& st) {
   using render3d::SpindleMesh;
-  st.SetLight(0, 5, 40);
-  st.r().ShadeBias = 5120;
-  RedRamp(st.s());
+  st.SetLight({.X = 0, .Y = 5, .Z = 40});
+  st.show.renderer.ShadeBias = 5120;
+  RedRamp(st.show.screen);
   st.P = 0;
   for (int frame = 0; frame < 201; ++frame) {
     const bool shown = Frame(st, [&] {
-      DrawMesh(st.r(), 160, st.Pos(), SpindleMesh.Vertices, LastVertex(SpindleMesh), SpindleMesh.Faces,
-               LastFace(SpindleMesh), st.A.a1, st.A.a2, st.A.a3, 0, 40);
+      DrawMesh(st.show.renderer, SpindleMesh,
+               {.CentreX = 160,
+                .CentreY = st.Pos(),
+                .LastVertex = LastVertex(SpindleMesh),
+                .LastFace = LastFace(SpindleMesh),
+                .AngleX = st.A.a1,
+                .AngleY = st.A.a2,
+                .AngleZ = st.A.a3,
+                .ScaleShift = 0,
+                .SkipFaces = 40});
     });
     if (!shown) return false;
     st.StepA();
@@ -220,10 +301,10 @@ void CaptionsAndFade(screen::Screen& s) {
   screen::SetColour(s, 2, 63, 63, 63);
   screen::SelectPage(s, 0);
   screen::WaitRetrace(s);
-  screen::DrawText(s, 100, 50, Caption1);
-  screen::DrawText(s, 100, 65, Caption2);
+  screen::DrawText(s, 100, 50, kCaption1);
+  screen::DrawText(s, 100, 65, kCaption2);
   screen::WaitFrames(s, 80);
-  screen::DrawText(s, 180, 140, Caption3);
+  screen::DrawText(s, 180, 140, kCaption3);
   screen::WaitFrames(s, 200);
   screen::FadeToColour(s, 0, 255, 63, 63, 63);
   screen::ClearPage(s, kBackgroundColour);

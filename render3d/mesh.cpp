@@ -10,16 +10,16 @@ namespace render3d {
 
 namespace {
 
-// The eye lies at z = EyeDistance, looking down the z axis; the projection
+// The eye lies at z = 180 (kEyeDistance), looking down the z axis; the projection
 // divides by the vertex's z minus this distance.
-constexpr int16_t EyeDistance = 180;
-constexpr uint32_t MaxShade = 0x3F00;  // 63.0 in 8.8: the last index of a band
+constexpr int16_t kEyeDistance = 180;
+constexpr uint32_t kMaxShade = 0x3F00;  // 63.0 in 8.8: the last index of a band
 
 // The step-5 marker: four pixels in colour 159 on row 2.
-constexpr int16_t MarkerLeft = 126;
-constexpr int16_t MarkerRight = 129;
-constexpr int16_t MarkerRow = 2;
-constexpr uint8_t MarkerColour = 159;
+constexpr int16_t kMarkerLeft = 126;
+constexpr int16_t kMarkerRight = 129;
+constexpr int16_t kMarkerRow = 2;
+constexpr uint8_t kMarkerColour = 159;
 
 // A value reduced to 16 bits and read as signed, as a 16-bit register holds it.
 constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
@@ -53,7 +53,7 @@ void ShadeVertices(Renderer& r, int count, const TransformedVertices& t, bool bi
     const int64_t dz = int64_t{t.Z[i]} - r.LightZ;
     int64_t s = dx * dx + dy * dy + dz * dz;
     if (biased) s = s >= r.ShadeBias ? s - r.ShadeBias : r.ShadeBias - s;
-    r.VertexShade[i] = static_cast<uint16_t>(std::min<int64_t>(4 * s, MaxShade));
+    r.VertexShade[i] = static_cast<uint16_t>(std::min<int64_t>(4 * s, kMaxShade));
   }
 }
 
@@ -77,34 +77,32 @@ void SortFaceRange(Renderer& r, int lo, int hi) {
 
 enum class Fill { Plain, Tested };
 
-void Draw(Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex> Vertices, uint8_t LastVertex,
-          std::span<const Face> Faces, uint8_t LastFace, uint8_t AngleX, uint8_t AngleY, uint8_t AngleZ,
-          uint8_t ScaleShift, uint8_t SkipFaces, Fill fill) {
+void Draw(Renderer& r, const Mesh& mesh, const MeshView& view, Fill fill) {
   // The work is bounded by LastVertex and LastFace, and never reaches past
   // the tables given or the working arrays.
-  const int vertices = std::min({int{LastVertex} + 1, static_cast<int>(Vertices.size()), kMaxMeshItems});
-  const int faces = std::min({int{LastFace} + 1, static_cast<int>(Faces.size()), kMaxMeshItems});
+  const int vertices = std::min({int{view.LastVertex} + 1, static_cast<int>(mesh.Vertices.size()), kMaxMeshItems});
+  const int faces = std::min({int{view.LastFace} + 1, static_cast<int>(mesh.Faces.size()), kMaxMeshItems});
 
   TransformedVertices t;
-  RotateAndProject(r, CentreX, CentreY, Vertices, vertices, AngleX, AngleY, AngleZ, ScaleShift, t);
-  FaceDepths(r, Faces, faces, t);
+  RotateAndProject(r, mesh.Vertices, view, t);
+  FaceDepths(r, mesh.Faces, faces, t);
   if (faces > 0) SortFaces(r, static_cast<uint8_t>(faces - 1));
   ShadeVertices(r, vertices, t, fill == Fill::Plain);
-  screen::HLine(r.screen, MarkerLeft, MarkerRight, MarkerRow, MarkerColour);
+  screen::HLine(r.screen, kMarkerLeft, kMarkerRight, kMarkerRow, kMarkerColour);
 
-  for (int i = SkipFaces; i < faces; ++i) {
-    const Face& f = Faces[r.FaceOrder[i]];
+  for (int i = view.SkipFaces; i < faces; ++i) {
+    const Face& f = mesh.Faces[r.FaceOrder[i]];
     // A face naming a vertex that was not processed is left out.
     if (std::max({f.V1, f.V2, f.V3, f.V4}) >= vertices) continue;
     const uint16_t base = static_cast<uint16_t>(f.BaseColour << 8);
-    const auto colour = [&](uint8_t v) { return static_cast<uint16_t>(base + r.VertexShade[v]); };
+    const auto corner = [&](uint8_t v) {
+      return QuadVertex{.X = t.ScreenX[v], .Y = t.ScreenY[v], .Colour = static_cast<uint16_t>(base + r.VertexShade[v])};
+    };
+    const Quad quad{.V1 = corner(f.V1), .V2 = corner(f.V2), .V3 = corner(f.V3), .V4 = corner(f.V4)};
     if (fill == Fill::Plain) {
-      FillQuad(r, t.ScreenX[f.V1], t.ScreenY[f.V1], colour(f.V1), t.ScreenX[f.V2], t.ScreenY[f.V2], colour(f.V2),
-               t.ScreenX[f.V3], t.ScreenY[f.V3], colour(f.V3), t.ScreenX[f.V4], t.ScreenY[f.V4], colour(f.V4));
+      FillQuad(r, quad);
     } else {
-      FillQuadTested(r, t.ScreenX[f.V1], t.ScreenY[f.V1], colour(f.V1), t.ScreenX[f.V2], t.ScreenY[f.V2], colour(f.V2),
-                     t.ScreenX[f.V3], t.ScreenY[f.V3], colour(f.V3), t.ScreenX[f.V4], t.ScreenY[f.V4], colour(f.V4),
-                     f.BaseColour);
+      FillQuadTested(r, quad, f.BaseColour);
     }
   }
 }
@@ -113,48 +111,38 @@ void Draw(Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex>
 
 // Step 1: about y (AngleY) first, then z (AngleZ), then x (AngleX); then the
 // perspective projection about the centre, shifted left by ScaleShift.
-void RotateAndProject(const Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex> Vertices, int count,
-                      uint8_t AngleX, uint8_t AngleY, uint8_t AngleZ, uint8_t ScaleShift, TransformedVertices& t) {
+void RotateAndProject(const Renderer& r, std::span<const Vertex> Vertices, const MeshView& view,
+                      TransformedVertices& t) {
   const auto& Ct = r.Tables.CosineTable;
   const auto& St = r.Tables.SineTable;
-  count = std::min({count, kMaxMeshItems, static_cast<int>(Vertices.size())});
+  const int count = std::min({int{view.LastVertex} + 1, kMaxMeshItems, static_cast<int>(Vertices.size())});
   for (int i = 0; i < count; ++i) {
     const Vertex& v = Vertices[i];
-    const int16_t x1 = Rotated(Mul16(v.X, Ct[AngleY]), Mul16(v.Z, St[AngleY]));
-    const int16_t z1 = Rotated(Mul16(v.Z, Ct[AngleY]), Wrap16(-Mul16(v.X, St[AngleY])));
-    const int16_t y1 = Rotated(Mul16(v.Y, Ct[AngleZ]), Mul16(x1, St[AngleZ]));
-    const int16_t xr = Rotated(Mul16(x1, Ct[AngleZ]), Wrap16(-Mul16(v.Y, St[AngleZ])));
-    const int16_t yr = Rotated(Mul16(y1, Ct[AngleX]), Wrap16(-Mul16(z1, St[AngleX])));
-    const int16_t zr = Rotated(Mul16(z1, Ct[AngleX]), Mul16(y1, St[AngleX]));
+    const int16_t x1 = Rotated(Mul16(v.X, Ct[view.AngleY]), Mul16(v.Z, St[view.AngleY]));
+    const int16_t z1 = Rotated(Mul16(v.Z, Ct[view.AngleY]), Wrap16(-Mul16(v.X, St[view.AngleY])));
+    const int16_t y1 = Rotated(Mul16(v.Y, Ct[view.AngleZ]), Mul16(x1, St[view.AngleZ]));
+    const int16_t xr = Rotated(Mul16(x1, Ct[view.AngleZ]), Wrap16(-Mul16(v.Y, St[view.AngleZ])));
+    const int16_t yr = Rotated(Mul16(y1, Ct[view.AngleX]), Wrap16(-Mul16(z1, St[view.AngleX])));
+    const int16_t zr = Rotated(Mul16(z1, Ct[view.AngleX]), Mul16(y1, St[view.AngleX]));
     t.X[i] = xr;
     t.Y[i] = yr;
     t.Z[i] = zr;
     // Negative for every vertex in front of the eye. A vertex at the eye's
     // own depth lies outside what the meshes reach; it is divided by -1
     // rather than by zero.
-    int16_t divisor = Wrap16(int32_t{zr} - EyeDistance);
+    int16_t divisor = Wrap16(int32_t{zr} - kEyeDistance);
     if (divisor == 0) divisor = -1;
-    const int16_t px = Wrap16(Mul16(EyeDistance, xr) / divisor);
-    const int16_t py = Wrap16(Mul16(EyeDistance, yr) / divisor);
-    t.ScreenX[i] = Shl16(Wrap16(int32_t{px} + CentreX), ScaleShift);
-    t.ScreenY[i] = Shl16(Wrap16(int32_t{py} + CentreY), ScaleShift);
+    const int16_t px = Wrap16(Mul16(kEyeDistance, xr) / divisor);
+    const int16_t py = Wrap16(Mul16(kEyeDistance, yr) / divisor);
+    t.ScreenX[i] = Shl16(Wrap16(int32_t{px} + view.CentreX), view.ScaleShift);
+    t.ScreenY[i] = Shl16(Wrap16(int32_t{py} + view.CentreY), view.ScaleShift);
   }
 }
 
 void SortFaces(Renderer& r, uint8_t LastFace) { SortFaceRange(r, 0, LastFace); }
 
-void DrawMesh(Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex> Vertices, uint8_t LastVertex,
-              std::span<const Face> Faces, uint8_t LastFace, uint8_t AngleX, uint8_t AngleY, uint8_t AngleZ,
-              uint8_t ScaleShift, uint8_t SkipFaces) {
-  Draw(r, CentreX, CentreY, Vertices, LastVertex, Faces, LastFace, AngleX, AngleY, AngleZ, ScaleShift, SkipFaces,
-       Fill::Plain);
-}
+void DrawMesh(Renderer& r, const Mesh& mesh, const MeshView& view) { Draw(r, mesh, view, Fill::Plain); }
 
-void DrawMeshTested(Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex> Vertices, uint8_t LastVertex,
-                    std::span<const Face> Faces, uint8_t LastFace, uint8_t AngleX, uint8_t AngleY, uint8_t AngleZ,
-                    uint8_t ScaleShift, uint8_t SkipFaces) {
-  Draw(r, CentreX, CentreY, Vertices, LastVertex, Faces, LastFace, AngleX, AngleY, AngleZ, ScaleShift, SkipFaces,
-       Fill::Tested);
-}
+void DrawMeshTested(Renderer& r, const Mesh& mesh, const MeshView& view) { Draw(r, mesh, view, Fill::Tested); }
 
 }  // namespace render3d

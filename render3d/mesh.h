@@ -44,23 +44,35 @@ struct TransformedVertices {
   std::array<int16_t, kMaxMeshItems> ScreenY{};
 };
 
-// Rotates vertices 0..count - 1 about y (AngleY) first, then about z
+// Where and how DrawMesh and DrawMeshTested draw a mesh: the screen position
+// of its origin before ScaleShift, the last vertex and face processed, the
+// three rotations and the number of far faces left out.
+struct MeshView {
+  int16_t CentreX = 0;
+  int16_t CentreY = 0;
+  uint8_t LastVertex = 0;
+  uint8_t LastFace = 0;
+  uint8_t AngleX = 0;      // about the x axis, applied last
+  uint8_t AngleY = 0;      // about the y axis, applied first
+  uint8_t AngleZ = 0;      // about the z axis, applied second
+  uint8_t ScaleShift = 0;  // left shift of each screen coordinate after the centre is added
+  uint8_t SkipFaces = 0;   // faces, from the far end of the sorted order, that are not drawn
+};
+
+// Rotates vertices 0..LastVertex about y (AngleY) first, then about z
 // (AngleZ), then about x (AngleX), and projects them in perspective about the
-// centre, shifted left by ScaleShift. count is at most kMaxMeshItems.
-void RotateAndProject(const Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex> Vertices, int count,
-                      uint8_t AngleX, uint8_t AngleY, uint8_t AngleZ, uint8_t ScaleShift, TransformedVertices& t);
+// centre, shifted left by ScaleShift. At most kMaxMeshItems vertices, and no
+// more than the table holds, are processed.
+void RotateAndProject(const Renderer& r, std::span<const Vertex> Vertices, const MeshView& view,
+                      TransformedVertices& t);
 
 // Draws faces SkipFaces..LastFace of the depth order (far to near) with
 // FillQuad; a vertex is shaded by how far its squared light distance lies from
 // ShadeBias.
-void DrawMesh(Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex> Vertices, uint8_t LastVertex,
-              std::span<const Face> Faces, uint8_t LastFace, uint8_t AngleX, uint8_t AngleY, uint8_t AngleZ,
-              uint8_t ScaleShift, uint8_t SkipFaces);
+void DrawMesh(Renderer& r, const Mesh& mesh, const MeshView& view);
 // As DrawMesh, shaded by the squared light distance alone and filled with
 // FillQuadTested, the face's BaseColour as the test's base.
-void DrawMeshTested(Renderer& r, int16_t CentreX, int16_t CentreY, std::span<const Vertex> Vertices, uint8_t LastVertex,
-                    std::span<const Face> Faces, uint8_t LastFace, uint8_t AngleX, uint8_t AngleY, uint8_t AngleZ,
-                    uint8_t ScaleShift, uint8_t SkipFaces);
+void DrawMeshTested(Renderer& r, const Mesh& mesh, const MeshView& view);
 
 // Sorts FaceDepth[0..LastFace] ascending with its quicksort, FaceOrder moving
 // along.

@@ -21,7 +21,8 @@ constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<ui
 // colour it would have had unclipped. A span on a row outside the page, or
 // one whose right end lies left of its left end, writes nothing.
 template <typename Put>
-void SpanLoop(Renderer& r, int16_t xl, uint16_t cl, int16_t xr, uint16_t cr, int16_t y, Put put) {
+void SpanLoop(Renderer& r, const Span& span, Put put) {
+  const auto [xl, cl, xr, cr, y] = span;
   if (y < 0 || y > kLastRow || xr < xl) return;
   const int32_t n = int32_t{xr} - xl + 1;  // pixels in the span
   const int16_t step = Wrap16(Wrap16(cr - cl) / n);
@@ -46,53 +47,48 @@ void ResetEdgeTable(Renderer& r) {
   }
 }
 
-// FillQuad and FillQuadTested: the boundary pass, then `span` on every row
-// that an edge reached.
-template <typename Span>
-void FillQuadWith(Renderer& r, int16_t x1, int16_t y1, uint16_t c1, int16_t x2, int16_t y2, uint16_t c2, int16_t x3,
-                  int16_t y3, uint16_t c3, int16_t x4, int16_t y4, uint16_t c4, Span span) {
+// FillQuad and FillQuadTested: the boundary pass, then `fill` on the span of
+// every row that an edge reached.
+template <typename Fill>
+void FillQuadWith(Renderer& r, const Quad& quad, Fill fill) {
   ResetEdgeTable(r);
-  int16_t top = std::min({y1, y2, y3, y4});
-  int16_t bottom = std::max({y1, y2, y3, y4});
+  int16_t top = std::min({quad.V1.Y, quad.V2.Y, quad.V3.Y, quad.V4.Y});
+  int16_t bottom = std::max({quad.V1.Y, quad.V2.Y, quad.V3.Y, quad.V4.Y});
   if (top < 0) top = 0;
   if (bottom > kLastRow) bottom = kLastRow;
   if (top > kLastRow || bottom < 0) return;
-  WalkEdge(r, x1, y1, c1, x2, y2, c2);
-  WalkEdge(r, x2, y2, c2, x3, y3, c3);
-  WalkEdge(r, x3, y3, c3, x4, y4, c4);
-  WalkEdge(r, x4, y4, c4, x1, y1, c1);
+  WalkEdge(r, quad.V1, quad.V2);
+  WalkEdge(r, quad.V2, quad.V3);
+  WalkEdge(r, quad.V3, quad.V4);
+  WalkEdge(r, quad.V4, quad.V1);
   for (int16_t y = top; y <= bottom; ++y) {
     const EdgeRow& row = r.EdgeTable[y];
-    if (row.MinX <= row.MaxX) span(row.MinX, row.MinColour, row.MaxX, row.MaxColour, y);
+    if (row.MinX <= row.MaxX) fill({.xl = row.MinX, .cl = row.MinColour, .xr = row.MaxX, .cr = row.MaxColour, .y = y});
   }
 }
 
 }  // namespace
 
-void FillSpan(Renderer& r, int16_t xl, uint16_t cl, int16_t xr, uint16_t cr, int16_t y) {
-  SpanLoop(r, xl, cl, xr, cr, y, [](uint8_t& pixel, uint8_t index) { pixel = index; });
+void FillSpan(Renderer& r, const Span& span) {
+  SpanLoop(r, span, [](uint8_t& pixel, uint8_t index) { pixel = index; });
 }
 
-void FillSpanTested(Renderer& r, int16_t xl, uint16_t cl, int16_t xr, uint16_t cr, int16_t y, uint16_t Base) {
+void FillSpanTested(Renderer& r, const Span& span, uint16_t Base) {
   const auto base = static_cast<uint8_t>(Base);
-  SpanLoop(r, xl, cl, xr, cr, y, [base](uint8_t& pixel, uint8_t index) {
+  SpanLoop(r, span, [base](uint8_t& pixel, uint8_t index) {
     if (static_cast<uint8_t>(pixel + base) > index) pixel = index;
   });
 }
 
-void WalkEdge(Renderer& r, int16_t xa, int16_t ya, uint16_t ca, int16_t xb, int16_t yb, uint16_t cb) {
-  if (ya == yb) return;  // a horizontal edge: its ends come from its neighbours
-  if (yb < ya) {
-    std::swap(xa, xb);
-    std::swap(ya, yb);
-    std::swap(ca, cb);
-  }
-  const int32_t dy = int32_t{yb} - ya;
-  const int16_t colour_step = Wrap16(Wrap16(cb - ca) / dy);
-  const int16_t x_step = Wrap16(Wrap16(Wrap16(xb - xa) * 128) / dy);
-  auto x = static_cast<uint16_t>(xa * 128);  // 7 fraction bits
-  uint16_t c = ca;
-  int32_t y = ya;
+void WalkEdge(Renderer& r, QuadVertex a, QuadVertex b) {
+  if (a.Y == b.Y) return;  // a horizontal edge: its ends come from its neighbours
+  if (b.Y < a.Y) std::swap(a, b);
+  const int32_t dy = int32_t{b.Y} - a.Y;
+  const int16_t colour_step = Wrap16(Wrap16(b.Colour - a.Colour) / dy);
+  const int16_t x_step = Wrap16(Wrap16(Wrap16(b.X - a.X) * 128) / dy);
+  auto x = static_cast<uint16_t>(a.X * 128);  // 7 fraction bits
+  uint16_t c = a.Colour;
+  int32_t y = a.Y;
   if (y < 0) {
     // The walk goes on through the rows above the page; k steps of 16-bit
     // additions are one 16-bit multiply-add.
@@ -101,7 +97,7 @@ void WalkEdge(Renderer& r, int16_t xa, int16_t ya, uint16_t ca, int16_t xb, int1
     c = static_cast<uint16_t>(c + skipped * static_cast<uint16_t>(colour_step));
     y = 0;
   }
-  const int32_t last = std::min<int32_t>(yb, kLastRow);
+  const int32_t last = std::min<int32_t>(b.Y, kLastRow);
   for (; y <= last; ++y) {
     EdgeRow& row = r.EdgeTable[y];
     const auto column = static_cast<int16_t>(x >> 7);  // unsigned shift: 0..511
@@ -118,18 +114,12 @@ void WalkEdge(Renderer& r, int16_t xa, int16_t ya, uint16_t ca, int16_t xb, int1
   }
 }
 
-void FillQuad(Renderer& r, int16_t x1, int16_t y1, uint16_t c1, int16_t x2, int16_t y2, uint16_t c2, int16_t x3,
-              int16_t y3, uint16_t c3, int16_t x4, int16_t y4, uint16_t c4) {
-  FillQuadWith(r, x1, y1, c1, x2, y2, c2, x3, y3, c3, x4, y4, c4,
-               [&r](int16_t xl, uint16_t cl, int16_t xr, uint16_t cr, int16_t y) { FillSpan(r, xl, cl, xr, cr, y); });
+void FillQuad(Renderer& r, const Quad& quad) {
+  FillQuadWith(r, quad, [&r](const Span& span) { FillSpan(r, span); });
 }
 
-void FillQuadTested(Renderer& r, int16_t x1, int16_t y1, uint16_t c1, int16_t x2, int16_t y2, uint16_t c2, int16_t x3,
-                    int16_t y3, uint16_t c3, int16_t x4, int16_t y4, uint16_t c4, uint16_t Base) {
-  FillQuadWith(r, x1, y1, c1, x2, y2, c2, x3, y3, c3, x4, y4, c4,
-               [&r, Base](int16_t xl, uint16_t cl, int16_t xr, uint16_t cr, int16_t y) {
-                 FillSpanTested(r, xl, cl, xr, cr, y, Base);
-               });
+void FillQuadTested(Renderer& r, const Quad& quad, uint16_t Base) {
+  FillQuadWith(r, quad, [&r, Base](const Span& span) { FillSpanTested(r, span, Base); });
 }
 
 }  // namespace render3d

@@ -12,17 +12,40 @@
 
 namespace render3d {
 
-// Fills row y from xl to xr inclusive, the colour running from cl in equal
-// truncated steps towards cr.
-void FillSpan(Renderer& r, int16_t xl, uint16_t cl, int16_t xr, uint16_t cr, int16_t y);
-// As FillSpan, but a pixel is written only where ((old + Base) mod 256) > new.
-void FillSpanTested(Renderer& r, int16_t xl, uint16_t cl, int16_t xr, uint16_t cr, int16_t y, uint16_t Base);
-// Records the edge from (xa, ya) to (xb, yb) in EdgeTable.
-void WalkEdge(Renderer& r, int16_t xa, int16_t ya, uint16_t ca, int16_t xb, int16_t yb, uint16_t cb);
+// One vertex of a quad on screen, with its 8.8 colour.
+struct QuadVertex {
+  int16_t X = 0;
+  int16_t Y = 0;
+  uint16_t Colour = 0;
+};
 
-void FillQuad(Renderer& r, int16_t x1, int16_t y1, uint16_t c1, int16_t x2, int16_t y2, uint16_t c2, int16_t x3,
-              int16_t y3, uint16_t c3, int16_t x4, int16_t y4, uint16_t c4);
-void FillQuadTested(Renderer& r, int16_t x1, int16_t y1, uint16_t c1, int16_t x2, int16_t y2, uint16_t c2, int16_t x3,
-                    int16_t y3, uint16_t c3, int16_t x4, int16_t y4, uint16_t c4, uint16_t Base);
+// A quad in boundary order: each vertex is joined to the next, and V4 to V1.
+struct Quad {
+  QuadVertex V1;
+  QuadVertex V2;
+  QuadVertex V3;
+  QuadVertex V4;
+};
+
+// Row y from xl to xr inclusive, the colour running from cl towards cr.
+struct Span {
+  int16_t xl = 0;
+  uint16_t cl = 0;
+  int16_t xr = 0;
+  uint16_t cr = 0;
+  int16_t y = 0;
+};
+
+// Fills the span, the colour running from cl in equal truncated steps
+// towards cr.
+void FillSpan(Renderer& r, const Span& span);
+// As FillSpan, but a pixel is written only where ((old + Base) mod 256) > new.
+void FillSpanTested(Renderer& r, const Span& span, uint16_t Base);
+// Records the edge from a to b in EdgeTable; the two ends may come in either
+// order.
+void WalkEdge(Renderer& r, QuadVertex a, QuadVertex b);
+
+void FillQuad(Renderer& r, const Quad& quad);
+void FillQuadTested(Renderer& r, const Quad& quad, uint16_t Base);
 
 }  // namespace render3d

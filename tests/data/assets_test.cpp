@@ -70,28 +70,28 @@ TEST(BuiltInImages, RevealPictureCarriesTheAnimatedLogoColours) {
 class OnPage : public ::testing::Test {
  protected:
   OnPage() {
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
-    screen::AllocatePages(s, 2);
-    screen::SelectPage(s, 2);
-    screen::ClearPage(s, data::BackgroundColour);
+    screen::InitScreenUnit(s_);
+    screen::EnterGraphicsMode(s_);
+    screen::AllocatePages(s_, 2);
+    screen::SelectPage(s_, 2);
+    screen::ClearPage(s_, data::BackgroundColour);
   }
-  platform::Machine pc;
-  screen::Screen s{pc};
+  platform::Machine pc_;
+  screen::Screen s_{pc_};
 };
 
 TEST_F(OnPage, RevealPictureCoversTheWholePage) {
-  screen::PutBitmap(s, 0, 0, 320, 200, data::RevealPicture);
-  EXPECT_TRUE(std::equal(data::RevealPicture, data::RevealPicture + 64000, s.CurrentPage));
-  EXPECT_EQ(std::count(s.CurrentPage, s.CurrentPage + 64000, data::BackgroundColour), 0);
+  screen::PutBitmap(s_, 0, 0, 320, 200, data::RevealPicture);
+  EXPECT_TRUE(std::equal(data::RevealPicture, data::RevealPicture + 64000, s_.CurrentPage));
+  EXPECT_EQ(std::count(s_.CurrentPage, s_.CurrentPage + 64000, data::BackgroundColour), 0);
 }
 
 TEST_F(OnPage, ScrollInBitmapLeavesTheBackgroundWhereItIsZero) {
-  screen::PutBitmapMasked(s, 0, 0, 88, 200, data::ScrollInBitmap);
+  screen::PutBitmapMasked(s_, 0, 0, 88, 200, data::ScrollInBitmap);
   int zeros = 0;
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
-      const uint8_t page = s.CurrentPage[y * 320 + x];
+      const uint8_t page = s_.CurrentPage[y * 320 + x];
       const uint8_t bitmap = x < 88 ? data::ScrollInBitmap[y * 88 + x] : 0;
       zeros += bitmap == 0;
       ASSERT_EQ(page, bitmap == 0 ? data::BackgroundColour : bitmap) << x << "," << y;
@@ -105,11 +105,11 @@ TEST_F(OnPage, ScrollInBitmapLeavesTheBackgroundWhereItIsZero) {
 TEST_F(OnPage, TenCharacterTitleRowEndsAtColumn69) {
   const uint8_t* row = data::TitleRows[2];
   ASSERT_EQ(row[0], 10);
-  screen::DrawText(s, 0, 0, data::RowText(row));
+  screen::DrawText(s_, 0, 0, data::RowText(row));
   int last = -1;
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 320; ++x)
-      if (s.CurrentPage[y * 320 + x] != data::BackgroundColour) last = std::max(last, x);
+      if (s_.CurrentPage[y * 320 + x] != data::BackgroundColour) last = std::max(last, x);
   EXPECT_EQ(last, 69);
 }
 

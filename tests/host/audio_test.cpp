@@ -385,7 +385,7 @@ std::vector<int16_t> Frames(std::initializer_list<int16_t> lefts) {
 }
 
 TEST(AudioRing, StartsWithAMarginGivesSilenceWhenDryAndDropsTheOldestWhenFull) {
-  AudioRing ring(4, 2);
+  AudioRing ring({.capacity_frames = 4, .start_frames = 2});
   std::vector<int16_t> got(6);
   ring.Push(Frames({1}).data(), 1);
   ring.Pull(got.data(), 3);  // below the start margin: silence, nothing taken
@@ -411,7 +411,7 @@ TEST(AudioRing, StartsWithAMarginGivesSilenceWhenDryAndDropsTheOldestWhenFull) {
 // a frame twice now and then.
 TEST(AudioRing, FollowsAProducerThatIsSlightlyFastOrSlow) {
   for (size_t odd_pushes : {511u, 513u}) {
-    AudioRing ring(1920, 960);  // 40 ms and 20 ms at 48 kHz
+    AudioRing ring({.capacity_frames = 1920, .start_frames = 960});  // 40 ms and 20 ms at 48 kHz
     std::vector<int16_t> chunk(2 * 513, 100), got(2 * 512);
     ring.Push(chunk.data(), 512);
     ring.Push(chunk.data(), 512);

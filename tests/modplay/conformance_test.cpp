@@ -69,8 +69,8 @@ struct Loaded {
 // Why the module is left out of the comparison, or "" when it is in: it
 // must use only commands the player acts on as the trackers do.
 std::string Screen(const Module& m) {
-  bool extended = false;     // any E command but E0 (the filter)
-  std::string nonZeroBreak;  // the first pattern break to a row other than 0
+  bool extended = false;       // any E command but E0 (the filter)
+  std::string non_zero_break;  // the first pattern break to a row other than 0
   for (uint16_t pos = 0; pos < m.SongLength; ++pos) {
     const uint8_t* pattern = m.PatternData + uint32_t{m.OrderTable[pos]} * 256u * m.ChannelCount;
     for (uint32_t k = 0; k < 256u * m.ChannelCount; k += 4) {
@@ -83,14 +83,14 @@ std::string Screen(const Module& m) {
       // The player's tick rate is floor(2P / 5) Hz, rounded down by design.
       if (e == 0xF && param >= 32 && (2 * param) % 5 != 0) return std::string("tempo ") + name + " (not a whole Hz)";
       if (e == 0xE && x != 0) extended = true;
-      if (e == 0xD && param != 0 && nonZeroBreak.empty()) nonZeroBreak = name;
+      if (e == 0xD && param != 0 && non_zero_break.empty()) non_zero_break = name;
     }
   }
   // A module of NoiseTracker's commands only (no E command) is played by
   // libopenmpt as NoiseTracker played it: every pattern break goes to row
   // 0. The player takes the break row as ProTracker does.
-  if (!extended && !nonZeroBreak.empty())
-    return "pattern break " + nonZeroBreak + " in a module without E commands (libopenmpt breaks to row 0 there)";
+  if (!extended && !non_zero_break.empty())
+    return "pattern break " + non_zero_break + " in a module without E commands (libopenmpt breaks to row 0 there)";
   return "";
 }
 
@@ -126,13 +126,13 @@ std::vector<Row> TheirRows(const fs::path& file) {
   std::vector<Row> rows;
   std::vector<float> buf(2 * 48);
   int64_t frames = 0;
-  int lastOrder = -1, lastRow = -1;
+  int last_order = -1, last_row = -1;
   std::vector<bool> visited(256 * 256, false);
   for (;;) {
     size_t n = mod->read_interleaved_stereo(kRate, 48, buf.data());
     if (n == 0) break;
     int o = mod->get_current_order(), r = mod->get_current_row();
-    if (o != lastOrder || r != lastRow) {
+    if (o != last_order || r != last_row) {
       // The same end as ours: the first row played again (libopenmpt shows
       // the first row again while it fades out after the end).
       size_t key = static_cast<size_t>(o & 255) * 256 + static_cast<size_t>(r & 255);
@@ -141,8 +141,8 @@ std::vector<Row> TheirRows(const fs::path& file) {
       // The row began within this read of 1 ms: take its middle.
       double t = (static_cast<double>(frames) + 24) / kRate;
       rows.push_back({o, r, t, 2.5 / mod->get_current_tempo()});
-      lastOrder = o;
-      lastRow = r;
+      last_order = o;
+      last_row = r;
     }
     frames += static_cast<int64_t>(n);
   }
@@ -157,7 +157,7 @@ TEST(Conformance, CorpusIsThere) {
 
 TEST(Conformance, RowTimelineAndDuration) {
   int compared = 0;
-  double worstTicks = 0, worstDuration = 0;
+  double worst_ticks = 0, worst_duration = 0;
   for (const auto& file : CorpusModules()) {
     SCOPED_TRACE(file.filename().string());
     std::string why;
@@ -170,16 +170,16 @@ TEST(Conformance, RowTimelineAndDuration) {
       std::printf("  %-48s left out: %s\n", file.filename().c_str(), why.c_str());
       continue;
     }
-    double rowsEnd = 0;
-    auto rows = OurRows(file, &rowsEnd);
+    double rows_end = 0;
+    auto rows = OurRows(file, &rows_end);
     // The duration as `modplay --info` tells it.
     apps::ModplayInfo info;
     std::string error;
     ASSERT_TRUE(apps::ReadModplayInfo(file.string(), &info, &error)) << error;
     double ours = info.duration;
-    EXPECT_DOUBLE_EQ(ours, rowsEnd);
+    EXPECT_DOUBLE_EQ(ours, rows_end);
     auto theirs = TheirRows(file);
-    double theirDuration = OpenMpt(file)->get_duration_seconds();
+    double their_duration = OpenMpt(file)->get_duration_seconds();
     ASSERT_EQ(rows.size(), theirs.size());
     double worst = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -189,16 +189,16 @@ TEST(Conformance, RowTimelineAndDuration) {
       EXPECT_LE(off, 1.0) << "position " << rows[i].position << " row " << rows[i].row;
       worst = std::max(worst, off);
     }
-    double rel = std::abs(ours - theirDuration) / theirDuration;
-    EXPECT_LE(rel, 0.005) << "duration " << ours << " s against " << theirDuration << " s";
+    double rel = std::abs(ours - their_duration) / their_duration;
+    EXPECT_LE(rel, 0.005) << "duration " << ours << " s against " << their_duration << " s";
     std::printf("  %-48s %5zu rows, worst %.2f tick, duration %.3f s / %.3f s (%+.3f %%)\n", file.filename().c_str(),
-                rows.size(), worst, ours, theirDuration, 100 * (ours - theirDuration) / theirDuration);
-    worstTicks = std::max(worstTicks, worst);
-    worstDuration = std::max(worstDuration, rel);
+                rows.size(), worst, ours, their_duration, 100 * (ours - their_duration) / their_duration);
+    worst_ticks = std::max(worst_ticks, worst);
+    worst_duration = std::max(worst_duration, rel);
     ++compared;
   }
   std::printf("  %d modules compared; worst row deviation %.2f tick, worst duration deviation %.3f %%\n", compared,
-              worstTicks, 100 * worstDuration);
+              worst_ticks, 100 * worst_duration);
   EXPECT_GT(compared, 0);
 }
 

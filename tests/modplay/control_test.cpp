@@ -66,11 +66,11 @@ TEST_F(Control, LoadWhilePlayingStopsAndReplaces) {
   ModLoad(p(), "four.mod");
   ModStart(p());
   for (int k = 0; k < 200; ++k) pc().Idle();
-  size_t fourBlock = pc().dos_memory().Pool().InUse();
+  size_t four_block = pc().dos_memory().Pool().InUse();
   ModLoad(p(), "eight.mod");
   ExpectState(true, false);
   EXPECT_EQ(p().module.ChannelCount, 8);
-  EXPECT_EQ(pc().dos_memory().Pool().InUse(), 4 * fourBlock);  // two 8-channel patterns, the old block gone
+  EXPECT_EQ(pc().dos_memory().Pool().InUse(), 4 * four_block);  // two 8-channel patterns, the old block gone
   EXPECT_EQ(pc().dos_memory().Pool().BlockCount(), 1u);
   EXPECT_EQ(p().MasterVolume, 32);
   ModStart(p());
@@ -81,20 +81,20 @@ TEST_F(Control, FailedLoads) {
   struct Case {
     const char* what;
     std::string name;
-    size_t dosBudget;
-    uint16_t masterAfter;
+    size_t dos_budget;
+    uint16_t master_after;
   } cases[] = {
       {"missing file", "absent.mod", platform::DosMemory::kDefaultBudget, 17},
       {"255-character name", std::string(255, 'a'), platform::DosMemory::kDefaultBudget, 17},
       {"no memory for the patterns", "eight.mod", 1000, 32},  // the file opened: its volume is taken
   };
   for (const auto& c : cases) {
-    NewMachine({.dos_budget = c.dosBudget});
+    NewMachine({.dos_budget = c.dos_budget});
     ModReset(p());
     p().MasterVolume = 17;
     ModLoad(p(), c.name);
     EXPECT_FALSE(p().ModLoaded) << c.what;
-    EXPECT_EQ(p().MasterVolume, c.masterAfter) << c.what;
+    EXPECT_EQ(p().MasterVolume, c.master_after) << c.what;
     platform::Time before = pc().Now();
     ModStart(p());
     ModFadeTo(p(), 0);  // returns at once

@@ -194,10 +194,10 @@ TEST(GusResetCard, SilencesEveryVoiceWithInterruptsHeldOff) {
   GusState gus;
   gus.GusBasePort = 0x260;
   std::vector<PortAccess> seen;
-  bool enabledDuring = false;
+  bool enabled_during = false;
   pc.Ports().SetObserver([&](const PortAccess& a) {
     seen.push_back(a);
-    enabledDuring = enabledDuring || pc.InterruptsEnabled();
+    enabled_during = enabled_during || pc.InterruptsEnabled();
   });
   GusResetCard(pc, gus);
   pc.Ports().SetObserver(nullptr);
@@ -211,7 +211,7 @@ TEST(GusResetCard, SilencesEveryVoiceWithInterruptsHeldOff) {
   for (uint8_t v = 0; v < 20; ++v) e.Voice(v).W8(0x06, 0x3F).W16(0x09, 0x4E20);
   e.Out(0x000, 0);
   EXPECT_EQ(WithoutReadValues(seen), e.v);
-  EXPECT_FALSE(enabledDuring);
+  EXPECT_FALSE(enabled_during);
   EXPECT_TRUE(pc.InterruptsEnabled());
 }
 

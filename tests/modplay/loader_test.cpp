@@ -26,11 +26,11 @@ class LoaderTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   // Writes the file and loads it on a fresh machine, recording card memory.
-  void Load(const std::vector<uint8_t>& bytes, size_t dosBudget = platform::DosMemory::kDefaultBudget) {
+  void Load(const std::vector<uint8_t>& bytes, size_t dos_budget = platform::DosMemory::kDefaultBudget) {
     testing::WriteFile(folder_ / "test.mod", bytes);
     card_.reset();  // before the machine it observes goes
     pc_ = std::make_unique<platform::Machine>(
-        platform::MachineConfig{.dos_budget = dosBudget, .folder = folder_.string()});
+        platform::MachineConfig{.dos_budget = dos_budget, .folder = folder_.string()});
     card_ = std::make_unique<CardMemoryRecorder>(*pc_, gus_.GusBasePort);
     LoadModuleFile(*pc_, gus_, mod_, "test.mod");
   }
@@ -60,11 +60,11 @@ TEST_F(LoaderTest, SignatureGivesSamplesChannelsAndMasterVolume) {
     ModBuilder b;
     b.signature = c.sig;
     b.channels = c.channels;
-    b.songLength = 2;
+    b.song_length = 2;
     b.orders[0] = 0;
     b.orders[1] = 1;
     b.samples = {{.words = 3}};
-    b.sampleData = SampleBytes(6, 1);
+    b.sample_data = SampleBytes(6, 1);
     mod_.MasterVolume = 0;
     Load(b.Bytes());
     EXPECT_EQ(mod_.LoadError, kLoadOk) << c.sig;
@@ -75,8 +75,8 @@ TEST_F(LoaderTest, SignatureGivesSamplesChannelsAndMasterVolume) {
     ASSERT_EQ(mod_.PatternDataSize, 2u * 256 * c.channels) << c.sig;
     for (uint32_t k = 0; k < mod_.PatternDataSize; ++k) ASSERT_EQ(mod_.PatternData[k], ModBuilder::PatternFill(k));
     // The sample follows the patterns of its channel count.
-    EXPECT_EQ(Card(0, 7), (std::vector<uint8_t>{b.sampleData[0], b.sampleData[1], b.sampleData[2], b.sampleData[3],
-                                                b.sampleData[4], b.sampleData[5], b.sampleData[5]}));
+    EXPECT_EQ(Card(0, 7), (std::vector<uint8_t>{b.sample_data[0], b.sample_data[1], b.sample_data[2], b.sample_data[3],
+                                                b.sample_data[4], b.sample_data[5], b.sample_data[5]}));
     EXPECT_EQ(card_->pan_writes, 16);
     ReleasePatternData(*pc_, mod_);
   }
@@ -85,15 +85,15 @@ TEST_F(LoaderTest, SignatureGivesSamplesChannelsAndMasterVolume) {
 TEST_F(LoaderTest, UnknownSignatureIsReadAgainAsThe15SampleLayout) {
   ModBuilder b;
   b.signature = "";  // 15 headers; bytes 1080..1083 fall in the pattern data
-  b.songLength = 3;
+  b.song_length = 3;
   b.restart = 2;
   b.orders[0] = 1;
   b.orders[1] = 0;
   b.orders[2] = 1;
   b.samples.resize(15);
-  b.samples[0] = {.words = 4, .finetune = 3, .volume = 40, .loopStart = 100, .loopLength = 50};
-  b.samples[14] = {.words = 60, .volume = 64, .loopStart = 2, .loopLength = 200};  // bytes in this layout
-  b.sampleData = SampleBytes(8 + 120, 2);
+  b.samples[0] = {.words = 4, .finetune = 3, .volume = 40, .loop_start = 100, .loop_length = 50};
+  b.samples[14] = {.words = 60, .volume = 64, .loop_start = 2, .loop_length = 200};  // bytes in this layout
+  b.sample_data = SampleBytes(8 + 120, 2);
   auto bytes = b.Bytes();
   ASSERT_NE(std::string(bytes.begin() + 1080, bytes.begin() + 1084), "M.K.");
   // Entries a 15-sample module does not have keep what was there.
@@ -121,15 +121,15 @@ TEST_F(LoaderTest, UnknownSignatureIsReadAgainAsThe15SampleLayout) {
   EXPECT_EQ(mod_.SampleLoopStart[14], 2);
   EXPECT_EQ(mod_.SampleLoopLength[14], 118);
   EXPECT_EQ(mod_.SampleLength[20], 1234);
-  EXPECT_EQ(Card(9, 121).back(), b.sampleData.back());
+  EXPECT_EQ(Card(9, 121).back(), b.sample_data.back());
 }
 
 TEST_F(LoaderTest, FifteenSampleLoopIsTakenInBytes) {
   ModBuilder b;
   b.signature = "";
   b.samples.resize(15);
-  b.samples[0] = {.words = 100, .loopStart = 100, .loopLength = 50};
-  b.sampleData = SampleBytes(200, 3);
+  b.samples[0] = {.words = 100, .loop_start = 100, .loop_length = 50};
+  b.sample_data = SampleBytes(200, 3);
   Load(b.Bytes());
   EXPECT_EQ(mod_.SampleLoopStart[0], 100);
   EXPECT_EQ(mod_.SampleLoopLength[0], 50);
@@ -137,25 +137,25 @@ TEST_F(LoaderTest, FifteenSampleLoopIsTakenInBytes) {
 
 TEST_F(LoaderTest, PatternCountCoversOrdersBeyondTheSongLength) {
   ModBuilder b;
-  b.songLength = 1;
+  b.song_length = 1;
   b.orders[0] = 0;
   b.orders[127] = 5;
   b.samples = {{.words = 3}};
-  b.sampleData = SampleBytes(6, 4);
+  b.sample_data = SampleBytes(6, 4);
   Load(b.Bytes());
   EXPECT_EQ(mod_.PatternCount, 6);
   ASSERT_EQ(mod_.PatternDataSize, 6u * 1024);
   EXPECT_EQ(mod_.PatternData[5 * 1024 + 17], ModBuilder::PatternFill(5 * 1024 + 17));
-  EXPECT_EQ(Card(0, 6), b.sampleData);  // the samples come after pattern 5
+  EXPECT_EQ(Card(0, 6), b.sample_data);  // the samples come after pattern 5
 }
 
 TEST_F(LoaderTest, ShortSamplesAreEmptyAndLeaveTheirBytesForTheNext) {
   ModBuilder b;
-  b.samples = {{.words = 2, .volume = 10, .loopStart = 0, .loopLength = 1},
-               {.words = 3, .finetune = 15, .volume = 64, .loopStart = 1, .loopLength = 1},
+  b.samples = {{.words = 2, .volume = 10, .loop_start = 0, .loop_length = 1},
+               {.words = 3, .finetune = 15, .volume = 64, .loop_start = 1, .loop_length = 1},
                {.words = 0},
                {.words = 4}};
-  b.sampleData = SampleBytes(6 + 8, 5);
+  b.sample_data = SampleBytes(6 + 8, 5);
   mod_.SampleStart[0] = 777;  // an empty sample keeps its old start
   Load(b.Bytes());
   EXPECT_EQ(mod_.SampleLength[0], 0);
@@ -171,10 +171,10 @@ TEST_F(LoaderTest, ShortSamplesAreEmptyAndLeaveTheirBytesForTheNext) {
   EXPECT_EQ(mod_.SampleStart[3], 7u);
   EXPECT_EQ(mod_.SampleLength[3], 8);
   EXPECT_EQ(mod_.DramNext, 16u);
-  std::vector<uint8_t> expect(b.sampleData.begin(), b.sampleData.begin() + 6);
-  expect.push_back(b.sampleData[5]);
-  expect.insert(expect.end(), b.sampleData.begin() + 6, b.sampleData.end());
-  expect.push_back(b.sampleData.back());
+  std::vector<uint8_t> expect(b.sample_data.begin(), b.sample_data.begin() + 6);
+  expect.push_back(b.sample_data[5]);
+  expect.insert(expect.end(), b.sample_data.begin() + 6, b.sample_data.end());
+  expect.push_back(b.sample_data.back());
   EXPECT_EQ(Card(0, 16), expect);
   EXPECT_EQ(card_->order.size(), 16u);
   // Only the pattern block stays in DOS memory; the transfer buffer is gone.
@@ -187,13 +187,13 @@ TEST_F(LoaderTest, ShortSamplesAreEmptyAndLeaveTheirBytesForTheNext) {
 TEST_F(LoaderTest, LoopsAreCutToTheSampleEnd) {
   ModBuilder b;
   b.samples = {
-      {.words = 50, .loopStart = 10, .loopLength = 100},    // runs past the end: cut
-      {.words = 50, .loopStart = 10, .loopLength = 40},     // ends at the end: kept
-      {.words = 50, .loopStart = 60, .loopLength = 10},     // starts beyond the end: no loop
-      {.words = 50, .loopStart = 50, .loopLength = 5},      // starts at the end: nothing left
-      {.words = 50, .loopStart = 25, .loopLength = 32765},  // 16-bit sum 50 + 65530 would wrap
+      {.words = 50, .loop_start = 10, .loop_length = 100},    // runs past the end: cut
+      {.words = 50, .loop_start = 10, .loop_length = 40},     // ends at the end: kept
+      {.words = 50, .loop_start = 60, .loop_length = 10},     // starts beyond the end: no loop
+      {.words = 50, .loop_start = 50, .loop_length = 5},      // starts at the end: nothing left
+      {.words = 50, .loop_start = 25, .loop_length = 32765},  // 16-bit sum 50 + 65530 would wrap
   };
-  b.sampleData = SampleBytes(500, 6);
+  b.sample_data = SampleBytes(500, 6);
   Load(b.Bytes());
   struct Loop {
     uint16_t start, length;
@@ -206,10 +206,10 @@ TEST_F(LoaderTest, LoopsAreCutToTheSampleEnd) {
 
 TEST_F(LoaderTest, BadHeaderValuesAreHeldToWhatThePlayerCanUse) {
   ModBuilder b;
-  b.songLength = 200;
+  b.song_length = 200;
   b.orders[0] = 255;
   b.samples = {{.words = 3, .finetune = 0x17, .volume = 200}};
-  b.sampleData = SampleBytes(6, 7);
+  b.sample_data = SampleBytes(6, 7);
   Load(b.Bytes());
   EXPECT_EQ(mod_.LoadError, kLoadOk);
   EXPECT_EQ(mod_.SongLength, 128);
@@ -217,21 +217,21 @@ TEST_F(LoaderTest, BadHeaderValuesAreHeldToWhatThePlayerCanUse) {
   EXPECT_EQ(mod_.PatternDataSize, 256u * 1024);
   EXPECT_EQ(mod_.SampleFinetune[0], 7);  // low nibble
   EXPECT_EQ(mod_.SampleVolume[0], 200);  // the byte; playback limits it to 63
-  EXPECT_EQ(Card(0, 6), b.sampleData);
+  EXPECT_EQ(Card(0, 6), b.sample_data);
 }
 
 TEST_F(LoaderTest, SamplesOf64KiBOrMoreKeepTheFirst65534Bytes) {
   ModBuilder b;
-  b.samples = {{.words = 40000, .loopStart = 0, .loopLength = 40000}, {.words = 3}};
-  b.sampleData = SampleBytes(80000, 8);
+  b.samples = {{.words = 40000, .loop_start = 0, .loop_length = 40000}, {.words = 3}};
+  b.sample_data = SampleBytes(80000, 8);
   auto next = SampleBytes(6, 9);
-  b.sampleData.insert(b.sampleData.end(), next.begin(), next.end());
+  b.sample_data.insert(b.sample_data.end(), next.begin(), next.end());
   Load(b.Bytes());
   EXPECT_EQ(mod_.SampleLength[0], 65534);
   EXPECT_EQ(mod_.SampleLoopStart[0], 0);
   EXPECT_EQ(mod_.SampleLoopLength[0], 14464);  // 2 x 40000 as a 16-bit count, inside the sample
-  EXPECT_EQ(Card(65530, 5), (std::vector<uint8_t>{b.sampleData[65530], b.sampleData[65531], b.sampleData[65532],
-                                                  b.sampleData[65533], b.sampleData[65533]}));
+  EXPECT_EQ(Card(65530, 5), (std::vector<uint8_t>{b.sample_data[65530], b.sample_data[65531], b.sample_data[65532],
+                                                  b.sample_data[65533], b.sample_data[65533]}));
   // The rest of the long sample is skipped in the file, not read as the next.
   EXPECT_EQ(mod_.SampleStart[1], 65535u);
   EXPECT_EQ(Card(65535, 6), next);
@@ -240,23 +240,23 @@ TEST_F(LoaderTest, SamplesOf64KiBOrMoreKeepTheFirst65534Bytes) {
 TEST_F(LoaderTest, CardAddressesWrapAt1MiB) {
   ModBuilder b;
   for (int i = 0; i < 17; ++i) b.samples.push_back({.words = 32767});
-  b.sampleData = SampleBytes(17 * 65534, 10);
+  b.sample_data = SampleBytes(17 * 65534, 10);
   Load(b.Bytes());
   EXPECT_EQ(mod_.SampleStart[16], 16u * 65535);
   EXPECT_EQ(mod_.DramNext, (17u * 65535) & 0xFFFFF);
   EXPECT_EQ(card_->out_of_range, 0);
   EXPECT_EQ(card_->order.back(), mod_.DramNext - 1);
-  EXPECT_EQ(Card(0, 1)[0], b.sampleData[(1u << 20) - 16 * 65535 + 16 * 65534]);  // overwritten by sample 16
+  EXPECT_EQ(Card(0, 1)[0], b.sample_data[(1u << 20) - 16 * 65535 + 16 * 65534]);  // overwritten by sample 16
 }
 
 TEST_F(LoaderTest, MissingBytesOfAShortFileReadAsZeros) {
   ModBuilder b;
   b.samples = {{.words = 10}, {.words = 10}};
-  b.sampleData = SampleBytes(25, 11);  // 20 + 5 of 20
+  b.sample_data = SampleBytes(25, 11);  // 20 + 5 of 20
   Load(b.Bytes());
   EXPECT_EQ(mod_.LoadError, kLoadOk);
   EXPECT_EQ(mod_.SampleStart[1], 21u);
-  std::vector<uint8_t> tail(b.sampleData.begin() + 20, b.sampleData.end());
+  std::vector<uint8_t> tail(b.sample_data.begin() + 20, b.sample_data.end());
   tail.resize(21, 0);
   EXPECT_EQ(Card(21, 21), tail);
 
@@ -294,9 +294,9 @@ TEST_F(LoaderTest, TooLittleDosMemoryFailsWithPansWrittenAndNothingHeld) {
   ModBuilder b;
   b.signature = "6CHN";
   b.channels = 6;
-  b.songLength = 7;
+  b.song_length = 7;
   b.samples = {{.words = 3}};
-  b.sampleData = SampleBytes(6, 12);
+  b.sample_data = SampleBytes(6, 12);
   // No room for the pattern block, then room for it but not for the buffer.
   for (size_t budget : {size_t{1000}, size_t{1536 + 65535}}) {
     Load(b.Bytes(), budget);

@@ -73,8 +73,8 @@ TEST_F(PlaybackTest, TicksRowsAndTheirSpacing) {
   SongBuilder song(1);
   Start(song);
   std::vector<uint32_t> ticks;
-  std::vector<uint32_t> rowTicks;
-  p().RowHook = [&](uint16_t, uint16_t) { rowTicks.push_back(p().playback.TimerTicks); };
+  std::vector<uint32_t> row_ticks;
+  p().RowHook = [&](uint16_t, uint16_t) { row_ticks.push_back(p().playback.TimerTicks); };
   for (int k = 0; k < 60; ++k) {
     NextTick();
     ticks.push_back(p().playback.TimerTicks);
@@ -83,9 +83,9 @@ TEST_F(PlaybackTest, TicksRowsAndTheirSpacing) {
   // first carry comes at the 21st interrupt, then every 20th.
   EXPECT_EQ(ticks[0], 21u);
   for (size_t k = 1; k < ticks.size(); ++k) EXPECT_EQ(ticks[k] - ticks[k - 1], 20u) << "tick " << k;
-  ASSERT_EQ(rowTicks.size(), 10u);
-  EXPECT_EQ(rowTicks[0], ticks[0]);  // the first tick is a row tick
-  for (size_t k = 1; k < rowTicks.size(); ++k) EXPECT_EQ(rowTicks[k] - rowTicks[k - 1], 120u);  // 6 ticks
+  ASSERT_EQ(row_ticks.size(), 10u);
+  EXPECT_EQ(row_ticks[0], ticks[0]);  // the first tick is a row tick
+  for (size_t k = 1; k < row_ticks.size(); ++k) EXPECT_EQ(row_ticks[k] - row_ticks[k - 1], 120u);  // 6 ticks
 }
 
 TEST_F(PlaybackTest, TempoCommandsGiveWholeHertz) {
@@ -291,7 +291,7 @@ TEST_F(PlaybackTest, SongLengthAndRestart) {
   for (const auto& c : cases) {
     NewMachine();
     SongBuilder song(8);
-    song.mod.songLength = c.length;
+    song.mod.song_length = c.length;
     song.mod.restart = c.restart;
     for (uint16_t k = 0; k < 8; ++k) song.Set(k, 0, 0, {0, 0, 0xD, 0});  // one row a pattern
     Start(song);

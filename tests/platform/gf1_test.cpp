@@ -33,32 +33,32 @@ constexpr float kFull = Gf1Gain(4095);
 
 class Gf1Test : public ::testing::Test {
  protected:
-  Gf1Test() : pc(MachineConfig{.gus_port = kBase}), card(*pc.gf1()) {
-    card.SetSink(&out);
+  Gf1Test() : pc_(MachineConfig{.gus_port = kBase}), card_(*pc_.gf1()) {
+    card_.SetSink(&out_);
     Reg8(gf1reg::kReset, kResetRun | kResetDacEnable);
     Reg8(gf1reg::kActiveVoices, 0xD3);  // 20 voices
   }
 
   void Reg8(uint8_t reg, uint8_t value) {
-    pc.Out8(kBase + gf1port::kRegisterSelect, reg);
-    pc.Out8(kBase + gf1port::kDataHigh, value);
+    pc_.Out8(kBase + gf1port::kRegisterSelect, reg);
+    pc_.Out8(kBase + gf1port::kDataHigh, value);
   }
   void Reg16(uint8_t reg, uint16_t value) {
-    pc.Out8(kBase + gf1port::kRegisterSelect, reg);
-    pc.Out16(kBase + gf1port::kDataLow, value);
+    pc_.Out8(kBase + gf1port::kRegisterSelect, reg);
+    pc_.Out16(kBase + gf1port::kDataLow, value);
   }
   uint8_t Read8(uint8_t reg) {
-    pc.Out8(kBase + gf1port::kRegisterSelect, reg);
-    return pc.In8(kBase + gf1port::kDataHigh);
+    pc_.Out8(kBase + gf1port::kRegisterSelect, reg);
+    return pc_.In8(kBase + gf1port::kDataHigh);
   }
   uint16_t Read16(uint8_t reg) {
-    pc.Out8(kBase + gf1port::kRegisterSelect, reg);
-    return pc.In16(kBase + gf1port::kDataLow);
+    pc_.Out8(kBase + gf1port::kRegisterSelect, reg);
+    return pc_.In16(kBase + gf1port::kDataLow);
   }
   void Poke(uint32_t address, uint8_t value) {
     Reg16(gf1reg::kDramAddressLow, static_cast<uint16_t>(address));
     Reg8(gf1reg::kDramAddressHigh, static_cast<uint8_t>(address >> 16));
-    pc.Out8(kBase + gf1port::kDramData, value);
+    pc_.Out8(kBase + gf1port::kDramData, value);
   }
   void Address(uint8_t high_reg, uint32_t a) {
     Reg16(high_reg, static_cast<uint16_t>(a >> 7));
@@ -71,7 +71,7 @@ class Gf1Test : public ::testing::Test {
   // Voice v plays from `pos` with the given loop and control at fc, full
   // volume, panned right.
   void Voice(uint8_t v, uint32_t pos, uint32_t start, uint32_t end, uint16_t fc, uint8_t control) {
-    pc.Out8(kBase + gf1port::kVoiceSelect, v);
+    pc_.Out8(kBase + gf1port::kVoiceSelect, v);
     Address(gf1reg::kLoopStartHigh, start);
     Address(gf1reg::kEndHigh, end);
     Address(gf1reg::kAddressHigh, pos);
@@ -82,14 +82,14 @@ class Gf1Test : public ::testing::Test {
   }
   // Lets exactly n more output frames fall.
   void RunFrames(int n) {
-    for (int i = 0; i < n; ++i) pc.WaitUntil(card.NextFrameTime() + 1);
+    for (int i = 0; i < n; ++i) pc_.WaitUntil(card_.NextFrameTime() + 1);
   }
   // The byte a full-volume, right-panned voice put out in frame i.
-  int ByteAt(size_t i) const { return static_cast<int>(std::lround(out.right[i] / kFull * 128)); }
+  int ByteAt(size_t i) const { return static_cast<int>(std::lround(out_.right[i] / kFull * 128)); }
 
-  Machine pc;
-  Gf1& card;
-  Capture out;
+  Machine pc_;
+  Gf1& card_;
+  Capture out_;
 };
 
 TEST_F(Gf1Test, UnitStepGivesBackTheBytesAndPanIsOneSided) {
@@ -97,12 +97,12 @@ TEST_F(Gf1Test, UnitStepGivesBackTheBytesAndPanIsOneSided) {
   const uint32_t a = 0x1237E;  // the sample crosses an address bit 7 boundary
   for (size_t i = 0; i < bytes.size(); ++i) Poke(a + static_cast<uint32_t>(i), static_cast<uint8_t>(bytes[i]));
   Voice(0, a, a, a + 8, 1024, 0);
-  out.Clear();
+  out_.Clear();
   RunFrames(8);
-  ASSERT_EQ(out.right.size(), 8u);
+  ASSERT_EQ(out_.right.size(), 8u);
   for (size_t i = 0; i < bytes.size(); ++i) {
     EXPECT_EQ(ByteAt(i), bytes[i]) << i;
-    EXPECT_EQ(out.left[i], 0.0f) << i;
+    EXPECT_EQ(out_.left[i], 0.0f) << i;
   }
   // Pan 0 mirrors it; pan 7 follows the attenuation table on both sides.
   struct Case {
@@ -113,10 +113,10 @@ TEST_F(Gf1Test, UnitStepGivesBackTheBytesAndPanIsOneSided) {
     Address(gf1reg::kAddressHigh, a + 3);
     Reg8(gf1reg::kPan, c.pan);
     Reg8(gf1reg::kVoiceControl, 0);
-    out.Clear();
+    out_.Clear();
     RunFrames(1);
-    EXPECT_FLOAT_EQ(out.left[0], 127 / 128.0f * c.left) << int(c.pan);
-    EXPECT_FLOAT_EQ(out.right[0], 127 / 128.0f * c.right) << int(c.pan);
+    EXPECT_FLOAT_EQ(out_.left[0], 127 / 128.0f * c.left) << int(c.pan);
+    EXPECT_FLOAT_EQ(out_.right[0], 127 / 128.0f * c.right) << int(c.pan);
   }
 }
 
@@ -125,10 +125,10 @@ TEST_F(Gf1Test, InterpolatesBetweenBytesWithNineFractionBits) {
   Poke(0x101, 100);
   Poke(0x102, static_cast<uint8_t>(-28));
   Voice(0, 0x100, 0x100, 0x140, 256, 0);  // a quarter sample a frame
-  out.Clear();
+  out_.Clear();
   RunFrames(8);
   const float expected[] = {0, 25, 50, 75, 100, 68, 36, 4};
-  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out.right[i], expected[i] / 128 * kFull) << i;
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out_.right[i], expected[i] / 128 * kFull) << i;
 }
 
 TEST_F(Gf1Test, LoopsWrapWithTheOvershoot) {
@@ -147,7 +147,7 @@ TEST_F(Gf1Test, LoopsWrapWithTheOvershoot) {
   };
   for (const Case& c : cases) {
     Voice(0, 0x200 + c.pos, 0x200 + 10, 0x200 + 17, 3 * 1024, c.control);
-    out.Clear();
+    out_.Clear();
     RunFrames(static_cast<int>(c.addresses.size()));
     for (size_t i = 0; i < c.addresses.size(); ++i) EXPECT_EQ(ByteAt(i), c.addresses[i]) << c.name << " frame " << i;
   }
@@ -160,7 +160,7 @@ TEST_F(Gf1Test, LoopsWrapWithTheOvershoot) {
 TEST_F(Gf1Test, OnceVoiceStopsAtItsEnd) {
   for (uint8_t k = 0; k < 8; ++k) Poke(0x300 + k, 40);
   Voice(3, 0x300, 0x300, 0x305, 2 * 1024, 0);
-  out.Clear();
+  out_.Clear();
   RunFrames(2);
   EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kVoiceControl) & voicectl::kStopped, 0);
   RunFrames(1);  // 0x304 played, the step to 0x306 passes the end
@@ -168,8 +168,8 @@ TEST_F(Gf1Test, OnceVoiceStopsAtItsEnd) {
   EXPECT_EQ(Position(), 0x305u);
   RunFrames(3);
   EXPECT_EQ(Position(), 0x305u);
-  EXPECT_EQ(std::vector<float>(out.right.begin(), out.right.begin() + 3), std::vector<float>(3, 40 / 128.0f * kFull));
-  EXPECT_EQ(std::vector<float>(out.right.begin() + 3, out.right.end()), std::vector<float>(3, 0.0f));
+  EXPECT_EQ(std::vector<float>(out_.right.begin(), out_.right.begin() + 3), std::vector<float>(3, 40 / 128.0f * kFull));
+  EXPECT_EQ(std::vector<float>(out_.right.begin() + 3, out_.right.end()), std::vector<float>(3, 0.0f));
 }
 
 TEST_F(Gf1Test, VolumeRampTakesTheFramesItsRateImplies) {
@@ -189,7 +189,7 @@ TEST_F(Gf1Test, VolumeRampTakesTheFramesItsRateImplies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "rate " << std::hex << int(c.rate));
-    pc.Out8(kBase + gf1port::kVoiceSelect, 5);
+    pc_.Out8(kBase + gf1port::kVoiceSelect, 5);
     Reg8(gf1reg::kRampRate, c.rate);
     Reg16(gf1reg::kVolume, c.volume);
     Reg8(gf1reg::kRampStart, c.start);
@@ -224,9 +224,9 @@ TEST_F(Gf1Test, RampChangesTheLevelFrameByFrame) {
   Reg8(gf1reg::kRampStart, 0x80);
   Reg8(gf1reg::kRampEnd, 0x84);
   Reg8(gf1reg::kRampControl, 0x00);
-  out.Clear();
+  out_.Clear();
   RunFrames(3);
-  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(out.right[i], 100 / 128.0f * Gf1Gain(0x800 + 32 * i)) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(out_.right[i], 100 / 128.0f * Gf1Gain(0x800 + 32 * i)) << i;
 }
 
 TEST_F(Gf1Test, NoSoundInResetOrWithoutConverterOrLineOut) {
@@ -239,23 +239,23 @@ TEST_F(Gf1Test, NoSoundInResetOrWithoutConverterOrLineOut) {
   for (Case c : {Case{"in reset", 0, 0, false}, Case{"converter off", kResetRun, 0, true},
                  Case{"line out off", kResetRun | kResetDacEnable, kMixLineOutOff, true}}) {
     Reg8(gf1reg::kReset, kResetRun | kResetDacEnable);
-    pc.Out8(kBase + gf1port::kMixControl, 0);
+    pc_.Out8(kBase + gf1port::kMixControl, 0);
     Voice(1, 0x500, 0x500, 0x5F0, 1024, 0);
     Reg8(gf1reg::kReset, c.reset);
-    pc.Out8(kBase + gf1port::kMixControl, c.mix);
-    out.Clear();
+    pc_.Out8(kBase + gf1port::kMixControl, c.mix);
+    out_.Clear();
     RunFrames(10);
-    EXPECT_EQ(out.right, std::vector<float>(10, 0.0f)) << c.name;
+    EXPECT_EQ(out_.right, std::vector<float>(10, 0.0f)) << c.name;
     EXPECT_EQ(Position(), c.voice_runs ? 0x50Au : 0x500u) << c.name;
     EXPECT_EQ((Read8(gf1reg::kReadVoice + gf1reg::kVoiceControl) & voicectl::kStopped) != 0, !c.voice_runs) << c.name;
   }
   // Out of reset and with the output on, the same voice sounds.
   Reg8(gf1reg::kReset, kResetRun | kResetDacEnable);
-  pc.Out8(kBase + gf1port::kMixControl, kMixLineInOff);
+  pc_.Out8(kBase + gf1port::kMixControl, kMixLineInOff);
   Voice(1, 0x500, 0x500, 0x5F0, 1024, 0);
-  out.Clear();
+  out_.Clear();
   RunFrames(1);
-  EXPECT_FLOAT_EQ(out.right[0], 90 / 128.0f * kFull);
+  EXPECT_FLOAT_EQ(out_.right[0], 90 / 128.0f * kFull);
 }
 
 TEST_F(Gf1Test, OutputRateFollowsTheActiveVoices) {
@@ -265,78 +265,78 @@ TEST_F(Gf1Test, OutputRateFollowsTheActiveVoices) {
   };
   for (Case c : {Case{0xD3, 30870}, Case{0xCD, 44100}, Case{0x00, 44100}, Case{0xDF, 19294}, Case{0xD7, 25725}}) {
     Reg8(gf1reg::kActiveVoices, c.value);
-    EXPECT_EQ(card.OutputRate(), c.rate) << int(c.value);
+    EXPECT_EQ(card_.OutputRate(), c.rate) << int(c.value);
     EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kActiveVoices), c.value);
   }
   // One second of machine time after the change holds exactly one second of
   // frames at the new rate, and the sink is told the rate.
   Reg8(gf1reg::kActiveVoices, 0xD3);
-  pc.WaitUntil(pc.Now() + 3);
-  out.Clear();
-  const Time t0 = pc.Now();
+  pc_.WaitUntil(pc_.Now() + 3);
+  out_.Clear();
+  const Time t0 = pc_.Now();
   Reg8(gf1reg::kActiveVoices, 0xCD);
-  pc.WaitUntil(t0 + kPicosPerSecond);
-  EXPECT_EQ(out.right.size(), 44100u);
-  for (uint32_t rate : out.rates) EXPECT_EQ(rate, 44100u);
+  pc_.WaitUntil(t0 + kPicosPerSecond);
+  EXPECT_EQ(out_.right.size(), 44100u);
+  for (uint32_t rate : out_.rates) EXPECT_EQ(rate, 44100u);
 }
 
 TEST_F(Gf1Test, WriteTakesEffectAtItsInstant) {
   for (uint32_t k = 0; k < 64; ++k) Poke(0x600 + k, 50);
-  const Time t0 = pc.Now();
+  const Time t0 = pc_.Now();
   Voice(2, 0x600, 0x600, 0x640, 0, 0);
-  out.Clear();
+  out_.Clear();
   // Frame 30870 after the epoch falls exactly one second after it; a write at
   // that instant reaches that frame and no earlier one.
-  pc.WaitUntil(t0 + kPicosPerSecond);
+  pc_.WaitUntil(t0 + kPicosPerSecond);
   Reg16(gf1reg::kVolume, 0);
-  pc.WaitUntil(t0 + kPicosPerSecond + 1);
-  ASSERT_EQ(out.right.size(), 30871u);
-  EXPECT_GT(out.right[30869], 0.0f);
-  EXPECT_EQ(out.right[30870], 0.0f);
+  pc_.WaitUntil(t0 + kPicosPerSecond + 1);
+  ASSERT_EQ(out_.right.size(), 30871u);
+  EXPECT_GT(out_.right[30869], 0.0f);
+  EXPECT_EQ(out_.right[30870], 0.0f);
 }
 
 TEST_F(Gf1Test, AddressInterruptIsReportedOnceThroughTheSourceRegister) {
   Voice(6, 0x700, 0x700, 0x702, 1024, voicectl::kIrqEnable);
   EXPECT_EQ(Read8(gf1reg::kIrqSource), 0xE0);
   RunFrames(2);
-  EXPECT_EQ(pc.In8(kBase + gf1port::kIrqStatus), 0x20);
+  EXPECT_EQ(pc_.In8(kBase + gf1port::kIrqStatus), 0x20);
   EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kVoiceControl), voicectl::kIrqPending | voicectl::kIrqEnable | 1);
   EXPECT_EQ(Read8(gf1reg::kIrqSource), 0xA6);  // voice 6, wave interrupt (bit 6 clear)
   EXPECT_EQ(Read8(gf1reg::kIrqSource), 0xE0);
-  EXPECT_EQ(pc.In8(kBase + gf1port::kIrqStatus), 0x00);
+  EXPECT_EQ(pc_.In8(kBase + gf1port::kIrqStatus), 0x00);
 }
 
 TEST_F(Gf1Test, CardMemoryAndRegistersReadBack) {
   Poke(0xABCDE, 0x5A);
-  EXPECT_EQ(card.Memory()[0xABCDE], 0x5A);
+  EXPECT_EQ(card_.Memory()[0xABCDE], 0x5A);
   Reg16(gf1reg::kDramAddressLow, 0xBCDE);
   Reg8(gf1reg::kDramAddressHigh, 0x1A);  // only bits 19..16 count
-  EXPECT_EQ(pc.In8(kBase + gf1port::kDramData), 0x5A);
+  EXPECT_EQ(pc_.In8(kBase + gf1port::kDramData), 0x5A);
 
-  pc.Out8(kBase + gf1port::kVoiceSelect, 9);
+  pc_.Out8(kBase + gf1port::kVoiceSelect, 9);
   Reg16(gf1reg::kFrequency, 0x1234);
   Reg16(gf1reg::kLoopStartLow, 0xFFFF);  // loop fraction keeps bits 8..5
   Reg16(gf1reg::kEndHigh, 0x1ABC);
   Reg8(gf1reg::kPan, 12);
   Reg16(gf1reg::kAddressLow, 0x4321);
-  pc.Out8(kBase + gf1port::kVoiceSelect, 8);
+  pc_.Out8(kBase + gf1port::kVoiceSelect, 8);
   Reg16(gf1reg::kFrequency, 0x0400);
-  pc.Out8(kBase + gf1port::kVoiceSelect, 9);
+  pc_.Out8(kBase + gf1port::kVoiceSelect, 9);
   EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kFrequency), 0x1234);
   EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kLoopStartLow), 0xFFE0);
   EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kEndHigh), 0x1ABC);
   EXPECT_EQ(Read8(gf1reg::kReadVoice + gf1reg::kPan), 12);
   EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kAddressLow), 0x4321);
   // Byte reads of a word register: low byte at base + 104h, high at 105h.
-  pc.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kReadVoice + gf1reg::kFrequency);
-  EXPECT_EQ(pc.In8(kBase + gf1port::kDataLow), 0x34);
-  EXPECT_EQ(pc.In8(kBase + gf1port::kDataHigh), 0x12);
+  pc_.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kReadVoice + gf1reg::kFrequency);
+  EXPECT_EQ(pc_.In8(kBase + gf1port::kDataLow), 0x34);
+  EXPECT_EQ(pc_.In8(kBase + gf1port::kDataHigh), 0x12);
   // A word register written a byte at a time takes the value with the high byte.
-  pc.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kFrequency);
-  pc.Out8(kBase + gf1port::kDataLow, 0x78);
+  pc_.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kFrequency);
+  pc_.Out8(kBase + gf1port::kDataLow, 0x78);
   EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kFrequency), 0x1234);
-  pc.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kFrequency);
-  pc.Out8(kBase + gf1port::kDataHigh, 0x56);
+  pc_.Out8(kBase + gf1port::kRegisterSelect, gf1reg::kFrequency);
+  pc_.Out8(kBase + gf1port::kDataHigh, 0x56);
   EXPECT_EQ(Read16(gf1reg::kReadVoice + gf1reg::kFrequency), 0x5678);
 }
 

@@ -46,7 +46,15 @@ TEST_F(MeshTest, RotatesAndProjects) {
     SCOPED_TRACE(c.name);
     TransformedVertices t;
     const Vertex vertices[] = {c.v};
-    RotateAndProject(r_, c.centre_x, c.centre_y, vertices, 1, c.angle_x, c.angle_y, c.angle_z, c.scale_shift, t);
+    RotateAndProject(r_, vertices,
+                     {.CentreX = c.centre_x,
+                      .CentreY = c.centre_y,
+                      .LastVertex = 0,
+                      .AngleX = c.angle_x,
+                      .AngleY = c.angle_y,
+                      .AngleZ = c.angle_z,
+                      .ScaleShift = c.scale_shift},
+                     t);
     EXPECT_EQ(t.X[0], c.rotated.X);
     EXPECT_EQ(t.Y[0], c.rotated.Y);
     EXPECT_EQ(t.Z[0], c.rotated.Z);
@@ -113,12 +121,15 @@ struct Squares {
 TEST_F(MeshTest, SkipFacesLeavesOutTheFarthestFacesButTheMarkerIsPainted) {
   const Squares squares;
   TransformedVertices t;
-  RotateAndProject(r_, 160, 100, squares.vertices, 24, 0, 0, 0, 0, t);
+  const MeshView view{.CentreX = 160, .CentreY = 100, .LastVertex = 23, .LastFace = 5};
+  RotateAndProject(r_, squares.vertices, view, t);
   for (uint8_t skip : {uint8_t{0}, uint8_t{2}, uint8_t{6}, uint8_t{200}}) {
     SCOPED_TRACE(testing::Message() << "SkipFaces " << int{skip});
     std::fill(page_.begin(), page_.end(), uint8_t{0});
     r_.LightX = 1000;  // far away: every shade caps at 63.0
-    DrawMesh(r_, 160, 100, squares.vertices, 23, squares.faces, 5, 0, 0, 0, 0, skip);
+    MeshView skipping = view;
+    skipping.SkipFaces = skip;
+    DrawMesh(r_, {.Vertices = squares.vertices, .Faces = squares.faces}, skipping);
     for (int k = 0; k < 6; ++k) {
       // Centre of square k on screen, between its first and third vertex.
       const int x = (t.ScreenX[4 * k] + t.ScreenX[4 * k + 2]) / 2;
@@ -147,11 +158,13 @@ TEST_F(MeshTest, FacesOverdrawFarToNearWhateverTheirTableOrder) {
   // The far square, smaller on screen, lies wholly behind the near one: the
   // page is the near square drawn alone.
   const std::array<Face, 1> near_alone = {{{64, 0, 1, 2, 3}}};
-  DrawMesh(r_, 160, 100, vertices, 7, near_alone, 0, 0, 0, 0, 0, 0);
+  DrawMesh(r_, {.Vertices = vertices, .Faces = near_alone},
+           {.CentreX = 160, .CentreY = 100, .LastVertex = 7, .LastFace = 0});
   const std::vector<uint8_t> want = page_;
   for (const auto& faces : {near_first, far_first}) {
     std::fill(page_.begin(), page_.end(), uint8_t{0});
-    DrawMesh(r_, 160, 100, vertices, 7, faces, 1, 0, 0, 0, 0, 0);
+    DrawMesh(r_, {.Vertices = vertices, .Faces = faces},
+             {.CentreX = 160, .CentreY = 100, .LastVertex = 7, .LastFace = 1});
     EXPECT_EQ(r_.FaceDepth[0], -20);
     EXPECT_EQ(r_.FaceDepth[1], 20);
     EXPECT_EQ(faces[r_.FaceOrder[0]].BaseColour, 0);
@@ -188,10 +201,12 @@ TEST_F(MeshTest, ShadesBySquaredLightDistance) {
     r_.LightY = c.light.Y;
     r_.LightZ = c.light.Z;
     r_.ShadeBias = c.bias;
+    const Mesh mesh{.Vertices = vertices, .Faces = {}};
+    const MeshView view{.CentreX = 160, .CentreY = 100, .LastVertex = 0, .LastFace = 0};
     if (c.tested) {
-      DrawMeshTested(r_, 160, 100, vertices, 0, {}, 0, 0, 0, 0, 0, 0);
+      DrawMeshTested(r_, mesh, view);
     } else {
-      DrawMesh(r_, 160, 100, vertices, 0, {}, 0, 0, 0, 0, 0, 0);
+      DrawMesh(r_, mesh, view);
     }
     EXPECT_EQ(r_.VertexShade[0], c.shade);
   }
@@ -201,14 +216,16 @@ TEST_F(MeshTest, FaceColourIsBasePlusVertexShade) {
   // A square facing the eye with the light at its top-left vertex.
   const std::array<Vertex, 4> vertices = {{{0, 0, 0}, {-40, 0, 0}, {-40, 40, 0}, {0, 40, 0}}};
   const std::array<Face, 1> faces = {{{64, 0, 1, 2, 3}}};
-  DrawMesh(r_, 100, 100, vertices, 3, faces, 0, 0, 0, 0, 0, 0);
+  const Mesh mesh{.Vertices = vertices, .Faces = faces};
+  const MeshView view{.CentreX = 100, .CentreY = 100, .LastVertex = 3, .LastFace = 0};
+  DrawMesh(r_, mesh, view);
   EXPECT_EQ(r_.VertexShade[0], 0);
   EXPECT_EQ(r_.VertexShade[1], 6400);
   EXPECT_EQ(r_.VertexShade[2], 12800);
   EXPECT_EQ(Pixel(100, 100), 64);  // the first vertex's own colour
   // Tested with base 64 over index 0: (0 + 64) > new never holds in band 64.
   std::fill(page_.begin(), page_.end(), uint8_t{0});
-  DrawMeshTested(r_, 100, 100, vertices, 3, faces, 0, 0, 0, 0, 0, 0);
+  DrawMeshTested(r_, mesh, view);
   EXPECT_EQ(std::count(page_.begin(), page_.end(), uint8_t{0}), screen::kPageBytes - 4);
 }
 

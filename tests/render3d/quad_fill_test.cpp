@@ -57,7 +57,7 @@ TEST_F(QuadFillTest, SpanRunsInTruncatedStepsShortOfItsEndColour) {
   for (const SpanCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::fill_n(s_.CurrentPage, screen::kPageBytes, uint8_t{0});
-    FillSpan(r_, c.xl, c.cl, c.xr, c.cr, 7);
+    FillSpan(r_, {.xl = c.xl, .cl = c.cl, .xr = c.xr, .cr = c.cr, .y = 7});
     for (size_t i = 0; i < c.indices.size(); ++i) EXPECT_EQ(Pixel(c.xl + static_cast<int>(i), 7), c.indices[i]) << i;
     EXPECT_EQ(PixelsSet(), static_cast<int>(c.indices.size()));
   }
@@ -77,20 +77,20 @@ TEST_F(QuadFillTest, TestedSpanWritesWhereOldPlusBaseExceedsNew) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "base " << c.base << " old " << int{c.old_index} << " new " << int{c.new_index});
     Pixel(100, 3) = c.old_index;
-    FillSpanTested(r_, 100, static_cast<uint16_t>(c.new_index << 8), 100, static_cast<uint16_t>(c.new_index << 8), 3,
-                   c.base);
+    const auto colour = static_cast<uint16_t>(c.new_index << 8);
+    FillSpanTested(r_, {.xl = 100, .cl = colour, .xr = 100, .cr = colour, .y = 3}, c.base);
     EXPECT_EQ(Pixel(100, 3), c.result);
   }
 }
 
 TEST_F(QuadFillTest, TestedSpanAdvancesColourOverKeptPixels) {
   Pixel(11, 0) = 1;  // keeps its index against 2
-  FillSpanTested(r_, 10, 0x0100, 13, 0x0500, 0, 0);
+  FillSpanTested(r_, {.xl = 10, .cl = 0x0100, .xr = 13, .cr = 0x0500, .y = 0}, 0);
   EXPECT_EQ(Pixel(10, 0), 0);  // 0 + 0 > 1 fails
   EXPECT_EQ(Pixel(11, 0), 1);
   std::fill_n(&Pixel(10, 0), 4, uint8_t{9});
   Pixel(11, 0) = 1;
-  FillSpanTested(r_, 10, 0x0100, 13, 0x0500, 0, 0);
+  FillSpanTested(r_, {.xl = 10, .cl = 0x0100, .xr = 13, .cr = 0x0500, .y = 0}, 0);
   EXPECT_EQ(Pixel(10, 0), 1);
   EXPECT_EQ(Pixel(11, 0), 1);
   EXPECT_EQ(Pixel(12, 0), 3);
@@ -101,8 +101,8 @@ TEST_F(QuadFillTest, SpansAreClippedToTheirRowWithUnclippedColours) {
   // Right end at x = 320 on the last row (the next byte lies past the page)
   // and on an inner row (the next byte is pixel 0 of the row below).
   for (int16_t y : {int16_t{199}, int16_t{10}}) {
-    FillSpan(r_, 316, 0x0100, 320, 0x0600, y);
-    FillSpanTested(r_, 316, 0x0100, 320, 0x0600, static_cast<int16_t>(y - 1), 64);
+    FillSpan(r_, {.xl = 316, .cl = 0x0100, .xr = 320, .cr = 0x0600, .y = y});
+    FillSpanTested(r_, {.xl = 316, .cl = 0x0100, .xr = 320, .cr = 0x0600, .y = static_cast<int16_t>(y - 1)}, 64);
   }
   for (int x = 316; x < 320; ++x) {
     EXPECT_EQ(Pixel(x, 199), x - 315);
@@ -113,12 +113,12 @@ TEST_F(QuadFillTest, SpansAreClippedToTheirRowWithUnclippedColours) {
   EXPECT_EQ(Pixel(0, 199), 0);
   // Left end before column 0 on the first row: columns 0 and 1 keep the
   // colours of the third and fourth pixel.
-  FillSpan(r_, -2, 0x0100, 1, 0x0500, 0);
+  FillSpan(r_, {.xl = -2, .cl = 0x0100, .xr = 1, .cr = 0x0500, .y = 0});
   EXPECT_EQ(Pixel(0, 0), 3);
   EXPECT_EQ(Pixel(1, 0), 4);
   // Rows outside the page.
-  FillSpan(r_, 0, 0x0100, 319, 0x0100, -1);
-  FillSpan(r_, 0, 0x0100, 319, 0x0100, 200);
+  FillSpan(r_, {.xl = 0, .cl = 0x0100, .xr = 319, .cr = 0x0100, .y = -1});
+  FillSpan(r_, {.xl = 0, .cl = 0x0100, .xr = 319, .cr = 0x0100, .y = 200});
   EXPECT_EQ(PixelsSet(), 4 * 4 + 2);
   EXPECT_TRUE(GuardsIntact());
 }
@@ -127,10 +127,12 @@ TEST_F(QuadFillTest, EdgeRecordsTheSameRowsEitherWayRound) {
   for (bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "from (20, 10)" : "from (10, 0)");
     Renderer r{s_};
+    const QuadVertex top{.X = 10, .Y = 0, .Colour = 0x0000};
+    const QuadVertex bottom{.X = 20, .Y = 10, .Colour = 0x0A00};
     if (reversed) {
-      WalkEdge(r, 20, 10, 0x0A00, 10, 0, 0x0000);
+      WalkEdge(r, bottom, top);
     } else {
-      WalkEdge(r, 10, 0, 0x0000, 20, 10, 0x0A00);
+      WalkEdge(r, top, bottom);
     }
     for (int y = 0; y <= 10; ++y) {
       EXPECT_EQ(r.EdgeTable[y].MinX, 10 + y) << y;
@@ -144,18 +146,18 @@ TEST_F(QuadFillTest, EdgeRecordsTheSameRowsEitherWayRound) {
 
 TEST_F(QuadFillTest, EdgeStepsAreTruncatedOnceAndTiesKeepTheEarlierEdge) {
   // 128 / 3 = 42 per row: the lower end is reached at 126 / 128, column 0.
-  WalkEdge(r_, 0, 0, 0x0100, 1, 3, 0x0400);
+  WalkEdge(r_, {.X = 0, .Y = 0, .Colour = 0x0100}, {.X = 1, .Y = 3, .Colour = 0x0400});
   EXPECT_EQ(r_.EdgeTable[3].MinX, 0);
   EXPECT_EQ(r_.EdgeTable[3].MinColour, 0x0400);
   // A second edge meeting row 3 at the same column does not replace it.
-  WalkEdge(r_, 0, 3, 0x3000, 0, 5, 0x3000);
+  WalkEdge(r_, {.X = 0, .Y = 3, .Colour = 0x3000}, {.X = 0, .Y = 5, .Colour = 0x3000});
   EXPECT_EQ(r_.EdgeTable[3].MinColour, 0x0400);
   EXPECT_EQ(r_.EdgeTable[3].MaxColour, 0x0400);
   // Horizontal edges add nothing.
-  WalkEdge(r_, 50, 20, 0, 60, 20, 0);
+  WalkEdge(r_, {.X = 50, .Y = 20}, {.X = 60, .Y = 20});
   EXPECT_EQ(r_.EdgeTable[20].MaxX, kEdgeResetMaxX);
   // The stored x is the 7-bit-fraction value shifted as unsigned: x = -1 is 511.
-  WalkEdge(r_, -1, 30, 0, -1, 31, 0);
+  WalkEdge(r_, {.X = -1, .Y = 30}, {.X = -1, .Y = 31});
   EXPECT_EQ(r_.EdgeTable[30].MinX, 511);
 }
 
@@ -167,9 +169,15 @@ TEST_F(QuadFillTest, QuadsOffThePageOrOnOneRowDrawNothingAndLeaveTheTableReset) 
   const Case cases[] = {{"one row", {5, 5, 5, 5}}, {"above", {-30, -20, -1, -10}}, {"below", {200, 250, 210, 220}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FillQuad(r_, 10, 10, 0x0100, 60, 10, 0x0100, 60, 40, 0x0100, 10, 40, 0x0100);  // dirties the table
+    FillQuad(r_, {.V1 = {.X = 10, .Y = 10, .Colour = 0x0100},
+                  .V2 = {.X = 60, .Y = 10, .Colour = 0x0100},
+                  .V3 = {.X = 60, .Y = 40, .Colour = 0x0100},
+                  .V4 = {.X = 10, .Y = 40, .Colour = 0x0100}});  // dirties the table
     std::fill_n(s_.CurrentPage, screen::kPageBytes, uint8_t{0});
-    FillQuad(r_, 10, c.y[0], 0x0100, 40, c.y[1], 0x0200, 30, c.y[2], 0x0300, 20, c.y[3], 0x0400);
+    FillQuad(r_, {.V1 = {.X = 10, .Y = c.y[0], .Colour = 0x0100},
+                  .V2 = {.X = 40, .Y = c.y[1], .Colour = 0x0200},
+                  .V3 = {.X = 30, .Y = c.y[2], .Colour = 0x0300},
+                  .V4 = {.X = 20, .Y = c.y[3], .Colour = 0x0400}});
     EXPECT_EQ(PixelsSet(), 0);
     for (const EdgeRow& row : r_.EdgeTable) {
       EXPECT_EQ(row.MinX, kEdgeResetMinX);
@@ -180,7 +188,9 @@ TEST_F(QuadFillTest, QuadsOffThePageOrOnOneRowDrawNothingAndLeaveTheTableReset) 
 
 TEST_F(QuadFillTest, TriangleGivenAsPQRPFillsExactlyTheTriangle) {
   // P (10, 0), Q (20, 10), R (10, 10): row y covers columns 10..10 + y.
-  FillQuad(r_, 10, 0, 0x0300, 20, 10, 0x0300, 10, 10, 0x0300, 10, 0, 0x0300);
+  const QuadVertex p{.X = 10, .Y = 0, .Colour = 0x0300};
+  FillQuad(r_,
+           {.V1 = p, .V2 = {.X = 20, .Y = 10, .Colour = 0x0300}, .V3 = {.X = 10, .Y = 10, .Colour = 0x0300}, .V4 = p});
   for (int y = 0; y <= 10; ++y)
     for (int x = 9; x <= 21; ++x) EXPECT_EQ(Pixel(x, y), (x >= 10 && x <= 10 + y) ? 3 : 0) << x << "," << y;
   EXPECT_EQ(PixelsSet(), 66);
@@ -191,10 +201,14 @@ TEST_F(QuadFillTest, RowsOffThePageAreClippedWithTheirUnclippedColours) {
   for (bool tested : {false, true}) {
     SCOPED_TRACE(tested ? "FillQuadTested" : "FillQuad");
     std::fill_n(s_.CurrentPage, screen::kPageBytes, static_cast<uint8_t>(tested ? 255 : 0));
+    const Quad quad{.V1 = {.X = 10, .Y = -10, .Colour = 0x0000},
+                    .V2 = {.X = 20, .Y = -10, .Colour = 0x0000},
+                    .V3 = {.X = 20, .Y = 210, .Colour = 0x6E00},
+                    .V4 = {.X = 10, .Y = 210, .Colour = 0x6E00}};
     if (tested) {
-      FillQuadTested(r_, 10, -10, 0x0000, 20, -10, 0x0000, 20, 210, 0x6E00, 10, 210, 0x6E00, 0);
+      FillQuadTested(r_, quad, 0);
     } else {
-      FillQuad(r_, 10, -10, 0x0000, 20, -10, 0x0000, 20, 210, 0x6E00, 10, 210, 0x6E00);
+      FillQuad(r_, quad);
     }
     for (int y : {0, 1, 100, 199}) {
       EXPECT_EQ(Pixel(10, y), (y + 10) / 2) << y;

@@ -68,18 +68,18 @@ TEST(GlyphIndex, MapsTheCharacterSet) {
 class DrawTextTest : public ::testing::Test {
  protected:
   DrawTextTest() {
-    screen::InitScreenUnit(s);
-    screen::EnterGraphicsMode(s);
-    screen::AllocatePages(s, 2);
+    screen::InitScreenUnit(s_);
+    screen::EnterGraphicsMode(s_);
+    screen::AllocatePages(s_, 2);
   }
   std::vector<uint8_t> Draw(int page, int16_t x, int16_t y, std::string_view text, uint8_t background) {
-    screen::SelectPage(s, static_cast<uint8_t>(page));
-    screen::ClearPage(s, background);
-    screen::DrawText(s, x, y, text);
-    return std::vector<uint8_t>(s.CurrentPage, s.CurrentPage + 64000);
+    screen::SelectPage(s_, static_cast<uint8_t>(page));
+    screen::ClearPage(s_, background);
+    screen::DrawText(s_, x, y, text);
+    return std::vector<uint8_t>(s_.CurrentPage, s_.CurrentPage + 64000);
   }
-  platform::Machine pc;
-  screen::Screen s{pc};
+  platform::Machine pc_;
+  screen::Screen s_{pc_};
 };
 
 TEST_F(DrawTextTest, LowerCaseDrawsLikeUpperCase) {

@@ -13,21 +13,21 @@ struct ModSampleHeader {
   uint16_t words = 0;  // length word
   uint8_t finetune = 0;
   uint8_t volume = 64;
-  uint16_t loopStart = 0;   // as in the file (words or bytes by layout)
-  uint16_t loopLength = 0;  // as in the file
+  uint16_t loop_start = 0;   // as in the file (words or bytes by layout)
+  uint16_t loop_length = 0;  // as in the file
 };
 
 struct ModBuilder {
   std::string signature = "M.K.";  // empty: the 15-sample layout
   uint16_t channels = 4;           // pattern width of the data written
-  uint8_t songLength = 1;
+  uint8_t song_length = 1;
   uint8_t restart = 0x7F;
   std::array<uint8_t, 128> orders{};
   std::vector<ModSampleHeader> samples;  // up to 31 (15)
   // Pattern bytes; when empty, PatternCount x 256 x channels bytes of a
   // recognisable fill (byte k of the pattern data is PatternFill(k)).
   std::vector<uint8_t> patterns;
-  std::vector<uint8_t> sampleData;  // raw bytes after the patterns
+  std::vector<uint8_t> sample_data;  // raw bytes after the patterns
 
   static uint8_t PatternFill(uint32_t k) { return static_cast<uint8_t>(k * 7 + (k >> 8)); }
 
@@ -49,13 +49,13 @@ struct ModBuilder {
       h[23] = static_cast<uint8_t>(s.words);
       h[24] = s.finetune;
       h[25] = s.volume;
-      h[26] = static_cast<uint8_t>(s.loopStart >> 8);
-      h[27] = static_cast<uint8_t>(s.loopStart);
-      h[28] = static_cast<uint8_t>(s.loopLength >> 8);
-      h[29] = static_cast<uint8_t>(s.loopLength);
+      h[26] = static_cast<uint8_t>(s.loop_start >> 8);
+      h[27] = static_cast<uint8_t>(s.loop_start);
+      h[28] = static_cast<uint8_t>(s.loop_length >> 8);
+      h[29] = static_cast<uint8_t>(s.loop_length);
     }
     uint32_t song = 20 + 30u * SampleSlots();
-    out[song] = songLength;
+    out[song] = song_length;
     out[song + 1] = restart;
     for (int k = 0; k < 128; ++k) out[song + 2 + k] = orders[k];
     for (size_t k = 0; k < signature.size() && k < 4; ++k) out[1080 + k] = static_cast<uint8_t>(signature[k]);
@@ -65,7 +65,7 @@ struct ModBuilder {
     } else {
       out.insert(out.end(), patterns.begin(), patterns.end());
     }
-    out.insert(out.end(), sampleData.begin(), sampleData.end());
+    out.insert(out.end(), sample_data.begin(), sample_data.end());
     return out;
   }
 };

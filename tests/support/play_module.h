@@ -113,13 +113,13 @@ inline void Fault(PlayReport& r, const std::string& what) {
 // song position, and lies in the pattern block.
 inline void CheckRow(const modplay::Player& p, uint16_t position, uint16_t row, PlayReport& r) {
   const modplay::Module& m = p.module;
-  uint32_t rowBytes = uint32_t{modplay::kCellBytes} * std::min<uint16_t>(m.ChannelCount, modplay::kMaxChannels);
+  uint32_t row_bytes = uint32_t{modplay::kCellBytes} * std::min<uint16_t>(m.ChannelCount, modplay::kMaxChannels);
   uint32_t pattern = m.OrderTable[position & (modplay::kOrderTableSize - 1)];
   if (row >= modplay::kRowsPerPattern) Fault(r, "a row beyond the pattern's 64 is played");
-  if (p.playback.RowPointer != (pattern * modplay::kRowsPerPattern + row) * rowBytes)
+  if (p.playback.RowPointer != (pattern * modplay::kRowsPerPattern + row) * row_bytes)
     Fault(r, "the row read is not the row of the pattern at the song position");
   if (!m.PatternData) Fault(r, "a row is read with no pattern block");
-  if (uint64_t{p.playback.RowPointer} + rowBytes > m.PatternDataSize) Fault(r, "a row is read past the pattern block");
+  if (uint64_t{p.playback.RowPointer} + row_bytes > m.PatternDataSize) Fault(r, "a row is read past the pattern block");
 }
 
 inline void CheckChannels(const modplay::Player& p, PlayReport& r) {

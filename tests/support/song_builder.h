@@ -29,20 +29,20 @@ struct SongBuilder {
   explicit SongBuilder(uint16_t patterns = 1, uint16_t channels = 4) {
     mod.channels = channels;
     mod.signature = channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K.";
-    mod.songLength = static_cast<uint8_t>(patterns);
+    mod.song_length = static_cast<uint8_t>(patterns);
     for (uint16_t k = 0; k < patterns; ++k) mod.orders[k] = static_cast<uint8_t>(k);
     mod.patterns.assign(patterns * 256u * channels, 0);
     // Sample 1: 1000 bytes at volume 40, no loop. Sample 2: 2000 bytes at
     // volume 64, looping over bytes 200..999. Sample 3: 600 bytes,
     // finetune -8, volume 20, looping over its whole length.
     AddSample({.words = 500, .finetune = 0, .volume = 40}, 1);
-    AddSample({.words = 1000, .finetune = 0, .volume = 64, .loopStart = 100, .loopLength = 400}, 2);
-    AddSample({.words = 300, .finetune = 8, .volume = 20, .loopStart = 0, .loopLength = 300}, 3);
+    AddSample({.words = 1000, .finetune = 0, .volume = 64, .loop_start = 100, .loop_length = 400}, 2);
+    AddSample({.words = 300, .finetune = 8, .volume = 20, .loop_start = 0, .loop_length = 300}, 3);
   }
   void AddSample(const ModSampleHeader& h, uint8_t seed) {
     mod.samples.push_back(h);
     auto bytes = SampleBytes(2u * h.words, seed);
-    mod.sampleData.insert(mod.sampleData.end(), bytes.begin(), bytes.end());
+    mod.sample_data.insert(mod.sample_data.end(), bytes.begin(), bytes.end());
   }
   SongBuilder& Set(uint16_t pattern, uint16_t row, uint16_t channel, const Cell& c) {
     PutCell(mod.patterns.data() + pattern * 256u * mod.channels + row * 4u * mod.channels + 4u * channel, c);

@@ -37,15 +37,15 @@ class ShowModule : public ::testing::Test {
     ASSERT_FALSE(score.empty());
     const modcompose::ComposeResult r = modcompose::ComposeModule(score);
     ASSERT_TRUE(r.ok) << r.error;
-    fresh = r.bytes;
+    fresh_ = r.bytes;
     const std::string built = ReadFile(build + "/orb!.mod");
-    module.assign(built.begin(), built.end());
+    module_.assign(built.begin(), built.end());
   }
-  std::vector<uint8_t> fresh, module;
+  std::vector<uint8_t> fresh_, module_;
 };
 
 struct SampleHeader {
-  uint32_t length, loopStart, loopLength;
+  uint32_t length, loop_start, loop_length;
   uint8_t finetune, volume;
 };
 
@@ -55,55 +55,55 @@ SampleHeader Sample(const std::vector<uint8_t>& m, int i) {
 }
 
 TEST_F(ShowModule, BuildHoldsTheModuleOfTheScore) {
-  ASSERT_FALSE(module.empty()) << "orb!.mod is missing from the build folder";
-  EXPECT_TRUE(module == fresh) << "orb!.mod differs from what the score gives (" << module.size() << " vs "
-                               << fresh.size() << " bytes)";
+  ASSERT_FALSE(module_.empty()) << "orb!.mod is missing from the build folder";
+  EXPECT_TRUE(module_ == fresh_) << "orb!.mod differs from what the score gives (" << module_.size() << " vs "
+                                 << fresh_.size() << " bytes)";
 }
 
 TEST_F(ShowModule, HeaderDescribesAFourChannelModuleOf31Samples) {
-  const std::vector<uint8_t>& m = fresh;
+  const std::vector<uint8_t>& m = fresh_;
   ASSERT_GT(m.size(), 1084u);
   EXPECT_EQ(std::string(m.begin() + 1080, m.begin() + 1084), "M.K.");
-  const int songLength = m[950], restart = m[951];
-  EXPECT_GE(songLength, 1);
+  const int song_length = m[950], restart = m[951];
+  EXPECT_GE(song_length, 1);
   EXPECT_GT(restart, 0) << "the song should wrap past its intro";
-  EXPECT_LT(restart, songLength);
+  EXPECT_LT(restart, song_length);
   int patterns = 0;
   for (int i = 0; i < 128; ++i) {
-    if (i >= songLength) {
+    if (i >= song_length) {
       EXPECT_EQ(m[952 + i], 0) << "order entry " << i;
     }
     patterns = std::max(patterns, m[952 + i] + 1);
   }
-  size_t sampleBytes = 0;
+  size_t sample_bytes = 0;
   for (int i = 0; i < 31; ++i) {
     const SampleHeader s = Sample(m, i);
     EXPECT_LE(s.volume, 64) << "sample " << i + 1;
     EXPECT_LE(s.finetune, 15) << "sample " << i + 1;
     EXPECT_LE(s.length, 65534u) << "sample " << i + 1;
-    if (s.loopLength > 2) {
-      EXPECT_LE(s.loopStart + s.loopLength, s.length) << "sample " << i + 1;
+    if (s.loop_length > 2) {
+      EXPECT_LE(s.loop_start + s.loop_length, s.length) << "sample " << i + 1;
     }
-    sampleBytes += s.length;
+    sample_bytes += s.length;
   }
-  EXPECT_EQ(m.size(), 1084u + static_cast<size_t>(patterns) * 1024 + sampleBytes);
+  EXPECT_EQ(m.size(), 1084u + static_cast<size_t>(patterns) * 1024 + sample_bytes);
 }
 
 TEST_F(ShowModule, LoopsJoinWithoutAJump) {
-  const std::vector<uint8_t>& m = fresh;
+  const std::vector<uint8_t>& m = fresh_;
   const size_t patterns = *std::max_element(m.begin() + 952, m.begin() + 1080) + 1u;
   size_t at = 1084 + patterns * 1024;
   int looped = 0;
   for (int i = 0; i < 31; ++i) {
     const SampleHeader s = Sample(m, i);
-    if (s.loopLength > 2) {
+    if (s.loop_length > 2) {
       ++looped;
       auto v = [&](uint32_t k) { return static_cast<int>(static_cast<int8_t>(m[at + k])); };
       int steepest = 0;
-      for (uint32_t k = s.loopStart + 1; k < s.loopStart + s.loopLength; ++k) {
+      for (uint32_t k = s.loop_start + 1; k < s.loop_start + s.loop_length; ++k) {
         steepest = std::max(steepest, std::abs(v(k) - v(k - 1)));
       }
-      EXPECT_LE(std::abs(v(s.loopStart) - v(s.loopStart + s.loopLength - 1)), steepest) << "sample " << i + 1;
+      EXPECT_LE(std::abs(v(s.loop_start) - v(s.loop_start + s.loop_length - 1)), steepest) << "sample " << i + 1;
     }
     at += s.length;
   }
@@ -119,12 +119,12 @@ struct Walk {
 // Plays the song's rows (speed, tempo, breaks and jumps) until a row comes round again.
 Walk WalkSong(const std::vector<uint8_t>& m) {
   Walk w;
-  const int songLength = m[950], restart = m[951];
+  const int song_length = m[950], restart = m[951];
   int pos = 0, row = 0, speed = 6, hz = 50;
   std::set<std::pair<int, int>> seen;
   while (seen.insert({pos, row}).second) {
     const size_t base = 1084 + static_cast<size_t>(m[952 + pos]) * 1024 + static_cast<size_t>(row) * 16;
-    int nextPos = -1, breakRow = -1;
+    int next_pos = -1, break_row = -1;
     for (int c = 0; c < 4; ++c) {
       const uint8_t* cell = &m[base + 4 * c];
       const int sample = (cell[0] & 0xF0) | (cell[2] >> 4), period = (cell[0] & 0x0F) << 8 | cell[1];
@@ -141,14 +141,14 @@ Walk WalkSong(const std::vector<uint8_t>& m) {
       } else if (effect != 0 || p != 0) {
         w.commands.insert(std::string(1, hex[effect]));
       }
-      if (effect == 0x0B) nextPos = p;
-      if (effect == 0x0D) breakRow = 10 * (p >> 4) + (p & 0x0F);
+      if (effect == 0x0B) next_pos = p;
+      if (effect == 0x0D) break_row = 10 * (p >> 4) + (p & 0x0F);
     }
     w.seconds += static_cast<double>(speed) / hz;
-    if (nextPos >= 0 || breakRow >= 0 || row == 63) {
-      pos = nextPos >= 0 ? nextPos : pos + 1;
-      row = breakRow >= 0 ? breakRow : 0;
-      if (pos >= songLength) pos = restart;
+    if (next_pos >= 0 || break_row >= 0 || row == 63) {
+      pos = next_pos >= 0 ? next_pos : pos + 1;
+      row = break_row >= 0 ? break_row : 0;
+      if (pos >= song_length) pos = restart;
     } else {
       ++row;
     }
@@ -157,7 +157,7 @@ Walk WalkSong(const std::vector<uint8_t>& m) {
 }
 
 TEST_F(ShowModule, PlaysAboutNinetySecondsUsingEveryCommand) {
-  const Walk w = WalkSong(fresh);
+  const Walk w = WalkSong(fresh_);
   EXPECT_GT(w.seconds, 85.0);
   EXPECT_LT(w.seconds, 95.0);
   for (const char* c : {"0", "1", "2", "3", "4", "9", "A", "B", "C", "D", "Fspeed", "Ftempo", "E1", "E2", "E9", "EA",
@@ -169,7 +169,7 @@ TEST_F(ShowModule, PlaysAboutNinetySecondsUsingEveryCommand) {
                 modcompose::kNotePeriods.end())
         << "period " << p;
   }
-  for (int s : w.samples) EXPECT_GT(Sample(fresh, s - 1).length, 0u) << "sample " << s << " is played but empty";
+  for (int s : w.samples) EXPECT_GT(Sample(fresh_, s - 1).length, 0u) << "sample " << s << " is played but empty";
 }
 
 TEST(ParseScore, ReportsTheLineOfAMistake) {

@@ -13,8 +13,8 @@ struct Canvas {
   int w, h;
   std::vector<Vec3> colour;  // 0..63 per component
   std::vector<int> fixed;    // -1: to be quantised; otherwise the colour index
-  Vec3& At(int x, int y) { return colour[static_cast<size_t>(y * w + x)]; }
-  int& FixedAt(int x, int y) { return fixed[static_cast<size_t>(y * w + x)]; }
+  Vec3& At(int x, int y) { return colour[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
+  int& FixedAt(int x, int y) { return fixed[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]; }
 };
 
 }  // namespace artgen

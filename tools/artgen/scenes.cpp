@@ -379,14 +379,22 @@ std::vector<uint8_t> PaintGreetings(std::array<Vec3, 256>& palette) {
 // gold, its outline cut free on colour 0.
 // ---------------------------------------------------------------------------
 
+// The colours a chrome surface reflects, from the top of the sky down to the
+// far ground.
+struct Environment {
+  Vec3 sky_top;
+  Vec3 sky_low;
+  Vec3 ground_hi;
+  Vec3 ground_lo;
+};
+
 // Reflection of a chrome surface with normal n: a bright sky above a dark
 // horizon line and a warm ground, the classic logo look.
-Vec3 ChromeEnvironment(const Vec3& n, const Vec3& sky_top, const Vec3& sky_low, const Vec3& ground_hi,
-                       const Vec3& ground_lo) {
+Vec3 ChromeEnvironment(const Vec3& n, const Environment& env) {
   const Vec3 r = Reflect({0, 0, 1}, n);
   const double e = -r.y;  // up on the page is -y
-  if (e > 0.0) return MixColour(sky_low, sky_top, Clamp(e * 1.6, 0, 1));
-  return MixColour(ground_hi, ground_lo, Clamp(-e * 2.2, 0, 1));
+  if (e > 0.0) return MixColour(env.sky_low, env.sky_top, Clamp(e * 1.6, 0, 1));
+  return MixColour(env.ground_hi, env.ground_lo, Clamp(-e * 2.2, 0, 1));
 }
 
 // Bevelled height of a shape from its signed distance (pixels): 1 inside,
@@ -439,7 +447,8 @@ std::vector<uint8_t> PaintScrollIn(std::array<Vec3, 256>& palette) {
       Vec3 c;
       if (ld < 0) {
         const Vec3 n = BevelNormal(letter_height, px, py, 3.0);
-        c = ChromeEnvironment(n, {63, 60, 40}, {44, 30, 8}, {63, 52, 20}, {26, 14, 4});
+        c = ChromeEnvironment(
+            n, {.sky_top = {63, 60, 40}, .sky_low = {44, 30, 8}, .ground_hi = {63, 52, 20}, .ground_lo = {26, 14, 4}});
         c = c + Vec3{20, 18, 12} * PowInt(Clamp(Dot(n, Normalise({-0.5, -0.6, -0.6})), 0, 1), 24);
       } else {
         const Vec3 n = BevelNormal(plate_height, px, py, 4.0);

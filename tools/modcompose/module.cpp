@@ -31,9 +31,9 @@ std::vector<uint8_t> WriteModule(const Score& score, const std::array<SampleData
     PutWord(out, static_cast<uint32_t>(s.data.size() / 2));
     out.push_back(s.finetune);
     out.push_back(s.volume);
-    if (s.loopLength > 0) {
-      PutWord(out, s.loopStart / 2);
-      PutWord(out, s.loopLength / 2);
+    if (s.loop_length > 0) {
+      PutWord(out, s.loop_start / 2);
+      PutWord(out, s.loop_length / 2);
     } else {
       PutWord(out, 0);
       PutWord(out, 1);  // the customary "no loop"
@@ -67,9 +67,9 @@ std::vector<uint8_t> WriteModule(const Score& score, const std::array<SampleData
   return out;
 }
 
-ComposeResult ComposeModule(std::string_view scoreText) {
+ComposeResult ComposeModule(std::string_view score_text) {
   ComposeResult result;
-  ParseResult parsed = ParseScore(scoreText);
+  ParseResult parsed = ParseScore(score_text);
   if (!parsed.ok) {
     result.error = parsed.error;
     return result;

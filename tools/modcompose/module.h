@@ -28,6 +28,6 @@ struct ComposeResult {
 };
 
 // Parses the score, synthesises its instruments and writes the module.
-ComposeResult ComposeModule(std::string_view scoreText);
+ComposeResult ComposeModule(std::string_view score_text);
 
 }  // namespace modcompose

@@ -105,7 +105,7 @@ class Parser {
       auto v = w.size() == 2 ? ParseInt(w[1]) : std::nullopt;
       if (!v || *v < 0 || *v > 127) return Fail("restart takes one position 0..127");
       S().restart = *v;
-      restartSet_ = true;
+      restart_set_ = true;
     } else if (k == "order") {
       block_ = Block::None;
       for (size_t i = 1; i < w.size(); ++i) {
@@ -230,7 +230,7 @@ class Parser {
     p.number = *n;
     for (size_t i = 2; i < w.size(); ++i) p.label += (i > 2 ? " " : "") + std::string(w[i]);
     pattern_ = &S().patterns.emplace(*n, p).first->second;
-    channelsGiven_ = {};
+    channels_given_ = {};
   }
 
   void PatternChannel(const std::vector<std::string_view>& w) {
@@ -239,8 +239,8 @@ class Parser {
       return Fail("expected a channel line 'N: pieces', got '" + std::string(head) + "'");
     }
     const int ch = head[0] - '0';
-    if (channelsGiven_[ch]) return Fail("channel " + std::to_string(ch) + " given twice");
-    channelsGiven_[ch] = true;
+    if (channels_given_[ch]) return Fail("channel " + std::to_string(ch) + " given twice");
+    channels_given_[ch] = true;
     int row = 0;
     for (size_t i = 1; i < w.size(); ++i) {
       const std::string_view piece = w[i];
@@ -282,7 +282,7 @@ class Parser {
     line_ = 0;
     Score& s = S();
     if (s.order.empty() || s.order.size() > 128) return Fail("the order list needs 1..128 entries");
-    if (!restartSet_) return Fail("no restart position");
+    if (!restart_set_) return Fail("no restart position");
     if (s.restart >= static_cast<int>(s.order.size())) return Fail("restart position beyond the order list");
     int highest = 0;
     for (int p : s.order) highest = std::max(highest, p);
@@ -296,12 +296,12 @@ class Parser {
 
   ParseResult result_;
   int line_ = 0;
-  bool restartSet_ = false;
+  bool restart_set_ = false;
   Block block_ = Block::None;
   Track* track_ = nullptr;
   std::vector<bool> filled_;
   Pattern* pattern_ = nullptr;
-  std::array<bool, kChannels> channelsGiven_{};
+  std::array<bool, kChannels> channels_given_{};
 };
 
 }  // namespace

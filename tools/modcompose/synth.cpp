@@ -125,8 +125,22 @@ void FadeTail(std::vector<double>& s, size_t n) {
   for (size_t i = 0; i < n; ++i) s[s.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(n);
 }
 
-std::vector<double> KickWave(double rate, double length, double f0, double f1, double sweep, double decay, double click,
-                             double drive, uint32_t seed) {
+// A bass drum: a sine falling from f0 to f1 (time constant `sweep`),
+// decaying with `decay`, a noise click at the start and a soft clip.
+struct KickSound {
+  double rate;
+  double length;
+  double f0;
+  double f1;
+  double sweep;
+  double decay;
+  double click;
+  double drive;
+  uint32_t seed;
+};
+
+std::vector<double> KickWave(const KickSound& kick) {
+  const auto [rate, length, f0, f1, sweep, decay, click, drive, seed] = kick;
   std::vector<double> s(EvenLength(length, rate));
   Noise noise(seed);
   double phase = 0;
@@ -143,8 +157,15 @@ std::vector<double> KickWave(double rate, double length, double f0, double f1, d
 }
 
 std::vector<double> Kick(Params& p) {
-  return KickWave(p["rate"], p["length"], p["f0"], p["f1"], p["sweep"], p["decay"], p["click"], p["drive"],
-                  static_cast<uint32_t>(p["seed"]));
+  return KickWave({.rate = p["rate"],
+                   .length = p["length"],
+                   .f0 = p["f0"],
+                   .f1 = p["f1"],
+                   .sweep = p["sweep"],
+                   .decay = p["decay"],
+                   .click = p["click"],
+                   .drive = p["drive"],
+                   .seed = static_cast<uint32_t>(p["seed"])});
 }
 
 std::vector<double> Snare(Params& p) {
@@ -189,7 +210,15 @@ std::vector<double> Cymbal(Params& p) {
   }
   FadeTail(s, s.size() / 10);
   if (p["kick"] > 0) {
-    const std::vector<double> k = KickWave(rate, 0.28, 160, 45, 0.035, 0.12, 0.3, 1.5, 1);
+    const std::vector<double> k = KickWave({.rate = rate,
+                                            .length = 0.28,
+                                            .f0 = 160,
+                                            .f1 = 45,
+                                            .sweep = 0.035,
+                                            .decay = 0.12,
+                                            .click = 0.3,
+                                            .drive = 1.5,
+                                            .seed = 1});
     for (size_t i = 0; i < k.size() && i < s.size(); ++i) s[i] += p["kick"] * k[i];
   }
   return s;
@@ -212,11 +241,11 @@ std::vector<double> Tone(Params& p) {
   const std::string& chord = p.Word("chord");
   if (chord == "major" || chord == "minor") {
     const bool major = chord == "major";
-    const long third = major ? root * 5 : root * 6, thirdDiv = major ? 4 : 5;
-    if (third % thirdDiv != 0 || (root * 3) % 2 != 0) {
+    const long third = major ? root * 5 : root * 6, third_div = major ? 4 : 5;
+    if (third % third_div != 0 || (root * 3) % 2 != 0) {
       p.Fail(std::string("a just ") + chord + " triad needs loop/cycle to be a multiple of " + (major ? "4" : "10"));
     }
-    notes.push_back({third / thirdDiv, p["third"]});
+    notes.push_back({third / third_div, p["third"]});
     notes.push_back({root * 3 / 2, p["fifth"]});
   } else if (chord != "none") {
     p.Fail("chord must be none, major or minor");
@@ -245,8 +274,8 @@ std::vector<double> Tone(Params& p) {
   std::vector<double> sine(static_cast<size_t>(loop));
   for (long i = 0; i < loop; ++i) sine[i] = SinTurn(static_cast<double>(i) / static_cast<double>(loop));
 
-  const long maxHarmonic = p.Whole("harmonics", 1, 256);
-  auto harmonicAmp = [&](long n) {
+  const long max_harmonic = p.Whole("harmonics", 1, 256);
+  auto harmonic_amp = [&](long n) {
     if (shape == "saw") return 1.0 / static_cast<double>(n);
     if (shape == "square") return n % 2 ? 1.0 / static_cast<double>(n) : 0.0;
     return SinTurn(static_cast<double>(n) * p["duty"] / 2.0) / static_cast<double>(n);
@@ -255,9 +284,9 @@ std::vector<double> Tone(Params& p) {
   // still lies below the output's half rate when the note is played higher.
   std::vector<std::vector<double>> amp(voices.size());
   for (size_t v = 0; v < voices.size(); ++v) {
-    for (long n = 1; n <= maxHarmonic; ++n) {
+    for (long n = 1; n <= max_harmonic; ++n) {
       if (static_cast<double>(n * voices[v].periods) > p["limit"] * static_cast<double>(loop)) break;
-      amp[v].push_back(harmonicAmp(n));
+      amp[v].push_back(harmonic_amp(n));
     }
   }
 
@@ -337,7 +366,7 @@ double ExpOf(double x) {
 SynthResult SynthesizeSample(const Instrument& ins) {
   SynthResult result;
   std::vector<double> wave;
-  uint32_t loopStart = 0, loopLength = 0;
+  uint32_t loop_start = 0, loop_length = 0;
   std::unique_ptr<Params> params;
   if (ins.synth == "kick") {
     params =
@@ -398,8 +427,8 @@ SynthResult SynthesizeSample(const Instrument& ins) {
         std::initializer_list<std::pair<const char*, const char*>>{{"shape", "saw"}, {"chord", "none"}});
     if (params->error.empty()) {
       wave = Tone(*params);
-      loopStart = static_cast<uint32_t>((*params)["attack"]);
-      loopLength = static_cast<uint32_t>((*params)["loop"]);
+      loop_start = static_cast<uint32_t>((*params)["attack"]);
+      loop_length = static_cast<uint32_t>((*params)["loop"]);
     }
   } else {
     result.error = "instrument " + ins.name + " (line " + std::to_string(ins.line) + "): unknown synth '" + ins.synth +
@@ -419,8 +448,8 @@ SynthResult SynthesizeSample(const Instrument& ins) {
   result.sample.data = ToBytes(wave, p["peak"]);
   result.sample.volume = static_cast<uint8_t>(volume);
   result.sample.finetune = static_cast<uint8_t>(finetune);
-  result.sample.loopStart = loopStart;
-  result.sample.loopLength = loopLength;
+  result.sample.loop_start = loop_start;
+  result.sample.loop_length = loop_length;
   result.ok = true;
   return result;
 }

@@ -38,8 +38,8 @@ struct SampleData {
   std::vector<int8_t> data;
   uint8_t volume = 0;
   uint8_t finetune = 0;
-  uint32_t loopStart = 0;   // bytes
-  uint32_t loopLength = 0;  // bytes; 0 = plays once
+  uint32_t loop_start = 0;   // bytes
+  uint32_t loop_length = 0;  // bytes; 0 = plays once
 };
 
 struct SynthResult {

@@ -41,18 +41,18 @@ inline void Fft(std::vector<std::complex<double>>& a) {
 }
 
 // Magnitude spectra of Hann-windowed frames of `window` samples every
-// `hop` samples, each zero-padded to `fftSize`.
+// `hop` samples, each zero-padded to `fft_size`.
 inline std::vector<std::vector<double>> Spectra(const std::vector<float>& mono, size_t window, size_t hop,
-                                                size_t fftSize) {
+                                                size_t fft_size) {
   std::vector<std::vector<double>> out;
   std::vector<double> hann(window);
   for (size_t i = 0; i < window; ++i) hann[i] = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / window);
-  std::vector<std::complex<double>> buf(fftSize);
+  std::vector<std::complex<double>> buf(fft_size);
   for (size_t start = 0; start + window <= mono.size(); start += hop) {
     std::fill(buf.begin(), buf.end(), 0);
     for (size_t i = 0; i < window; ++i) buf[i] = mono[start + i] * hann[i];
     Fft(buf);
-    std::vector<double> mag(fftSize / 2);
+    std::vector<double> mag(fft_size / 2);
     for (size_t k = 0; k < mag.size(); ++k) mag[k] = std::abs(buf[k]);
     out.push_back(std::move(mag));
   }
@@ -127,15 +127,15 @@ inline SoundFeatures Features(const std::vector<float>& mono, uint32_t rate) {
 inline double ChromaSimilarity(const SoundFeatures& a, const SoundFeatures& b) {
   const auto &ca = a.chroma, &cb = b.chroma;
   size_t n = std::min(ca.size(), cb.size());
-  double maxA = 0, maxB = 0;
+  double max_a = 0, max_b = 0;
   for (size_t i = 0; i < n; ++i) {
-    maxA = std::max(maxA, ca[i].energy);
-    maxB = std::max(maxB, cb[i].energy);
+    max_a = std::max(max_a, ca[i].energy);
+    max_b = std::max(max_b, cb[i].energy);
   }
   double sum = 0;
   int counted = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (ca[i].energy < maxA * 1e-3 || cb[i].energy < maxB * 1e-3) continue;
+    if (ca[i].energy < max_a * 1e-3 || cb[i].energy < max_b * 1e-3) continue;
     sum += Correlation(ca[i].chroma, cb[i].chroma);
     ++counted;
   }
@@ -143,25 +143,25 @@ inline double ChromaSimilarity(const SoundFeatures& a, const SoundFeatures& b) {
 }
 
 // The lag in seconds (b later than a: positive) at which the onset
-// envelopes agree best, searched within +-maxLag seconds.
-inline double OnsetLag(const SoundFeatures& a, const SoundFeatures& b, double maxLag) {
+// envelopes agree best, searched within +-max_lag seconds.
+inline double OnsetLag(const SoundFeatures& a, const SoundFeatures& b, double max_lag) {
   const auto &ea = a.onsets, &eb = b.onsets;
   size_t n = std::min(ea.size(), eb.size());
   if (n == 0) return 0;
   double ma = std::accumulate(ea.begin(), ea.begin() + n, 0.0) / n;
   double mb = std::accumulate(eb.begin(), eb.begin() + n, 0.0) / n;
-  int maxHops = static_cast<int>(maxLag * 200);
+  int max_hops = static_cast<int>(max_lag * 200);
   int best = 0;
-  double bestScore = -1e300;
-  for (int lag = -maxHops; lag <= maxHops; ++lag) {
+  double best_score = -1e300;
+  for (int lag = -max_hops; lag <= max_hops; ++lag) {
     double s = 0;
     for (size_t i = 0; i < n; ++i) {
       long j = static_cast<long>(i) + lag;
       if (j < 0 || j >= static_cast<long>(n)) continue;
       s += (ea[i] - ma) * (eb[j] - mb);
     }
-    if (s > bestScore) {
-      bestScore = s;
+    if (s > best_score) {
+      best_score = s;
       best = lag;
     }
   }
