@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/modplay/modplay_options.h"
 #include "apps/modplay/modplay_run.h"
 #include "host/version.h"
 

@@ -24,18 +24,8 @@ namespace apps {
 
 namespace {
 
-constexpr uint32_t kMinRate = 8000;
-constexpr uint32_t kMaxRate = 192000;
 // A timer interrupt of the player's 1193 divisor.
 constexpr platform::Time kInterruptTime = platform::TickTime(0, modplay::kPlayerTimerDivisor, platform::kPitHz);
-
-bool ParseNumber(const std::string& text, double* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtod(text.c_str(), &end);
-  return errno == 0 && end && *end == '\0' && std::isfinite(*value);
-}
 
 // The machine finds the file in its folder: the file's own.
 struct FilePlace {
@@ -117,90 +107,6 @@ void ShowProgress(std::FILE* err, const modplay::Player& p, const modplay::SongC
 }
 
 }  // namespace
-
-std::string ModplayUsage() {
-  return "usage: modplay FILE [options]\n"
-         "Plays a MOD module on the emulated sound card.\n"
-         "\n"
-         "  --wav OUT      render to a WAV file as fast as possible\n"
-         "  --seconds S    stop after S seconds (default: at the song's end,\n"
-         "                 the first time a row would be played again)\n"
-         "  --rate HZ      output rate (default 48000)\n"
-         "  --info         print the module's layout and its duration, and exit\n"
-         "  -h, --help     this text\n"
-         "  --version      the program's version\n";
-}
-
-std::optional<ModplayOptions> ParseModplayOptions(const std::vector<std::string>& args, std::string* error) {
-  ModplayOptions o;
-  bool haveFile = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string value;
-    bool inlineValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        inlineValue = true;
-      }
-    }
-    auto takeValue = [&](const char* what) -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= args.size()) {
-        *error = arg + " needs " + what;
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else if (arg == "--info") {
-      o.info = true;
-    } else if (arg == "--wav") {
-      if (!takeValue("a file name")) return std::nullopt;
-      if (value.empty()) {
-        *error = "--wav needs a file name";
-        return std::nullopt;
-      }
-      o.wav = value;
-    } else if (arg == "--seconds") {
-      double s = 0;
-      if (!takeValue("a number of seconds")) return std::nullopt;
-      if (!ParseNumber(value, &s) || s <= 0) {
-        *error = "--seconds takes a positive number of seconds, not '" + value + "'";
-        return std::nullopt;
-      }
-      o.seconds = s;
-    } else if (arg == "--rate") {
-      double r = 0;
-      if (!takeValue("a rate in Hz")) return std::nullopt;
-      if (!ParseNumber(value, &r) || r != std::floor(r) || r < kMinRate || r > kMaxRate) {
-        *error = "--rate takes a whole number of Hz from 8000 to 192000, not '" + value + "'";
-        return std::nullopt;
-      }
-      o.rate = static_cast<uint32_t>(r);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option " + arg + " (see --help)";
-      return std::nullopt;
-    } else if (haveFile) {
-      *error = "one module at a time: '" + o.file + "' and '" + arg + "'";
-      return std::nullopt;
-    } else {
-      o.file = arg;
-      haveFile = true;
-    }
-  }
-  if (!haveFile && !o.help && !o.version) {
-    *error = "no module file given (see --help)";
-    return std::nullopt;
-  }
-  return o;
-}
 
 bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error) {
   FilePlace place = PlaceOf(file);

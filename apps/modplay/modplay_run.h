@@ -7,21 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/modplay/modplay_options.h"
+
 namespace apps {
-
-struct ModplayOptions {
-  std::string file;
-  std::string wav;                // render to this file (virtual time)
-  std::optional<double> seconds;  // stop after this long, the song's end notwithstanding
-  uint32_t rate = 48000;
-  bool info = false;
-  bool help = false;
-  bool version = false;
-};
-
-// Parses argv; on a bad command line returns nullopt with the message.
-std::optional<ModplayOptions> ParseModplayOptions(const std::vector<std::string>& args, std::string* error);
-std::string ModplayUsage();
 
 // What --info prints about a module.
 struct ModplayInfo {

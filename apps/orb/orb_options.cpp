@@ -1,23 +1,13 @@
 #include "apps/orb/orb_options.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "platform/vga.h"
 
 namespace apps {
-
-namespace {
-
-bool ParseNumber(const std::string& text, int64_t* out, int base = 10) {
-  const char* b = text.data();
-  const char* e = b + text.size();
-  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) b += 2;
-  auto [p, ec] = std::from_chars(b, e, *out, base);
-  return ec == std::errc() && p == e && b != e;
-}
-
-}  // namespace
 
 std::string CardPortProblem(uint16_t base) {
   if (base < 0x200 || base > 0x3F0 || (base & 0x0F) != 0) return "not a card port (0x200, 0x210, ... 0x3F0)";
@@ -41,33 +31,91 @@ std::string CardPortProblem(uint16_t base) {
   return "";
 }
 
+namespace {
+
+using Line = host::CommandLine<OrbOptions>;
+
+// The most bytes a budget can hold: what fits in both int64_t and size_t.
+constexpr host::WholeRange kBytes = {
+    0, static_cast<int64_t>(std::min<uint64_t>(std::numeric_limits<int64_t>::max(), SIZE_MAX))};
+
+std::string KeyAt(OrbOptions& o, const std::string& list) {
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = std::min(list.find(',', start), list.size());
+    std::optional<int64_t> n =
+        host::ParseWhole(std::string_view(list).substr(start, end - start), {0, std::numeric_limits<int64_t>::max()});
+    if (!n) return host::NotA(list, "a list of retrace numbers");
+    o.key_at.insert(*n);
+    start = end + 1;
+  }
+  return "";
+}
+
+std::string GusPort(OrbOptions& o, const std::string& port) {
+  std::optional<int64_t> n = host::ParseWhole(port, {0x200, 0x3F0}, 16);
+  if (!n || (*n & 0x0F) != 0) return host::NotA(port, "a card port such as 0x220 (0x200..0x3F0)");
+  if (std::string why = CardPortProblem(static_cast<uint16_t>(*n)); !why.empty())
+    return "the card cannot answer at " + port + ": " + why;
+  o.gus_port = static_cast<uint16_t>(*n);
+  return "";
+}
+
+}  // namespace
+
+const host::CommandLine<OrbOptions>& OrbCommandLine() {
+  using Output = OrbOptions::Output;
+  static const Line line(
+      "orb",
+      {
+          Line::Flag("music", "answer the start question (it is still written)", [](OrbOptions& o) { o.music = true; }),
+          Line::Flag("no-music", "", [](OrbOptions& o) { o.music = false; }),
+          Line::Flag("window", "show it in a window, in real time (default with a display)",
+                     [](OrbOptions& o) { o.output = Output::Window; }),
+          Line::Flag("headless", "no window and no audio device; runs as fast as it can",
+                     [](OrbOptions& o) { o.output = Output::Headless; }),
+          Line::Text("record", "FILE",
+                     "headless, and write the show with its sound to a video\n"
+                     "(.mp4, .mkv or .webm; needs ffmpeg)",
+                     [](OrbOptions& o, const std::string& v) { o.record = v; }),
+          Line::Text("frames", "DIR", "headless, and write every frame as DIR/frame-000000.png ...",
+                     [](OrbOptions& o, const std::string& v) { o.frames_dir = v; }),
+          Line::Text("wav", "FILE", "also write the sound card's output to a WAV file",
+                     [](OrbOptions& o, const std::string& v) { o.wav = v; }),
+          Line::Checked("key-at", "N[,N...]", "headless: a key (space) arrives when retrace N begins", KeyAt),
+          Line::Text("timeline", "FILE", "write where each part starts and ends, in retraces",
+                     [](OrbOptions& o, const std::string& v) { o.timeline = v; }),
+          Line::Whole("scale", "N", {1, 10}, "window size: 320*N pixels wide (default 3)",
+                      [](OrbOptions& o, int64_t n) { o.window.scale = static_cast<int>(n); }),
+          Line::Flag("fullscreen", "start in fullscreen (Alt+Enter toggles it)",
+                     [](OrbOptions& o) { o.window.fullscreen = true; }),
+          Line::Flag("square-pixels", "show the 320x200 pixels square instead of at 4:3",
+                     [](OrbOptions& o) { o.window.square_pixels = true; }),
+          Line::Flag("no-gus", "a PC without the sound card", [](OrbOptions& o) { o.gus = false; }),
+          Line::Checked("gus-port", "0x2X0",
+                        "the port the emulated card answers at (default: where\n"
+                        "ULTRASND points, else 0x220)",
+                        GusPort),
+          Line::Whole("heap-budget", "BYTES", kBytes, "memory for pages and buffers (for testing)",
+                      [](OrbOptions& o, int64_t n) { o.heap_budget = static_cast<size_t>(n); }),
+          Line::Whole("dos-budget", "BYTES", kBytes, "DOS memory for the music player (for testing)",
+                      [](OrbOptions& o, int64_t n) { o.dos_budget = static_cast<size_t>(n); }),
+          Line::Flag("stats",
+                     "at the end, print to standard error how many frames\n"
+                     "were missed and the CPU time per frame (below)",
+                     [](OrbOptions& o) { o.stats = true; }),
+          Line::Flag({"help", 'h'}, "this text", [](OrbOptions& o) { o.help = true; }),
+          Line::Flag("version", "the version", [](OrbOptions& o) { o.version = true; }),
+      });
+  return line;
+}
+
 std::string OrbUsage() {
   return "Usage: orb [options]\n"
          "Plays the show. Started in a terminal it asks whether you want music, opens a\n"
          "window for the show and prints the end text when it is over. Without a display\n"
          "it renders the show to orb.mp4 instead.\n"
-         "\n"
-         "  --music, --no-music   answer the start question (it is still written)\n"
-         "  --window              show it in a window, in real time (default with a display)\n"
-         "  --headless            no window and no audio device; runs as fast as it can\n"
-         "  --record FILE         headless, and write the show with its sound to a video\n"
-         "                        (.mp4, .mkv or .webm; needs ffmpeg)\n"
-         "  --frames DIR          headless, and write every frame as DIR/frame-000000.png ...\n"
-         "  --wav FILE            also write the sound card's output to a WAV file\n"
-         "  --key-at N[,N...]     headless: a key (space) arrives when retrace N begins\n"
-         "  --timeline FILE       write where each part starts and ends, in retraces\n"
-         "  --scale N             window size: 320*N pixels wide (default 3)\n"
-         "  --fullscreen          start in fullscreen (Alt+Enter toggles it)\n"
-         "  --square-pixels       show the 320x200 pixels square instead of at 4:3\n"
-         "  --no-gus              a PC without the sound card\n"
-         "  --gus-port 0x2X0      the port the emulated card answers at (default: where\n"
-         "                        ULTRASND points, else 0x220)\n"
-         "  --heap-budget BYTES   memory for pages and buffers (for testing)\n"
-         "  --dos-budget BYTES    DOS memory for the music player (for testing)\n"
-         "  --stats               at the end, print to standard error how many frames\n"
-         "                        were missed and the CPU time per frame (below)\n"
-         "  -h, --help            this text\n"
-         "  --version             the version\n"
+         "\n" +
+         OrbCommandLine().Help() +
          "\n"
          "The music is the module \"orb!.mod\" in the current folder; the port of the\n"
          "card can also come from the ULTRASND variable (for example 220,1,1,5,5).\n"
@@ -84,96 +132,11 @@ std::string OrbUsage() {
 
 std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, std::string* error) {
   OrbOptions o;
-  auto value = [&](size_t& i, const std::string& name) -> std::optional<std::string> {
-    if (i + 1 >= args.size()) {
-      *error = "option " + name + " needs a value";
-      return std::nullopt;
-    }
-    return args[++i];
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--music") {
-      o.music = true;
-    } else if (a == "--no-music") {
-      o.music = false;
-    } else if (a == "--window") {
-      o.output = OrbOptions::Output::Window;
-    } else if (a == "--headless") {
-      o.output = OrbOptions::Output::Headless;
-    } else if (a == "--record" || a == "--frames" || a == "--wav" || a == "--timeline") {
-      auto v = value(i, a);
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        *error = "option " + a + " needs a file name";
-        return std::nullopt;
-      }
-      if (a == "--record") o.record = *v;
-      if (a == "--frames") o.frames_dir = *v;
-      if (a == "--wav") o.wav = *v;
-      if (a == "--timeline") o.timeline = *v;
-    } else if (a == "--key-at") {
-      auto v = value(i, a);
-      if (!v) return std::nullopt;
-      size_t start = 0;
-      while (start <= v->size()) {
-        size_t end = v->find(',', start);
-        if (end == std::string::npos) end = v->size();
-        int64_t n = 0;
-        if (!ParseNumber(v->substr(start, end - start), &n) || n < 0) {
-          *error = "--key-at: '" + *v + "' is not a list of retrace numbers";
-          return std::nullopt;
-        }
-        o.key_at.insert(n);
-        start = end + 1;
-      }
-    } else if (a == "--scale") {
-      auto v = value(i, a);
-      int64_t n = 0;
-      if (!v) return std::nullopt;
-      if (!ParseNumber(*v, &n) || n < 1 || n > 10) {
-        *error = "--scale: '" + *v + "' is not a whole number from 1 to 10";
-        return std::nullopt;
-      }
-      o.window.scale = static_cast<int>(n);
-    } else if (a == "--fullscreen") {
-      o.window.fullscreen = true;
-    } else if (a == "--square-pixels") {
-      o.window.square_pixels = true;
-    } else if (a == "--no-gus") {
-      o.gus = false;
-    } else if (a == "--gus-port") {
-      auto v = value(i, a);
-      int64_t n = 0;
-      if (!v) return std::nullopt;
-      if (!ParseNumber(*v, &n, 16) || n < 0x200 || n > 0x3F0 || (n & 0x0F) != 0) {
-        *error = "--gus-port: '" + *v + "' is not a card port such as 0x220 (0x200..0x3F0)";
-        return std::nullopt;
-      }
-      if (std::string why = CardPortProblem(static_cast<uint16_t>(n)); !why.empty()) {
-        *error = "--gus-port: the card cannot answer at " + *v + ": " + why;
-        return std::nullopt;
-      }
-      o.gus_port = static_cast<uint16_t>(n);
-    } else if (a == "--heap-budget" || a == "--dos-budget") {
-      auto v = value(i, a);
-      int64_t n = 0;
-      if (!v) return std::nullopt;
-      if (!ParseNumber(*v, &n) || n < 0) {
-        *error = a + ": '" + *v + "' is not a number of bytes";
-        return std::nullopt;
-      }
-      (a == "--heap-budget" ? o.heap_budget : o.dos_budget) = static_cast<size_t>(n);
-    } else if (a == "--stats") {
-      o.stats = true;
-    } else if (a == "-h" || a == "--help") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else {
-      *error = "unknown option '" + a + "' (see orb --help)";
-      return std::nullopt;
-    }
+  std::optional<std::vector<std::string>> rest = OrbCommandLine().Parse(args, &o, error);
+  if (!rest) return std::nullopt;
+  if (!rest->empty()) {
+    *error = "unexpected argument '" + rest->front() + "': orb takes only options (see orb --help)";
+    return std::nullopt;
   }
   if (!o.record.empty() || !o.frames_dir.empty()) {
     if (o.output == OrbOptions::Output::Window) {

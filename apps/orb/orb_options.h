@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/window.h"
 
 namespace apps {
@@ -31,7 +32,11 @@ struct OrbOptions {
   bool version = false;
 };
 
-// Parses argv; on a bad command line returns nullopt with the message.
+// The table of orb's options, from which its command line is read and its
+// --help written.
+const host::CommandLine<OrbOptions>& OrbCommandLine();
+// Parses argv (without the program's name); on a bad command line returns
+// nullopt with the message. Of options that contradict, the last wins.
 std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, std::string* error);
 std::string OrbUsage();
 // Why the emulated card cannot answer at `base`: not a card port, or its

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "apps/modplay/modplay_options.h"
 #include "apps/modplay/modplay_run.h"
 #include "tests/modplay/support/play_fixture.h"
 
@@ -48,6 +52,104 @@ TEST(ModplayOptions, CommandLines) {
   EXPECT_EQ(o->wav, "o.wav");
   EXPECT_DOUBLE_EQ(*o->seconds, 2.5);
   EXPECT_EQ(o->rate, 22050u);
+}
+
+TEST(ModplayOptions, GoodLinesSetTheirFields) {
+  struct Case {
+    std::vector<std::string> args;
+    ModplayOptions want;
+  };
+  const Case cases[] = {
+      {{"a.mod"}, {.file = "a.mod"}},
+      {{"--wav=o.wav", "a.mod", "--seconds=2.5", "--rate=8000"},
+       {.file = "a.mod", .wav = "o.wav", .seconds = 2.5, .rate = 8000}},
+      {{"a.mod", "--seconds", "1e-3", "--rate", "192000"}, {.file = "a.mod", .seconds = 0.001, .rate = 192000}},
+      {{"a.mod", "--seconds", "86400"}, {.file = "a.mod", .seconds = 86400}},
+      {{"--info", "a.mod"}, {.file = "a.mod", .info = true}},
+      // Unambiguous beginnings of the long names.
+      {{"--in", "--sec", "3", "--r=22050", "a.mod"}, {.file = "a.mod", .seconds = 3, .rate = 22050, .info = true}},
+      // After "--" a file may begin with a dash.
+      {{"--info", "--", "-a.mod"}, {.file = "-a.mod", .info = true}},
+      {{"--", "--wav"}, {.file = "--wav"}},
+      {{"-"}, {.file = "-"}},
+      {{"-h"}, {.help = true}},
+      {{"--version"}, {.version = true}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::optional<ModplayOptions> o = ParseModplayOptions(c.args, &error);
+    ASSERT_TRUE(o.has_value()) << ::testing::PrintToString(c.args) << ": " << error;
+    EXPECT_EQ(o->file, c.want.file) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->wav, c.want.wav) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->seconds, c.want.seconds) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->rate, c.want.rate) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->info, c.want.info) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->help, c.want.help) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->version, c.want.version) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(ModplayOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, "no module file given (see modplay --help)"},
+      {{"a.mod", "b.mod"}, "one module at a time: 'a.mod' and 'b.mod'"},
+      {{"a.mod", "--", "--info"}, "one module at a time: 'a.mod' and '--info'"},
+      {{"a.mod", "--loud"}, "unknown option '--loud' (see modplay --help)"},
+      {{"a.mod", "-x"}, "unknown option '-x' (see modplay --help)"},
+      {{"a.mod", "--wav"}, "option --wav needs a value (OUT)"},
+      {{"a.mod", "--wav="}, "option --wav needs a value (OUT), not an empty one"},
+      {{"a.mod", "--info=yes"}, "option --info takes no value ('--info=yes')"},
+      {{"a.mod", "--seconds"}, "option --seconds needs a value (S)"},
+      {{"a.mod", "--seconds", "0"}, "--seconds: '0' is not a number above 0 and up to 86400"},
+      {{"a.mod", "--seconds=-1"}, "--seconds: '-1' is not a number above 0 and up to 86400"},
+      {{"a.mod", "--seconds", "86400.5"}, "--seconds: '86400.5' is not a number above 0 and up to 86400"},
+      // Far more seconds than the player's clock holds.
+      {{"a.mod", "--seconds", "1e300"}, "--seconds: '1e300' is not a number above 0 and up to 86400"},
+      {{"a.mod", "--seconds", "1e999"}, "--seconds: '1e999' is not a number above 0 and up to 86400"},
+      {{"a.mod", "--seconds", "inf"}, "--seconds: 'inf' is not a number above 0 and up to 86400"},
+      {{"a.mod", "--seconds", "nan"}, "--seconds: 'nan' is not a number above 0 and up to 86400"},
+      {{"a.mod", "--seconds", "2s"}, "--seconds: '2s' is not a number above 0 and up to 86400"},
+      {{"a.mod", "--rate", "48000.5"}, "--rate: '48000.5' is not a whole number from 8000 to 192000"},
+      {{"a.mod", "--rate", "7999"}, "--rate: '7999' is not a whole number from 8000 to 192000"},
+      {{"a.mod", "--rate=192001"}, "--rate: '192001' is not a whole number from 8000 to 192000"},
+      {{"a.mod", "--rate", "4294967296"}, "--rate: '4294967296' is not a whole number from 8000 to 192000"},
+      {{"a.mod", "--rate", "x"}, "--rate: 'x' is not a whole number from 8000 to 192000"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseModplayOptions(c.args, &error).has_value()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(error, c.says) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(ModplayOptions, TheHelpListsEveryOptionOfTheTable) {
+  const std::string usage = ModplayUsage();
+  ASSERT_FALSE(ModplayCommandLine().Specs().empty());
+  for (const host::OptionSpec& s : ModplayCommandLine().Specs()) {
+    // At the start of a line or after the option it shares the line with,
+    // before its help or the option after it.
+    std::string label =
+        (s.letter ? std::string("-") + s.letter + ", --" : "--") + s.name + (s.value.empty() ? "" : " " + s.value);
+    bool listed = false;
+    for (const char* before : {"\n  ", ", "})
+      for (const char* after : {" ", ","}) listed |= usage.find(before + label + after) != std::string::npos;
+    EXPECT_TRUE(listed) << label;
+  }
+  EXPECT_EQ(usage,
+            "usage: modplay FILE [options]\n"
+            "Plays a MOD module on the emulated sound card.\n"
+            "\n"
+            "  --wav OUT      render to a WAV file as fast as possible\n"
+            "  --seconds S    stop after S seconds (default: at the song's end,\n"
+            "                 the first time a row would be played again)\n"
+            "  --rate HZ      output rate (default 48000)\n"
+            "  --info         print the module's layout and its duration, and exit\n"
+            "  -h, --help     this text\n"
+            "  --version      the program's version\n");
 }
 
 class ModplayProgram : public ::testing::Test {

@@ -1,0 +1,178 @@
+// orb's command line, read in the process: the options each line sets, the
+// reason each bad line is refused, and the help written from the same table.
+#include "apps/orb/orb_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace apps {
+namespace {
+
+using Output = OrbOptions::Output;
+
+TEST(OrbOptions, GoodLinesSetTheirFields) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(const OrbOptions&)> check;
+  };
+  const Case cases[] = {
+      {{},
+       [](const OrbOptions& o) {
+         EXPECT_FALSE(o.music.has_value());
+         EXPECT_EQ(o.output, Output::Auto);
+         EXPECT_TRUE(o.gus);
+         EXPECT_EQ(o.window.scale, host::WindowOptions().scale);
+         EXPECT_FALSE(o.help || o.version || o.stats);
+       }},
+      {{"--music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, true); }},
+      {{"--music", "--no-music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, false); }},
+      {{"--window"}, [](const OrbOptions& o) { EXPECT_EQ(o.output, Output::Window); }},
+      {{"--headless"}, [](const OrbOptions& o) { EXPECT_EQ(o.output, Output::Headless); }},
+      // --record, --frames and --key-at make a run headless.
+      {{"--record", "show.mp4"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.record, "show.mp4");
+         EXPECT_EQ(o.output, Output::Headless);
+       }},
+      {{"--frames=f"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.frames_dir, "f");
+         EXPECT_EQ(o.output, Output::Headless);
+       }},
+      {{"--key-at", "10,0,10,300"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.key_at, (std::set<int64_t>{0, 10, 300}));
+         EXPECT_EQ(o.output, Output::Headless);
+       }},
+      {{"--wav", "s.wav", "--timeline=t.txt"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.wav, "s.wav");
+         EXPECT_EQ(o.timeline, "t.txt");
+         EXPECT_EQ(o.output, Output::Auto);
+       }},
+      // A value may begin with a dash: it is the option's all the same.
+      {{"--timeline", "--music"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.timeline, "--music");
+         EXPECT_FALSE(o.music.has_value());
+       }},
+      {{"--scale", "1"}, [](const OrbOptions& o) { EXPECT_EQ(o.window.scale, 1); }},
+      {{"--scale=10", "--fullscreen", "--square-pixels"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.window.scale, 10);
+         EXPECT_TRUE(o.window.fullscreen);
+         EXPECT_TRUE(o.window.square_pixels);
+       }},
+      {{"--no-gus"}, [](const OrbOptions& o) { EXPECT_FALSE(o.gus); }},
+      {{"--gus-port", "0x240"}, [](const OrbOptions& o) { EXPECT_EQ(o.gus_port, 0x240); }},
+      {{"--gus-port=260"}, [](const OrbOptions& o) { EXPECT_EQ(o.gus_port, 0x260); }},
+      {{"--gus-port", "0X3F0"}, [](const OrbOptions& o) { EXPECT_EQ(o.gus_port, 0x3F0); }},
+      {{"--heap-budget", "0", "--dos-budget=9223372036854775807"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.heap_budget, 0u);
+         EXPECT_EQ(o.dos_budget, size_t{9223372036854775807u});
+       }},
+      {{"--stats"}, [](const OrbOptions& o) { EXPECT_TRUE(o.stats); }},
+      {{"-h"}, [](const OrbOptions& o) { EXPECT_TRUE(o.help); }},
+      {{"--help", "--version"}, [](const OrbOptions& o) { EXPECT_TRUE(o.help && o.version); }},
+      // Unambiguous beginnings of the long names.
+      {{"--head", "--sq", "--tim", "t.txt", "--sta"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.output, Output::Headless);
+         EXPECT_TRUE(o.window.square_pixels);
+         EXPECT_EQ(o.timeline, "t.txt");
+         EXPECT_TRUE(o.stats);
+       }},
+      // "--" ends the options, with nothing after it.
+      {{"--stats", "--"}, [](const OrbOptions& o) { EXPECT_TRUE(o.stats); }},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::optional<OrbOptions> o = ParseOrbOptions(c.args, &error);
+    ASSERT_TRUE(o.has_value()) << ::testing::PrintToString(c.args) << ": " << error;
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    c.check(*o);
+  }
+}
+
+TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus' (see orb --help)"},
+      {{"--bogus=1"}, "unknown option '--bogus' (see orb --help)"},
+      {{"-x"}, "unknown option '-x' (see orb --help)"},
+      {{"-hx"}, "unknown option '-x' (see orb --help)"},
+      {{"--s"}, "ambiguous option '--s': --scale, --square-pixels or --stats"},
+      {{"--no"}, "ambiguous option '--no': --no-music or --no-gus"},
+      {{"--timeline"}, "option --timeline needs a value (FILE)"},
+      {{"--headless", "--scale"}, "option --scale needs a value (N)"},
+      {{"--record="}, "option --record needs a value (FILE), not an empty one"},
+      {{"--wav", ""}, "option --wav needs a value (FILE), not an empty one"},
+      {{"--headless=yes"}, "option --headless takes no value ('--headless=yes')"},
+      {{"--scale", "0"}, "--scale: '0' is not a whole number from 1 to 10"},
+      {{"--scale=11"}, "--scale: '11' is not a whole number from 1 to 10"},
+      {{"--scale", "2.5"}, "--scale: '2.5' is not a whole number from 1 to 10"},
+      {{"--scale", " 2"}, "--scale: ' 2' is not a whole number from 1 to 10"},
+      {{"--sc", "99999999999999999999"}, "--scale: '99999999999999999999' is not a whole number from 1 to 10"},
+      {{"--heap-budget", "-1"}, "--heap-budget: '-1' is not a whole number from 0 to 9223372036854775807"},
+      {{"--dos-budget", "9223372036854775808"},
+       "--dos-budget: '9223372036854775808' is not a whole number from 0 to 9223372036854775807"},
+      {{"--key-at", "x"}, "--key-at: 'x' is not a list of retrace numbers"},
+      {{"--key-at", "1,,2"}, "--key-at: '1,,2' is not a list of retrace numbers"},
+      {{"--key-at", "3,"}, "--key-at: '3,' is not a list of retrace numbers"},
+      {{"--key-at", "-1"}, "--key-at: '-1' is not a list of retrace numbers"},
+      {{"--gus-port", "0x999"}, "--gus-port: '0x999' is not a card port such as 0x220 (0x200..0x3F0)"},
+      {{"--gus-port", "0x225"}, "--gus-port: '0x225' is not a card port such as 0x220 (0x200..0x3F0)"},
+      {{"--gus-port", "0x"}, "--gus-port: '0x' is not a card port such as 0x220 (0x200..0x3F0)"},
+      {{"--gus-port", "0x2C0"},
+       "--gus-port: the card cannot answer at 0x2C0: its ports 0x3C0..0x3CF would cover the VGA's colour table "
+       "ports at 0x3C7"},
+      {{"show.mp4"}, "unexpected argument 'show.mp4': orb takes only options (see orb --help)"},
+      {{"--", "--music"}, "unexpected argument '--music': orb takes only options (see orb --help)"},
+      {{"--window", "--record", "a.mp4"}, "--record and --frames run headless; they cannot be combined with --window"},
+      {{"--window", "--key-at", "3"}, "--key-at is for headless runs"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseOrbOptions(c.args, &error).has_value()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(error, c.says) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(OrbOptions, TheHelpListsEveryOptionOfTheTable) {
+  const std::string usage = OrbUsage();
+  ASSERT_FALSE(OrbCommandLine().Specs().empty());
+  for (const host::OptionSpec& s : OrbCommandLine().Specs()) {
+    // At the start of a line or after the option it shares the line with,
+    // before its help or the option after it.
+    std::string label =
+        (s.letter ? std::string("-") + s.letter + ", --" : "--") + s.name + (s.value.empty() ? "" : " " + s.value);
+    bool listed = false;
+    for (const char* before : {"\n  ", ", "})
+      for (const char* after : {" ", ","}) listed |= usage.find(before + label + after) != std::string::npos;
+    EXPECT_TRUE(listed) << label;
+  }
+  // The layout: the options between the text above and below them, each
+  // help at one column.
+  EXPECT_NE(usage.find("it renders the show to orb.mp4 instead.\n\n"
+                       "  --music, --no-music   answer the start question (it is still written)\n"
+                       "  --window              show it in a window"),
+            std::string::npos)
+      << usage;
+  EXPECT_NE(usage.find("  --record FILE         headless, and write the show with its sound to a video\n"
+                       "                        (.mp4, .mkv or .webm; needs ffmpeg)\n"),
+            std::string::npos)
+      << usage;
+  EXPECT_NE(usage.find("  --version             the version\n\nThe music is"), std::string::npos) << usage;
+}
+
+}  // namespace
+}  // namespace apps
