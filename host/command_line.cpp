@@ -34,7 +34,7 @@ std::optional<size_t> RowOf(const std::vector<OptionSpec>& specs, int code) {
 }
 
 // Why getopt_long refused `arg`, for which it set optopt to `code`.
-std::string Refusal(const std::vector<OptionSpec>& specs, std::string_view program, std::string_view arg, int code) {
+std::string Refusal(const std::vector<OptionSpec>& specs, std::string_view program, int code, std::string_view arg) {
   if (std::optional<size_t> row = RowOf(specs, code); row && code >= kFirstRow)
     return "option " + Shown(specs[*row], false) + " takes no value ('" + std::string(arg) + "')";
   std::string hint = " (see " + std::string(program) + " --help)";
@@ -86,7 +86,7 @@ struct Getopt {
 // returns the message when the command line is refused there, else "".
 std::string Take(const std::vector<OptionSpec>& specs, std::string_view program, std::string_view arg, int code,
                  const ApplyRow& apply) {
-  if (code == '?') return Refusal(specs, program, arg, optopt);
+  if (code == '?') return Refusal(specs, program, optopt, arg);
   const bool missing = code == ':';
   if (missing) code = optopt;
   std::optional<size_t> row = RowOf(specs, code);

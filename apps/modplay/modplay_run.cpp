@@ -27,15 +27,17 @@ namespace {
 // A timer interrupt of the player's 1193 divisor.
 constexpr platform::Time kInterruptTime = platform::TickTime(0, modplay::kPlayerTimerDivisor, platform::kPitHz);
 
-// The machine finds the file in its folder: the file's own.
+// The machine finds the file in its folder, the file's own, by its name
+// there; messages name the file as it was given.
 struct FilePlace {
+  std::string file;
   std::string folder;
   std::string name;
 };
 FilePlace PlaceOf(const std::string& file) {
   std::filesystem::path path(file);
   std::string folder = path.parent_path().string();
-  return {folder.empty() ? "." : folder, path.filename().string()};
+  return {file, folder.empty() ? "." : folder, path.filename().string()};
 }
 
 // An empty file has nothing to play; the loader would take it for a module
@@ -53,8 +55,9 @@ bool IsEmpty(const std::string& file) {
 
 // Loads the file into the player; false with the message when it cannot
 // be played.
-bool Load(platform::Machine& pc, modplay::Player& p, const std::string& file, const std::string& name,
-          std::string* error) {
+bool Load(platform::Machine& pc, modplay::Player& p, const FilePlace& place, std::string* error) {
+  const std::string& file = place.file;
+  const std::string& name = place.name;
   if (name.size() >= modplay::kMaxModuleNameLength) {
     *error = file + ": the file name is too long (the player takes up to 254 characters)";
     return false;
@@ -113,14 +116,14 @@ bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* er
   // No card: the player steps through the song and nothing is rendered.
   platform::Machine pc({.clock = platform::ClockMode::Virtual, .gus_present = false, .folder = place.folder});
   modplay::Player p(pc);
-  if (!Load(pc, p, file, place.name, error)) return false;
+  if (!Load(pc, p, place, error)) return false;
   const modplay::Module& m = p.module;
-  info->thirtyOneSamples = m.SampleCount == 31;
-  info->signature = info->thirtyOneSamples ? Signature(file) : "";
+  info->thirty_one_samples = m.SampleCount == 31;
+  info->signature = info->thirty_one_samples ? Signature(file) : "";
   info->channels = m.ChannelCount;
   info->samples = 0;
   for (uint16_t i = 0; i < m.SampleCount; ++i) info->samples += m.SampleLength[i] != 0;
-  info->songLength = m.SongLength;
+  info->song_length = m.SongLength;
   info->patterns = m.PatternCount;
   info->duration = modplay::StepToSongEnd(p);
   return true;
@@ -136,9 +139,9 @@ std::string FormatModplayInfo(const ModplayInfo& info) {
                 "song length: %u\n"
                 "patterns: %u\n"
                 "duration: %.3f\n",
-                info.thirtyOneSamples ? "31-sample" : "15-sample", info.thirtyOneSamples ? "signature: " : "",
-                info.signature.c_str(), info.thirtyOneSamples ? "\n" : "", info.channels, info.samples, info.songLength,
-                info.patterns, info.duration);
+                info.thirty_one_samples ? "31-sample" : "15-sample", info.thirty_one_samples ? "signature: " : "",
+                info.signature.c_str(), info.thirty_one_samples ? "\n" : "", info.channels, info.samples,
+                info.song_length, info.patterns, info.duration);
   return text;
 }
 
@@ -155,10 +158,10 @@ int PrintInfo(const std::string& file, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
-bool LoadToPlay(platform::Machine& pc, modplay::Player& p, const std::string& file, const std::string& name,
-                std::FILE* err) {
+bool LoadToPlay(platform::Machine& pc, modplay::Player& p, const FilePlace& place, std::FILE* err) {
+  const std::string& file = place.file;
   std::string error;
-  if (!Load(pc, p, file, name, &error)) {
+  if (!Load(pc, p, place, &error)) {
     std::fprintf(err, "modplay: %s\n", error.c_str());
     return false;
   }
@@ -256,7 +259,7 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   config.folder = place.folder;
   platform::Machine pc(config);
   modplay::Player p(pc);
-  if (!LoadToPlay(pc, p, o.file, place.name, err)) return 1;
+  if (!LoadToPlay(pc, p, place, err)) return 1;
   Sound sound(to_wav);
   if (!sound.Open(o, err)) return 1;
   host::AudioConverter converter(

@@ -13,11 +13,11 @@ namespace apps {
 
 // What --info prints about a module.
 struct ModplayInfo {
-  bool thirtyOneSamples = false;
+  bool thirty_one_samples = false;
   std::string signature;  // the four bytes at 1080 of a 31-sample module
   uint16_t channels = 0;
   uint16_t samples = 0;
-  uint16_t songLength = 0;
+  uint16_t song_length = 0;
   uint16_t patterns = 0;
   double duration = 0;  // seconds from the first row to the song's end
 };
