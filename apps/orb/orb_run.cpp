@@ -242,7 +242,7 @@ int RunOrb(const OrbOptions& options) {
       s.frame_stats.Pause();
       return;
     }
-    int64_t frame = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
+    int64_t frame = pc.GraphicsFrame();
     if (o.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
     bool shown = true;
     if (!s.headless) {
