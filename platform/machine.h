@@ -134,6 +134,9 @@ class Machine {
 
  private:
   void RunEventsUntil(Time t, bool inclusive);
+  // Hands control to the host (MachineHost::pump) once the pump interval
+  // has passed since it last had it.
+  void PumpHost();
   void DeliverInterrupts();
   void BiosTimerHandler();
 
