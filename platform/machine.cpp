@@ -26,6 +26,8 @@ Machine::Machine(MachineConfig config)
   ports_.Attach(kDacReadIndexPort, 3, vga_.get());
   ports_.Attach(kInputStatusPort, 1, vga_.get());
   vectors_[kIrqBaseVector] = [this] { BiosTimerHandler(); };
+  // The card's interrupt line is left unconnected: only the timer requests
+  // interrupts (see platform/gf1.h).
   if (config_.gus_present) {
     gf1_ = std::make_unique<Gf1>(*this, config_.gus_port);
     Gf1* card = gf1_.get();
