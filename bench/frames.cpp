@@ -76,7 +76,7 @@ std::vector<double> TimeOneShow(bool music, std::vector<driver::TimelineEntry>* 
   hooks.retrace_begin = [&](const platform::Vga& vga) {
     const Clock::time_point now = Clock::now();
     if (vga.Mode() != platform::kMode13h) return;
-    const int64_t frame = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
+    const int64_t frame = pc.GraphicsFrame();
     if (last_frame >= 0 && frame == last_frame + 1) {
       if (ms.size() <= static_cast<size_t>(last_frame)) ms.resize(static_cast<size_t>(last_frame) + 1, 0);
       ms[static_cast<size_t>(last_frame)] = std::chrono::duration<double, std::milli>(now - last).count();

@@ -6,7 +6,9 @@
 
 namespace modplay {
 
-const std::array<std::array<uint16_t, kNotesPerRow>, kFinetuneRows> PeriodTable = {{
+// Defined constexpr (the header declares it extern const) so that the
+// nearest-note table below is built from its row 0 at compile time.
+constexpr std::array<std::array<uint16_t, kNotesPerRow>, kFinetuneRows> PeriodTable = {{
     {{856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
       302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113}},
     {{850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318,
@@ -43,16 +45,12 @@ const std::array<std::array<uint16_t, kNotesPerRow>, kFinetuneRows> PeriodTable 
 
 namespace {
 
-constexpr std::array<uint16_t, kNotesPerRow> kRow0 = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                                      428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                                      214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
-
 constexpr std::array<uint8_t, kNearestNoteTop + 1> BuildNearestNoteTable() {
   std::array<uint8_t, kNearestNoteTop + 1> table{};
   for (uint16_t p = 0; p <= kNearestNoteTop; ++p) {
     uint8_t n = 0;
     for (uint8_t k = 0; k < kNotesPerRow; ++k)
-      if (kRow0[k] >= p) n = k;
+      if (PeriodTable[0][k] >= p) n = k;
     table[p] = n;
   }
   return table;
@@ -60,7 +58,7 @@ constexpr std::array<uint8_t, kNearestNoteTop + 1> BuildNearestNoteTable() {
 
 }  // namespace
 
-const std::array<uint8_t, kNearestNoteTop + 1> NearestNoteTable = BuildNearestNoteTable();
+constexpr std::array<uint8_t, kNearestNoteTop + 1> NearestNoteTable = BuildNearestNoteTable();
 
 const std::array<uint8_t, 32> VibratoSine = {0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212,
                                              225, 236, 244, 250, 254, 255, 254, 250, 244, 236, 225,
@@ -136,6 +134,14 @@ void TakeSample(const Player& p, ChannelState& ch, uint8_t s) {
   }
 }
 
+// The target note sounds: the voice phase restarts the voice at its period.
+void StartNote(const Player& p, ChannelState& ch) {
+  ch.Trigger = TriggerNote;
+  ch.VibratoPos = 0;
+  ch.Period = ch.TargetPeriod;
+  RefreshFrequency(p, ch);
+}
+
 // Step 2 of the row: a note becomes the target and, unless it is a
 // portamento target or delayed, starts at once.
 void TakeNote(const Player& p, ChannelState& ch, const NoteCell& cell) {
@@ -145,10 +151,7 @@ void TakeNote(const Player& p, ChannelState& ch, const NoteCell& cell) {
     ch.Trigger = TriggerNone;
     return;
   }
-  ch.Trigger = TriggerNote;
-  ch.VibratoPos = 0;
-  ch.Period = ch.TargetPeriod;
-  RefreshFrequency(p, ch);
+  StartNote(p, ch);
 }
 
 void ArpeggioSetUp(ChannelState& ch, uint8_t x, uint8_t y) {
@@ -202,8 +205,8 @@ void ExtendedRowEffect(ChannelState& ch, uint8_t x, uint8_t y) {
 void RowEffect(Player& p, ChannelState& ch) {
   Playback& pb = p.playback;
   uint8_t param = ch.Param;
-  uint8_t x = static_cast<uint8_t>(param >> 4);
-  uint8_t y = static_cast<uint8_t>(param & 0x0F);
+  const uint8_t x = ch.X();
+  const uint8_t y = ch.Y();
   switch (ch.Effect) {
     case kArpeggio:
       ArpeggioSetUp(ch, x, y);
@@ -270,9 +273,7 @@ void Vibrato(const Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
 }
 
 // S: the volume slide of commands 5 and 6, both nibbles counting.
-void VolumeSlideBoth(ChannelState& ch, uint8_t param) {
-  ch.Volume = ClampVolume(int32_t{ch.Volume} + (param >> 4) - (param & 0x0F));
-}
+void VolumeSlideBoth(ChannelState& ch) { ch.Volume = ClampVolume(int32_t{ch.Volume} + ch.X() - ch.Y()); }
 
 void ExtendedTickEffect(const Player& p, ChannelState& ch, uint8_t x, uint8_t y) {
   if (y != ch.RowTick) return;
@@ -286,10 +287,7 @@ void ExtendedTickEffect(const Player& p, ChannelState& ch, uint8_t x, uint8_t y)
       ch.Frequency = 0;
       break;
     case kNoteDelay:
-      ch.Trigger = TriggerNote;
-      ch.VibratoPos = 0;
-      ch.Period = ch.TargetPeriod;
-      RefreshFrequency(p, ch);
+      StartNote(p, ch);
       break;
     default:
       break;
@@ -312,8 +310,8 @@ void RowChannelStep(Player& p, ChannelState& ch, const uint8_t* cell) {
 
 void TickChannelStep(Player& p, ChannelState& ch) {
   if (ch.Effect == 0 && ch.Param == 0) return;
-  uint8_t x = static_cast<uint8_t>(ch.Param >> 4);
-  uint8_t y = static_cast<uint8_t>(ch.Param & 0x0F);
+  const uint8_t x = ch.X();
+  const uint8_t y = ch.Y();
   switch (ch.Effect) {
     case kArpeggio:
       ch.Frequency = FrequencyOf(p, ch.ArpPeriod[ch.ArpStep % 3]);
@@ -333,11 +331,11 @@ void TickChannelStep(Player& p, ChannelState& ch) {
       Vibrato(p, ch, x, y);
       break;
     case kTonePortaVolumeSlide:
-      VolumeSlideBoth(ch, ch.Param);
+      VolumeSlideBoth(ch);
       TonePortamento(p, ch, ch.PortaSpeed);
       break;
     case kVibratoVolumeSlide:
-      VolumeSlideBoth(ch, ch.Param);
+      VolumeSlideBoth(ch);
       Vibrato(p, ch, static_cast<uint8_t>(ch.VibratoSpeed >> 4), ch.VibratoDepth);
       break;
     case kVolumeSlide:

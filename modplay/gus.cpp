@@ -49,132 +49,134 @@ void BuildFrequencyTable(GusState& gus) {
 }
 
 void GusWriteRegister8(platform::Machine& pc, const GusState& gus, uint8_t reg, uint8_t value) {
-  pc.Out8(Port(gus, kRegisterSelectPort), reg);
-  pc.Out8(Port(gus, kData8Port), value);
+  pc.Out8(Port(gus, gf1port::kRegisterSelect), reg);
+  pc.Out8(Port(gus, gf1port::kDataHigh), value);
 }
 
 void GusWriteRegister16(platform::Machine& pc, const GusState& gus, uint8_t reg, uint16_t value) {
-  pc.Out8(Port(gus, kRegisterSelectPort), reg);
-  pc.Out16(Port(gus, kData16Port), value);
+  pc.Out8(Port(gus, gf1port::kRegisterSelect), reg);
+  pc.Out16(Port(gus, gf1port::kDataLow), value);
 }
 
 uint8_t GusReadRegister8(platform::Machine& pc, const GusState& gus, uint8_t reg) {
-  pc.Out8(Port(gus, kRegisterSelectPort), reg);
-  return pc.In8(Port(gus, kData8Port));
+  pc.Out8(Port(gus, gf1port::kRegisterSelect), reg);
+  return pc.In8(Port(gus, gf1port::kDataHigh));
 }
 
 uint16_t GusReadRegister16(platform::Machine& pc, const GusState& gus, uint8_t reg) {
-  pc.Out8(Port(gus, kRegisterSelectPort), reg);
-  return pc.In16(Port(gus, kData16Port));
+  pc.Out8(Port(gus, gf1port::kRegisterSelect), reg);
+  return pc.In16(Port(gus, gf1port::kDataLow));
 }
 
 void GusDelay(platform::Machine& pc, const GusState& gus) {
-  for (int i = 0; i < 6; ++i) pc.In8(Port(gus, kMixControlPort));
+  for (int i = 0; i < 6; ++i) pc.In8(Port(gus, gf1port::kMixControl));
 }
 
 void GusSelectVoice(platform::Machine& pc, const GusState& gus, uint8_t voice) {
-  pc.Out8(Port(gus, kVoiceSelectPort), voice);
+  pc.Out8(Port(gus, gf1port::kVoiceSelect), voice);
 }
 
 void GusStopVoice(platform::Machine& pc, const GusState& gus) {
-  GusWriteRegister8(pc, gus, kRegVoiceControl, kVoiceStop);
+  GusWriteRegister8(pc, gus, gf1reg::kVoiceControl, kVoiceStop);
   GusDelay(pc, gus);
 }
 
 void GusHaltVoice(platform::Machine& pc, const GusState& gus) {
-  GusWriteRegister8(pc, gus, kRegVoiceControl, kVoiceStop);
-  GusWriteRegister8(pc, gus, kRegRampControl, kRampStop);
+  GusWriteRegister8(pc, gus, gf1reg::kVoiceControl, kVoiceStop);
+  GusWriteRegister8(pc, gus, gf1reg::kRampControl, kRampStop);
 }
 
 void GusSetPosition(platform::Machine& pc, const GusState& gus, uint32_t address) {
-  GusWriteRegister16(pc, gus, kRegPositionHigh, GusAddressHigh(address));
-  GusWriteRegister16(pc, gus, kRegPositionLow, GusAddressLow(address));
+  GusWriteRegister16(pc, gus, gf1reg::kAddressHigh, GusAddressHigh(address));
+  GusWriteRegister16(pc, gus, gf1reg::kAddressLow, GusAddressLow(address));
   GusDelay(pc, gus);
 }
 
 void GusSetLoop(platform::Machine& pc, const GusState& gus, uint32_t start, uint32_t end) {
-  GusWriteRegister16(pc, gus, kRegEndHigh, GusAddressHigh(end));
-  GusWriteRegister16(pc, gus, kRegEndLow, GusAddressLow(end));
-  GusWriteRegister16(pc, gus, kRegLoopStartHigh, GusAddressHigh(start));
-  GusWriteRegister16(pc, gus, kRegLoopStartLow, GusAddressLow(start));
+  GusWriteRegister16(pc, gus, gf1reg::kEndHigh, GusAddressHigh(end));
+  GusWriteRegister16(pc, gus, gf1reg::kEndLow, GusAddressLow(end));
+  GusWriteRegister16(pc, gus, gf1reg::kLoopStartHigh, GusAddressHigh(start));
+  GusWriteRegister16(pc, gus, gf1reg::kLoopStartLow, GusAddressLow(start));
 }
 
 void GusStartVoice(platform::Machine& pc, const GusState& gus, uint8_t mode) {
-  GusWriteRegister8(pc, gus, kRegVoiceControl, mode);
+  GusWriteRegister8(pc, gus, gf1reg::kVoiceControl, mode);
   GusDelay(pc, gus);
 }
 
 void GusSetFrequency(platform::Machine& pc, const GusState& gus, uint16_t fc) {
-  GusWriteRegister16(pc, gus, kRegFrequency, fc);
+  GusWriteRegister16(pc, gus, gf1reg::kFrequency, fc);
 }
 
 void GusSetVolume(platform::Machine& pc, const GusState& gus, uint16_t volume) {
-  GusWriteRegister8(pc, gus, kRegRampControl, kRampStop);
-  GusWriteRegister16(pc, gus, kRegVolume, volume);
+  GusWriteRegister8(pc, gus, gf1reg::kRampControl, kRampStop);
+  GusWriteRegister16(pc, gus, gf1reg::kVolume, volume);
 }
 
 void GusRampVolume(platform::Machine& pc, const GusState& gus, uint16_t from, uint16_t to) {
-  GusWriteRegister8(pc, gus, kRegRampControl, kRampStop);
+  GusWriteRegister8(pc, gus, gf1reg::kRampControl, kRampStop);
   if (from >= to) {
-    GusWriteRegister8(pc, gus, kRegRampStart, HighByte(to));
-    GusWriteRegister8(pc, gus, kRegRampEnd, HighByte(from));
-    GusWriteRegister8(pc, gus, kRegRampControl, kRampDown);
+    GusWriteRegister8(pc, gus, gf1reg::kRampStart, HighByte(to));
+    GusWriteRegister8(pc, gus, gf1reg::kRampEnd, HighByte(from));
+    GusWriteRegister8(pc, gus, gf1reg::kRampControl, kRampDown);
   } else {
-    GusWriteRegister8(pc, gus, kRegRampStart, HighByte(from));
-    GusWriteRegister8(pc, gus, kRegRampEnd, HighByte(to));
-    GusWriteRegister8(pc, gus, kRegRampControl, kRampUp);
+    GusWriteRegister8(pc, gus, gf1reg::kRampStart, HighByte(from));
+    GusWriteRegister8(pc, gus, gf1reg::kRampEnd, HighByte(to));
+    GusWriteRegister8(pc, gus, gf1reg::kRampControl, kRampUp);
   }
 }
 
 uint16_t GusReadPosition(platform::Machine& pc, const GusState& gus) {
-  uint16_t high = GusReadRegister16(pc, gus, kRegReadPositionHigh);
-  uint16_t low = GusReadRegister16(pc, gus, kRegReadPositionLow);
+  uint16_t high = GusReadRegister16(pc, gus, gf1reg::kReadVoice + gf1reg::kAddressHigh);
+  uint16_t low = GusReadRegister16(pc, gus, gf1reg::kReadVoice + gf1reg::kAddressLow);
   return static_cast<uint16_t>((high << 7) | ((low >> 9) & 0x7F));
 }
 
-void GusSetPan(platform::Machine& pc, const GusState& gus, uint8_t pan) { GusWriteRegister8(pc, gus, kRegPan, pan); }
+void GusSetPan(platform::Machine& pc, const GusState& gus, uint8_t pan) {
+  GusWriteRegister8(pc, gus, gf1reg::kPan, pan);
+}
 
 void GusPokeByte(platform::Machine& pc, const GusState& gus, uint32_t address, uint8_t value) {
-  GusWriteRegister16(pc, gus, kRegDramAddressLow, static_cast<uint16_t>(address));
-  GusWriteRegister8(pc, gus, kRegDramAddressHigh, static_cast<uint8_t>((address >> 16) & 0x0F));
-  pc.Out8(Port(gus, kDramDataPort), value);
+  GusWriteRegister16(pc, gus, gf1reg::kDramAddressLow, static_cast<uint16_t>(address));
+  GusWriteRegister8(pc, gus, gf1reg::kDramAddressHigh, static_cast<uint8_t>((address >> 16) & kDramAddressHighMask));
+  pc.Out8(Port(gus, gf1port::kDramData), value);
 }
 
 void GusResetCard(platform::Machine& pc, const GusState& gus) {
   pc.Cli();
-  pc.Out8(Port(gus, kMixControlPort), 3);
-  GusWriteRegister8(pc, gus, kRegReset, 0);
+  pc.Out8(Port(gus, gf1port::kMixControl), kMixLineInOff | kMixLineOutOff);
+  GusWriteRegister8(pc, gus, gf1reg::kReset, kResetHold);
   GusDelay(pc, gus);
-  GusWriteRegister8(pc, gus, kRegReset, 1);
+  GusWriteRegister8(pc, gus, gf1reg::kReset, kResetRun);
   GusDelay(pc, gus);
-  GusWriteRegister8(pc, gus, kRegDmaControl, 0);
-  GusWriteRegister8(pc, gus, kRegTimerControl, 0);
-  GusWriteRegister8(pc, gus, kRegSamplingControl, 0);
-  GusWriteRegister8(pc, gus, kRegActiveVoices, kActiveVoices20);
+  GusWriteRegister8(pc, gus, gf1reg::kDmaControl, 0);
+  GusWriteRegister8(pc, gus, gf1reg::kTimerControl, 0);
+  GusWriteRegister8(pc, gus, gf1reg::kSamplingControl, 0);
+  GusWriteRegister8(pc, gus, gf1reg::kActiveVoices, kActiveVoicesSetting);
   // Reading these acknowledges whatever the card had pending.
-  pc.In8(Port(gus, kIrqStatusPort));
-  GusReadRegister8(pc, gus, kRegDmaControl);
-  GusReadRegister8(pc, gus, kRegSamplingControl);
-  GusReadRegister8(pc, gus, kRegIrqSource);
+  pc.In8(Port(gus, gf1port::kIrqStatus));
+  GusReadRegister8(pc, gus, gf1reg::kDmaControl);
+  GusReadRegister8(pc, gus, gf1reg::kSamplingControl);
+  GusReadRegister8(pc, gus, gf1reg::kIrqSource);
   for (int v = kVoiceCount - 1; v >= 0; --v) {
     GusSelectVoice(pc, gus, static_cast<uint8_t>(v));
     GusHaltVoice(pc, gus);
   }
-  GusReadRegister8(pc, gus, kRegDmaControl);
-  GusReadRegister8(pc, gus, kRegSamplingControl);
-  GusReadRegister8(pc, gus, kRegIrqSource);
-  GusWriteRegister8(pc, gus, kRegReset, 3);
+  GusReadRegister8(pc, gus, gf1reg::kDmaControl);
+  GusReadRegister8(pc, gus, gf1reg::kSamplingControl);
+  GusReadRegister8(pc, gus, gf1reg::kIrqSource);
+  GusWriteRegister8(pc, gus, gf1reg::kReset, kResetPlay);
   for (uint8_t v = 0; v < kActiveVoiceCount; ++v) {
     GusSelectVoice(pc, gus, v);
-    GusWriteRegister8(pc, gus, kRegRampRate, kRampRate);
-    GusWriteRegister16(pc, gus, kRegVolume, SilentVolume);
+    GusWriteRegister8(pc, gus, gf1reg::kRampRate, kRampRate);
+    GusWriteRegister16(pc, gus, gf1reg::kVolume, SilentVolume);
   }
-  pc.Out8(Port(gus, kMixControlPort), 0);
+  pc.Out8(Port(gus, gf1port::kMixControl), 0);
   pc.Sti();
 }
 
 void GusWriteMixControl(platform::Machine& pc, const GusState& gus) {
-  pc.Out8(Port(gus, kMixControlPort), static_cast<uint8_t>(MixControlSetting));
+  pc.Out8(Port(gus, gf1port::kMixControl), static_cast<uint8_t>(MixControlSetting));
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): v x m is the same either way; only the clamps differ

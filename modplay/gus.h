@@ -5,6 +5,12 @@
 //
 // Every operation is a fixed series of port accesses; nothing waits for the
 // card or tests whether it is there.
+//
+// The driver keeps its own copy of the card's register map on purpose: a
+// DOS program knows its card's ports and registers but does not carry the
+// card, so this layer does not include the card model's header
+// (platform/gf1.h) and uses none of its names. The names here are the card
+// model's: one name for each port, register and bit on both sides.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -26,55 +32,137 @@ struct GusState {
   std::array<uint16_t, kFrequencyTableSize> FrequencyTable{};
 };
 
-// Port offsets from `GusBasePort`.
-constexpr uint16_t kMixControlPort = 0x000;
-constexpr uint16_t kIrqStatusPort = 0x006;
-constexpr uint16_t kVoiceSelectPort = 0x102;
-constexpr uint16_t kRegisterSelectPort = 0x103;
-constexpr uint16_t kData16Port = 0x104;
-constexpr uint16_t kData8Port = 0x105;
-constexpr uint16_t kDramDataPort = 0x107;
+// --- the card's register map (the card model's names) ---
 
-// GF1 registers.
-constexpr uint8_t kRegVoiceControl = 0x00;
-constexpr uint8_t kRegFrequency = 0x01;
-constexpr uint8_t kRegLoopStartHigh = 0x02;
-constexpr uint8_t kRegLoopStartLow = 0x03;
-constexpr uint8_t kRegEndHigh = 0x04;
-constexpr uint8_t kRegEndLow = 0x05;
-constexpr uint8_t kRegRampRate = 0x06;
-constexpr uint8_t kRegRampStart = 0x07;
-constexpr uint8_t kRegRampEnd = 0x08;
-constexpr uint8_t kRegVolume = 0x09;
-constexpr uint8_t kRegPositionHigh = 0x0A;
-constexpr uint8_t kRegPositionLow = 0x0B;
-constexpr uint8_t kRegPan = 0x0C;
-constexpr uint8_t kRegRampControl = 0x0D;
-constexpr uint8_t kRegActiveVoices = 0x0E;
-constexpr uint8_t kRegDmaControl = 0x41;
-constexpr uint8_t kRegDramAddressLow = 0x43;
-constexpr uint8_t kRegDramAddressHigh = 0x44;
-constexpr uint8_t kRegTimerControl = 0x45;
-constexpr uint8_t kRegSamplingControl = 0x49;
-constexpr uint8_t kRegReset = 0x4C;
-constexpr uint8_t kRegReadPositionHigh = 0x8A;
-constexpr uint8_t kRegReadPositionLow = 0x8B;
-constexpr uint8_t kRegIrqSource = 0x8F;
+// Ports, relative to `GusBasePort`.
+namespace gf1port {
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kIrqStatus = 0x006;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;   // a 16-bit access reads or writes a whole register here
+constexpr uint16_t kDataHigh = 0x105;  // byte registers are read and written here
+constexpr uint16_t kDramData = 0x107;
+}  // namespace gf1port
 
-// Register values.
-constexpr uint8_t kVoiceStop = 3;          // voice control: stopped, stop
-constexpr uint8_t kVoicePlayOnce = 0;      // forward, 8-bit, no loop
-constexpr uint8_t kVoicePlayLoop = 8;      // forward, 8-bit, loop
-constexpr uint8_t kRampStop = 3;           // ramp control: stopped, stop
-constexpr uint8_t kRampUp = 0x00;          // towards the ramp end
-constexpr uint8_t kRampDown = 0x40;        // towards the ramp start
-constexpr uint8_t kRampRate = 0x3F;        // 63 volume units a frame
-constexpr uint8_t kActiveVoices20 = 0xD3;  // 20 active voices
+// Register numbers (written to the register select port).
+namespace gf1reg {
+constexpr uint8_t kVoiceControl = 0x00;
+constexpr uint8_t kFrequency = 0x01;
+constexpr uint8_t kLoopStartHigh = 0x02;
+constexpr uint8_t kLoopStartLow = 0x03;
+constexpr uint8_t kEndHigh = 0x04;
+constexpr uint8_t kEndLow = 0x05;
+constexpr uint8_t kRampRate = 0x06;
+constexpr uint8_t kRampStart = 0x07;
+constexpr uint8_t kRampEnd = 0x08;
+constexpr uint8_t kVolume = 0x09;
+constexpr uint8_t kAddressHigh = 0x0A;
+constexpr uint8_t kAddressLow = 0x0B;
+constexpr uint8_t kPan = 0x0C;
+constexpr uint8_t kRampControl = 0x0D;
+constexpr uint8_t kActiveVoices = 0x0E;
+constexpr uint8_t kDmaControl = 0x41;
+constexpr uint8_t kDmaStart = 0x42;
+constexpr uint8_t kDramAddressLow = 0x43;
+constexpr uint8_t kDramAddressHigh = 0x44;
+constexpr uint8_t kTimerControl = 0x45;
+constexpr uint8_t kTimer1Count = 0x46;
+constexpr uint8_t kTimer2Count = 0x47;
+constexpr uint8_t kSamplingFrequency = 0x48;
+constexpr uint8_t kSamplingControl = 0x49;
+constexpr uint8_t kJoystickTrim = 0x4B;
+constexpr uint8_t kReset = 0x4C;
+constexpr uint8_t kReadVoice = 0x80;  // 80h + n reads back voice register n
+constexpr uint8_t kIrqSource = 0x8F;
+}  // namespace gf1reg
+
+// Bits of the voice control register (00h).
+namespace voicectl {
+constexpr uint8_t kStopped = 0x01;
+constexpr uint8_t kStop = 0x02;
+constexpr uint8_t k16Bit = 0x04;
+constexpr uint8_t kLoop = 0x08;
+constexpr uint8_t kBidirectional = 0x10;
+constexpr uint8_t kIrqEnable = 0x20;   // wave (address bound) interrupt
+constexpr uint8_t kBackward = 0x40;    // direction
+constexpr uint8_t kIrqPending = 0x80;  // read only
+}  // namespace voicectl
+
+// Bits of the volume ramp control register (0Dh).
+namespace rampctl {
+constexpr uint8_t kStopped = 0x01;
+constexpr uint8_t kStop = 0x02;
+constexpr uint8_t kRollover = 0x04;
+constexpr uint8_t kLoop = 0x08;
+constexpr uint8_t kBidirectional = 0x10;
+constexpr uint8_t kIrqEnable = 0x20;
+constexpr uint8_t kDecreasing = 0x40;  // direction
+constexpr uint8_t kIrqPending = 0x80;  // read only
+}  // namespace rampctl
+
+// Fields of the ramp rate register (06h): the increment, and in bits 7..6
+// the rate (one step every 1, 8, 64 or 512 frames).
+constexpr uint8_t kRampIncrementMask = 0x3F;
+constexpr int kRampRateShift = 6;
+
+// The active voices register (0Eh): the count less one in bits 4..0; bits
+// 7..6 are written as 1.
+constexpr uint8_t kActiveVoicesMask = 0x1F;
+constexpr uint8_t kActiveVoicesFixedBits = 0xC0;
+
+// The pan register (0Ch) holds a position 0..15.
+constexpr uint8_t kPanMask = 0x0F;
+
+// The DRAM address high register (44h) holds address bits 19..16.
+constexpr uint8_t kDramAddressHighMask = 0x0F;
+
+// Bits of the reset register (4Ch).
+constexpr uint8_t kResetRun = 0x01;
+constexpr uint8_t kResetDacEnable = 0x02;
+constexpr uint8_t kResetIrqEnable = 0x04;
+
+// Bits of the mix control port (base + 0).
+constexpr uint8_t kMixLineInOff = 0x01;
+constexpr uint8_t kMixLineOutOff = 0x02;
+constexpr uint8_t kMixMicInOn = 0x04;
+constexpr uint8_t kMixLatchesOn = 0x08;
+
+// Bits of the IRQ status port (base + 6) the synthesiser sets.
+namespace irqstatus {
+constexpr uint8_t kWave = 0x20;
+constexpr uint8_t kRamp = 0x40;
+}  // namespace irqstatus
+
+// The IRQ source register (8Fh): the voice in bits 4..0, and a bit that is
+// clear while that voice's interrupt of its kind is pending.
+namespace irqsource {
+constexpr uint8_t kVoiceMask = 0x1F;
+constexpr uint8_t kNoRamp = 0x20;
+constexpr uint8_t kNoWave = 0x40;
+constexpr uint8_t kAlwaysSet = 0x80;
+constexpr uint8_t kNone = kAlwaysSet | kNoWave | kNoRamp;  // E0h
+}  // namespace irqsource
+
+// --- the driver's register values ---
+
+constexpr uint8_t kVoiceStop = voicectl::kStopped | voicectl::kStop;
+constexpr uint8_t kVoicePlayOnce = 0;                // forward, 8-bit, no loop
+constexpr uint8_t kVoicePlayLoop = voicectl::kLoop;  // forward, 8-bit, loop
+constexpr uint8_t kRampStop = rampctl::kStopped | rampctl::kStop;
+constexpr uint8_t kRampUp = 0;                       // towards the ramp end
+constexpr uint8_t kRampDown = rampctl::kDecreasing;  // towards the ramp start
+constexpr uint8_t kRampRate = 0x3F;                  // 63 volume units every frame
 constexpr uint16_t kActiveVoiceCount = 20;
+constexpr uint8_t kActiveVoicesSetting = kActiveVoicesFixedBits | (kActiveVoiceCount - 1);  // D3h
 constexpr uint16_t kVoiceCount = 32;
+// The reset register while the card is reset, and with the synthesiser
+// running and its output on.
+constexpr uint8_t kResetHold = 0;
+constexpr uint8_t kResetPlay = kResetRun | kResetDacEnable;
 
 // Written to the mix control port after the reset: line in off, output on.
-constexpr uint16_t MixControlSetting = 1;
+constexpr uint16_t MixControlSetting = kMixLineInOff;
 
 // Card volume (current-volume register) for each scaled volume 0..63.
 inline constexpr std::array<uint16_t, 64> VolumeTable = {

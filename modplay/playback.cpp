@@ -60,7 +60,7 @@ void WriteVoice(Player& p, ChannelState& ch) {
     GusSetPosition(pc, p.gus, CardAddress(ch, ch.Offset));
     if (ch.Sample != ch.PrevSample) {
       GusSetLoop(pc, p.gus, CardAddress(ch, ch.LoopStart), CardAddress(ch, ch.End));
-      GusWriteRegister8(pc, p.gus, kRegVoiceControl, kVoiceStop);
+      GusWriteRegister8(pc, p.gus, gf1reg::kVoiceControl, kVoiceStop);
     }
   } else if (ch.Trigger == TriggerSample) {
     if (ch.Sample != ch.PrevSample) MoveToNewSample(p, ch);

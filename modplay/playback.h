@@ -43,6 +43,9 @@ struct ChannelState {
   uint16_t Period = 0;
   uint8_t Effect = 0;  // 0..15
   uint8_t Param = 0;
+  // The nibbles of Param, as NoteCell's X() and Y() are those of the cell's.
+  uint8_t X() const { return static_cast<uint8_t>(Param >> 4); }
+  uint8_t Y() const { return static_cast<uint8_t>(Param & 0x0F); }
   uint8_t VibratoPos = 0;
   uint8_t VibratoDepth = 0;
   uint8_t VibratoSpeed = 0;  // in the high nibble

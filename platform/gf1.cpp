@@ -13,6 +13,9 @@ constexpr uint32_t kAddressMask = kGf1MemoryBytes - 1;  // voice fetches wrap at
 constexpr uint32_t kPositionMask = 0x1FFFFFFF;          // 20 address bits, 9 fraction bits
 constexpr uint16_t kLoopFractionMask = 0xFFE0;          // loop start/end keep fraction bits 8..5
 constexpr int kChunkFrames = 1024;
+// The card answers at base + 0..Fh and, its synthesiser, at base + 100h..10Fh.
+constexpr uint16_t kPortBlock = 16;
+constexpr uint16_t kSynthesiserBlock = 0x100;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 // Gain of every 12-bit volume, with 0 for no level at all: a side whose
@@ -28,7 +31,7 @@ const GainTable kGains;
 float SideGain(int level) { return level <= 0 ? 0.0f : kGains.gain[static_cast<size_t>(level)]; }
 
 bool IsWordRegister(uint8_t reg) {
-  switch (reg & 0x7F) {
+  switch (static_cast<uint8_t>(reg & ~gf1reg::kReadVoice)) {
     case gf1reg::kFrequency:
     case gf1reg::kLoopStartHigh:
     case gf1reg::kLoopStartLow:
@@ -56,7 +59,8 @@ uint32_t WithLow(uint32_t position, uint16_t low) { return (position & 0x1FFF000
 // voice addresses words.
 uint32_t WordAddress(uint32_t address) { return (address & 0xC0000) | ((address & 0x1FFFF) << 1); }
 
-uint32_t RampInterval(uint8_t rate) { return 1u << (3 * (rate >> 6)); }  // 1, 8, 64 or 512 frames
+// 1, 8, 64 or 512 frames.
+uint32_t RampInterval(uint8_t rate) { return 1u << (3 * (rate >> kRampRateShift)); }
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -64,8 +68,8 @@ int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 Gf1::Gf1(Machine& machine, uint16_t base)
     : machine_(machine), base_(base), memory_(kGf1MemoryBytes), mix_(2 * kChunkFrames) {
-  machine_.Ports().Attach(base_, 16, this);
-  machine_.Ports().Attach(static_cast<uint16_t>(base_ + 0x100), 16, this);
+  machine_.Ports().Attach(base_, kPortBlock, this);
+  machine_.Ports().Attach(static_cast<uint16_t>(base_ + kSynthesiserBlock), kPortBlock, this);
   epoch_ = advanced_to_ = machine_.Now();
   for (Voice& v : voices_) UpdateGains(v);
 }
@@ -132,19 +136,13 @@ uint16_t Gf1::In16(uint16_t port) {
   return IsWordRegister(register_select_) ? value : static_cast<uint16_t>(value << 8);
 }
 
-void Gf1::Out16(uint16_t port, uint16_t value) {
-  // A 16-bit transfer is the low byte to the port and the high byte to the
-  // next one, as on the ISA bus.
-  PortDevice::Out16(port, value);
-}
-
 // ---------------------------------------------------------------- registers
 
 uint16_t Gf1::ReadRegister(uint8_t reg) {
   Voice& v = Selected();
   switch (reg) {
     case gf1reg::kReadVoice + gf1reg::kVoiceControl:
-      return static_cast<uint8_t>((v.control & 0x7F) | (v.wave_irq ? voicectl::kIrqPending : 0));
+      return static_cast<uint8_t>((v.control & ~voicectl::kIrqPending) | (v.wave_irq ? voicectl::kIrqPending : 0));
     case gf1reg::kReadVoice + gf1reg::kFrequency:
       return v.frequency;
     case gf1reg::kReadVoice + gf1reg::kLoopStartHigh:
@@ -170,7 +168,7 @@ uint16_t Gf1::ReadRegister(uint8_t reg) {
     case gf1reg::kReadVoice + gf1reg::kPan:
       return v.pan;
     case gf1reg::kReadVoice + gf1reg::kRampControl:
-      return static_cast<uint8_t>((v.ramp_control & 0x7F) | (v.ramp_irq ? rampctl::kIrqPending : 0));
+      return static_cast<uint8_t>((v.ramp_control & ~rampctl::kIrqPending) | (v.ramp_irq ? rampctl::kIrqPending : 0));
     case gf1reg::kReadVoice + gf1reg::kActiveVoices:
       return active_register_;
     case gf1reg::kIrqSource:
@@ -193,7 +191,7 @@ uint16_t Gf1::ReadRegister(uint8_t reg) {
 }
 
 void Gf1::WriteRegister(uint8_t reg, uint16_t value) {
-  if (reg < 0x0E) {
+  if (reg < gf1reg::kActiveVoices) {  // 00h..0Dh: the selected voice's registers
     WriteVoiceRegister(Selected(), reg, value);
     return;
   }
@@ -209,7 +207,7 @@ void Gf1::WriteRegister(uint8_t reg, uint16_t value) {
       dram_address_ = value;
       break;
     case gf1reg::kDramAddressHigh:
-      dram_high_ = byte & 0x0F;
+      dram_high_ = byte & kDramAddressHighMask;
       break;
     case gf1reg::kTimerControl:
       timer_control_ = byte;
@@ -238,7 +236,7 @@ void Gf1::WriteVoiceRegister(Voice& v, uint8_t reg, uint16_t value) {
   const uint8_t byte = static_cast<uint8_t>(value);
   switch (reg) {
     case gf1reg::kVoiceControl:
-      v.control = byte & 0x7F;  // bit 7 (interrupt pending) is read only
+      v.control = byte & ~voicectl::kIrqPending;  // read only
       break;
     case gf1reg::kFrequency:
       v.frequency = value;
@@ -275,11 +273,11 @@ void Gf1::WriteVoiceRegister(Voice& v, uint8_t reg, uint16_t value) {
       v.position = WithLow(v.position, value);
       break;
     case gf1reg::kPan:
-      v.pan = byte & 0x0F;
+      v.pan = byte & kPanMask;
       UpdateGains(v);
       break;
     case gf1reg::kRampControl:
-      v.ramp_control = byte & 0x7F;
+      v.ramp_control = byte & ~rampctl::kIrqPending;
       // A ramp counts its rate period from the moment it starts.
       if (!(byte & (rampctl::kStopped | rampctl::kStop))) v.ramp_count = 0;
       break;
@@ -290,7 +288,7 @@ void Gf1::WriteVoiceRegister(Voice& v, uint8_t reg, uint16_t value) {
 
 void Gf1::SetActiveVoices(uint8_t value) {
   active_register_ = value;
-  int voices = std::max((value & 31) + 1, kGf1MinActiveVoices);
+  int voices = std::max((value & kActiveVoicesMask) + 1, kGf1MinActiveVoices);
   if (voices == active_voices_) return;
   // The frame clock changes: frames from now on fall on the new rate,
   // counted from this instant (everything before it is already rendered).
@@ -317,19 +315,20 @@ uint8_t Gf1::TakeIrqSource() {
   for (int i = 0; i < kGf1Voices; ++i) {
     Voice& v = voices_[i];
     if (!v.wave_irq && !v.ramp_irq) continue;
-    uint8_t source = static_cast<uint8_t>(0x80 | (v.wave_irq ? 0 : 0x40) | (v.ramp_irq ? 0 : 0x20) | i);
+    uint8_t source = static_cast<uint8_t>(irqsource::kAlwaysSet | (v.wave_irq ? 0 : irqsource::kNoWave) |
+                                          (v.ramp_irq ? 0 : irqsource::kNoRamp) | i);
     v.wave_irq = v.ramp_irq = false;
     return source;
   }
-  return 0xE0;
+  return irqsource::kNone;
 }
 
 // Port base + 6: bit 5 an address interrupt pending, bit 6 a ramp interrupt.
 uint8_t Gf1::IrqStatus() const {
   uint8_t status = 0;
   for (const Voice& v : voices_) {
-    if (v.wave_irq) status |= 0x20;
-    if (v.ramp_irq) status |= 0x40;
+    if (v.wave_irq) status |= irqstatus::kWave;
+    if (v.ramp_irq) status |= irqstatus::kRamp;
   }
   return status;
 }
@@ -511,7 +510,7 @@ void Gf1::HitAddressBound(Voice& v) {
 }
 
 void Gf1::StepRamp(Voice& v) {
-  const int increment = v.ramp_rate & 0x3F;
+  const int increment = v.ramp_rate & kRampIncrementMask;
   const int low = v.ramp_start << 4, high = v.ramp_end << 4;
   const bool down = v.ramp_control & rampctl::kDecreasing;
   int volume = v.volume + (down ? -increment : increment);

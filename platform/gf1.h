@@ -7,6 +7,14 @@
 // its output frames on the machine clock: before any access changes or reads
 // its state it brings itself up to the machine's current time, so every
 // register write takes effect at its own instant.
+//
+// The card's interrupt line is not wired to the interrupt controller: the
+// voices set their interrupt flags, which read back through the IRQ status
+// port and the IRQ source register (reading the latter clears them), but no
+// IRQ is ever raised. The player uses no card interrupts and reads those
+// flags only to clear them when it resets the card. There is no DMA, no
+// sampling, no timer and no MIDI: registers of those are kept as written
+// and do nothing (see the members below).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -80,9 +88,9 @@ constexpr uint8_t kStop = 0x02;
 constexpr uint8_t k16Bit = 0x04;
 constexpr uint8_t kLoop = 0x08;
 constexpr uint8_t kBidirectional = 0x10;
-constexpr uint8_t kIrqEnable = 0x20;
-constexpr uint8_t kBackward = 0x40;
-constexpr uint8_t kIrqPending = 0x80;
+constexpr uint8_t kIrqEnable = 0x20;   // wave (address bound) interrupt
+constexpr uint8_t kBackward = 0x40;    // direction
+constexpr uint8_t kIrqPending = 0x80;  // read only
 }  // namespace voicectl
 
 // Bits of the volume ramp control register (0Dh).
@@ -93,16 +101,52 @@ constexpr uint8_t kRollover = 0x04;
 constexpr uint8_t kLoop = 0x08;
 constexpr uint8_t kBidirectional = 0x10;
 constexpr uint8_t kIrqEnable = 0x20;
-constexpr uint8_t kDecreasing = 0x40;
-constexpr uint8_t kIrqPending = 0x80;
+constexpr uint8_t kDecreasing = 0x40;  // direction
+constexpr uint8_t kIrqPending = 0x80;  // read only
 }  // namespace rampctl
 
-// Bits of the reset register (4Ch) and of the mix control port.
+// Fields of the ramp rate register (06h): the increment, and in bits 7..6
+// the rate (one step every 1, 8, 64 or 512 frames).
+constexpr uint8_t kRampIncrementMask = 0x3F;
+constexpr int kRampRateShift = 6;
+
+// The active voices register (0Eh): the count less one in bits 4..0; bits
+// 7..6 are written as 1.
+constexpr uint8_t kActiveVoicesMask = 0x1F;
+constexpr uint8_t kActiveVoicesFixedBits = 0xC0;
+
+// The pan register (0Ch) holds a position 0..15.
+constexpr uint8_t kPanMask = 0x0F;
+
+// The DRAM address high register (44h) holds address bits 19..16.
+constexpr uint8_t kDramAddressHighMask = 0x0F;
+
+// Bits of the reset register (4Ch).
 constexpr uint8_t kResetRun = 0x01;
 constexpr uint8_t kResetDacEnable = 0x02;
 constexpr uint8_t kResetIrqEnable = 0x04;
+
+// Bits of the mix control port (base + 0).
 constexpr uint8_t kMixLineInOff = 0x01;
 constexpr uint8_t kMixLineOutOff = 0x02;
+constexpr uint8_t kMixMicInOn = 0x04;
+constexpr uint8_t kMixLatchesOn = 0x08;
+
+// Bits of the IRQ status port (base + 6) the synthesiser sets.
+namespace irqstatus {
+constexpr uint8_t kWave = 0x20;
+constexpr uint8_t kRamp = 0x40;
+}  // namespace irqstatus
+
+// The IRQ source register (8Fh): the voice in bits 4..0, and a bit that is
+// clear while that voice's interrupt of its kind is pending.
+namespace irqsource {
+constexpr uint8_t kVoiceMask = 0x1F;
+constexpr uint8_t kNoRamp = 0x20;
+constexpr uint8_t kNoWave = 0x40;
+constexpr uint8_t kAlwaysSet = 0x80;
+constexpr uint8_t kNone = kAlwaysSet | kNoWave | kNoRamp;  // E0h
+}  // namespace irqsource
 
 // The synthesiser serves one voice slot every 1/617400 s; with n active
 // voices a frame takes n slots.
@@ -130,8 +174,10 @@ class Gf1 : public PortDevice {
   uint16_t Base() const { return base_; }
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
+  // A 16-bit read of the low data port reads a whole register. A 16-bit
+  // write needs nothing of its own: as on the ISA bus it is the low byte to
+  // the port and the high byte to the next, which completes the register.
   uint16_t In16(uint16_t port) override;
-  void Out16(uint16_t port, uint16_t value) override;
 
   // Renders the output frames that fall before machine time t and hands
   // them to the sink.
@@ -167,7 +213,7 @@ class Gf1 : public PortDevice {
     float gain_right = 0;
   };
 
-  Voice& Selected() { return voices_[voice_select_ & 31]; }
+  Voice& Selected() { return voices_[voice_select_ & (kGf1Voices - 1)]; }
   uint16_t ReadRegister(uint8_t reg);
   void WriteRegister(uint8_t reg, uint16_t value);
   void WriteVoiceRegister(Voice& v, uint8_t reg, uint16_t value);
@@ -175,7 +221,9 @@ class Gf1 : public PortDevice {
   void SetReset(uint8_t value);
   uint8_t TakeIrqSource();
   uint8_t IrqStatus() const;
-  uint32_t DramAddress() const { return (dram_address_ | (static_cast<uint32_t>(dram_high_ & 0x0F) << 16)); }
+  uint32_t DramAddress() const {
+    return (dram_address_ | (static_cast<uint32_t>(dram_high_ & kDramAddressHighMask) << 16));
+  }
 
   int64_t FramesBefore(Time t) const;
   // Whether the voice's address or its volume ramp moves: a voice with
@@ -183,7 +231,7 @@ class Gf1 : public PortDevice {
   // time.
   static bool WaveRuns(const Voice& v) { return !(v.control & (voicectl::kStopped | voicectl::kStop)); }
   static bool RampRuns(const Voice& v) {
-    return !(v.ramp_control & (rampctl::kStopped | rampctl::kStop)) && (v.ramp_rate & 0x3F);
+    return !(v.ramp_control & (rampctl::kStopped | rampctl::kStop)) && (v.ramp_rate & kRampIncrementMask);
   }
   static bool Runs(const Voice& v) { return WaveRuns(v) || RampRuns(v); }
   void Render(int64_t frames);
@@ -204,12 +252,16 @@ class Gf1 : public PortDevice {
   uint8_t data_low_ = 0;  // low byte latched at the data port until the high byte arrives
   uint8_t mix_control_ = 0;
   uint8_t reset_ = 0;  // register 4Ch: held in reset at power-on
-  uint8_t active_register_ = 0xC0 | (kGf1MinActiveVoices - 1);
+  uint8_t active_register_ = kActiveVoicesFixedBits | (kGf1MinActiveVoices - 1);
   int active_voices_ = kGf1MinActiveVoices;
   uint16_t dram_address_ = 0;
   uint8_t dram_high_ = 0;
+  // Kept only to be read back (registers 42h and 45h): no DMA runs and no
+  // card timer counts.
   uint16_t dma_start_ = 0;
   uint8_t timer_control_ = 0;
+  // Kept as written and never read (registers 46h, 47h, 48h and 4Bh, which
+  // read back as 0): no timer, no sampling, no joystick.
   uint8_t timer1_ = 0, timer2_ = 0;
   uint8_t sampling_frequency_ = 0;
   uint8_t joystick_trim_ = 0;

@@ -26,6 +26,8 @@ Machine::Machine(MachineConfig config)
   ports_.Attach(kDacReadIndexPort, 3, vga_.get());
   ports_.Attach(kInputStatusPort, 1, vga_.get());
   vectors_[kIrqBaseVector] = [this] { BiosTimerHandler(); };
+  // The card's interrupt line is left unconnected: only the timer requests
+  // interrupts (see platform/gf1.h).
   if (config_.gus_present) {
     gf1_ = std::make_unique<Gf1>(*this, config_.gus_port);
     Gf1* card = gf1_.get();
@@ -55,13 +57,12 @@ void Machine::DeliverInterrupts() {
     // The CPU enters a handler with interrupts disabled and the return from
     // the interrupt enables them again. A handler runs whole at its instant:
     // the clock does not move while it runs, so it is never entered twice.
-    bool was_in_events = in_events_;
     in_events_ = true;
     interrupts_enabled_ = false;
     const InterruptHandler& handler = vectors_[kIrqBaseVector + irq];
     if (handler) handler();
     interrupts_enabled_ = true;
-    in_events_ = was_in_events;
+    in_events_ = false;
   }
 }
 
@@ -91,6 +92,12 @@ void Machine::Sync() {
   if (config_.clock == ClockMode::RealTime && !in_events_) RunEventsUntil(host_clock_->Now(), true);
 }
 
+void Machine::PumpHost() {
+  if (now_ - last_pump_ < kPumpInterval || !host_.pump) return;
+  last_pump_ = now_;
+  host_.pump();
+}
+
 void Machine::WaitUntil(Time t) {
   if (in_events_) return;
   if (config_.clock == ClockMode::Virtual) {
@@ -98,29 +105,20 @@ void Machine::WaitUntil(Time t) {
   } else {
     for (;;) {
       RunEventsUntil(std::min(t, host_clock_->Now()), true);
-      if (now_ - last_pump_ >= kPumpInterval && host_.pump) {
-        last_pump_ = now_;
-        host_.pump();
-      }
+      PumpHost();
       if (now_ >= t) break;
       Time wake = std::min({t, pit_.NextFire(), Vga::RetraceBegin(next_retrace_), now_ + kMaxSleep});
       host_clock_->SleepUntil(wake);
     }
   }
-  if (now_ - last_pump_ >= kPumpInterval && host_.pump) {
-    last_pump_ = now_;
-    host_.pump();
-  }
+  PumpHost();
 }
 
 void Machine::WaitBefore(Time t) {
   if (in_events_) return;
   if (config_.clock == ClockMode::Virtual) {
     RunEventsUntil(t, false);
-    if (now_ - last_pump_ >= kPumpInterval && host_.pump) {
-      last_pump_ = now_;
-      host_.pump();
-    }
+    PumpHost();
     return;
   }
   // In real time the clock reaches t only when the host does; the event at

@@ -118,6 +118,10 @@ class Machine {
   Random& random() { return random_; }
   // Number of the next retrace to begin (retraces counted from power-on).
   int64_t NextRetrace() const { return next_retrace_; }
+  // The number of the retrace that began last, counted from the last entry
+  // to mode 13h (0: the first retrace after it). Read when a retrace begins
+  // (MachineHost::retrace_begin), it numbers the frame the viewer now sees.
+  int64_t GraphicsFrame() const { return next_retrace_ - 1 - vga_->GraphicsRetraceBase(); }
   bool InInterrupt() const { return in_events_; }
 
   // BIOS interrupt 16h: function 01h (peek) and 00h (wait and remove).
@@ -130,6 +134,9 @@ class Machine {
 
  private:
   void RunEventsUntil(Time t, bool inclusive);
+  // Hands control to the host (MachineHost::pump) once the pump interval
+  // has passed since it last had it.
+  void PumpHost();
   void DeliverInterrupts();
   void BiosTimerHandler();
 

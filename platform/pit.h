@@ -1,4 +1,10 @@
 // The 8253/8254 programmable interval timer, channel 0 (IRQ 0).
+//
+// Only what the BIOS and the player use: the control byte selects channel 0
+// and its low-then-high divisor, and every period of the divisor raises one
+// IRQ 0 request. The counting mode is kept as written but every mode counts
+// alike here (as mode 3, the square wave both program); the counter cannot
+// be latched or read (reads give 0), and channels 1 and 2 do not exist.
 #pragma once
 #include <cstdint>
 
@@ -54,7 +60,7 @@ class Pit : public PortDevice {
   int64_t count_ = 0;
   bool low_next_ = true;
   uint8_t pending_low_ = 0;
-  uint8_t mode_ = 3;
+  uint8_t mode_ = 3;  // kept as written, never acted on
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "render3d/quad_fill.h"
+#include "render3d/wrap16.h"
 #include "screen/draw.h"
 
 namespace render3d {
@@ -21,8 +22,6 @@ constexpr int16_t kMarkerRight = 129;
 constexpr int16_t kMarkerRow = 2;
 constexpr uint8_t kMarkerColour = 159;
 
-// A value reduced to 16 bits and read as signed, as a 16-bit register holds it.
-constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 // A 16-bit multiplication keeping the low word.
 constexpr int16_t Mul16(int16_t a, int16_t b) { return Wrap16(int32_t{a} * b); }
 // (a - b) / 128 in 16 bits, truncating toward zero (so -1 / 128 is 0).

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "render3d/wrap16.h"
+
 namespace render3d {
 
 namespace {
 
 constexpr int kLastRow = kEdgeRows - 1;
 constexpr int kLastColumn = screen::kPageWidth - 1;
-
-// A value reduced to 16 bits and read as signed, as a 16-bit register holds it.
-constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
 // The span loop shared by both fillers; `put` writes one pixel.
 //

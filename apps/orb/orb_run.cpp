@@ -305,7 +305,7 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
     s.frame_stats.Pause();
     return;
   }
-  int64_t frame = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
+  int64_t frame = pc.GraphicsFrame();
   if (s.options.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
   bool shown = s.headless || ShowInWindow(s, pc, vga);
   KeepFrame(s, vga, frame);

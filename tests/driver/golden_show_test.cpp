@@ -14,18 +14,11 @@
 #include "driver/demo.h"
 #include "platform/gf1.h"
 #include "platform/machine.h"
+#include "tests/support/fnv1a.h"
 
 namespace {
 
-// 64-bit FNV-1a, kept here so that the digests do not move with the code
-// under test.
-struct Digest {
-  uint64_t h = 0xcbf29ce484222325ull;
-  void Mix(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-  }
-};
+using Digest = orbtest::Fnv1a;
 
 // The frames the viewer sees and the card's output, each cut into the
 // stretch of one retrace of the graphics mode: the slot of a retrace holds
@@ -55,7 +48,7 @@ Table RunShow(bool music) {
       if (rec.slot != kBefore) rec.slot = kAfter;
       return;
     }
-    rec.slot = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
+    rec.slot = pc.GraphicsFrame();
     rec.frames[rec.slot].Mix(vga.Memory().data(), platform::kScreenBytes);
     rec.frames[rec.slot].Mix(vga.Dac().data(), vga.Dac().size());
   };
@@ -76,10 +69,10 @@ Table RunShow(bool music) {
   };
   std::map<std::string, std::pair<Digest, Digest>> digests;
   for (const auto& [start, part] : starts) digests[part];
-  for (const auto& [slot, d] : rec.frames) digests[part_of(slot)].first.Mix(&d.h, sizeof d.h);
-  for (const auto& [slot, d] : rec.sound) digests[part_of(slot)].second.Mix(&d.h, sizeof d.h);
+  for (const auto& [slot, d] : rec.frames) digests[part_of(slot)].first.Mix(&d.value, sizeof d.value);
+  for (const auto& [slot, d] : rec.sound) digests[part_of(slot)].second.Mix(&d.value, sizeof d.value);
   Table table;
-  for (const auto& [part, d] : digests) table[part] = {d.first.h, d.second.h};
+  for (const auto& [part, d] : digests) table[part] = {d.first.value, d.second.value};
   return table;
 }
 

@@ -7,18 +7,16 @@
 
 #include "driver/demo.h"
 #include "platform/machine.h"
+#include "tests/support/fnv1a.h"
 
 namespace {
 
-// FNV-1a over what the viewer sees: video memory and the DAC.
+// A digest of what the viewer sees: video memory and the DAC.
 uint64_t FrameHash(const platform::Vga& vga) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  };
-  mix(vga.Memory().data(), platform::kScreenBytes);
-  mix(vga.Dac().data(), vga.Dac().size());
-  return h;
+  orbtest::Fnv1a h;
+  h.Mix(vga.Memory().data(), platform::kScreenBytes);
+  h.Mix(vga.Dac().data(), vga.Dac().size());
+  return h.value;
 }
 
 struct ShowRun {
@@ -37,7 +35,7 @@ ShowRun RunShow(std::set<int64_t> key_at = {}, bool hash_frames = false) {
   platform::MachineHost host;
   host.retrace_begin = [&](const platform::Vga& vga) {
     if (vga.Mode() != platform::kMode13h) return;
-    int64_t frame = pc.NextRetrace() - 1 - vga.GraphicsRetraceBase();
+    int64_t frame = pc.GraphicsFrame();
     if (key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
     if (hash_frames) run.frames.push_back(FrameHash(vga));
   };

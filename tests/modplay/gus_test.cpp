@@ -5,10 +5,87 @@
 #include <functional>
 #include <optional>
 
+#include "platform/gf1.h"
 #include "tests/modplay/support/gus_traffic.h"
 
 namespace modplay {
 namespace {
+
+// The driver's copy of the card's register map says what the card model
+// says, name for name.
+#define ORB_SAME_AS_THE_CARD(name) static_assert(modplay::name == platform::name, #name)
+ORB_SAME_AS_THE_CARD(gf1port::kMixControl);
+ORB_SAME_AS_THE_CARD(gf1port::kIrqStatus);
+ORB_SAME_AS_THE_CARD(gf1port::kVoiceSelect);
+ORB_SAME_AS_THE_CARD(gf1port::kRegisterSelect);
+ORB_SAME_AS_THE_CARD(gf1port::kDataLow);
+ORB_SAME_AS_THE_CARD(gf1port::kDataHigh);
+ORB_SAME_AS_THE_CARD(gf1port::kDramData);
+ORB_SAME_AS_THE_CARD(gf1reg::kVoiceControl);
+ORB_SAME_AS_THE_CARD(gf1reg::kFrequency);
+ORB_SAME_AS_THE_CARD(gf1reg::kLoopStartHigh);
+ORB_SAME_AS_THE_CARD(gf1reg::kLoopStartLow);
+ORB_SAME_AS_THE_CARD(gf1reg::kEndHigh);
+ORB_SAME_AS_THE_CARD(gf1reg::kEndLow);
+ORB_SAME_AS_THE_CARD(gf1reg::kRampRate);
+ORB_SAME_AS_THE_CARD(gf1reg::kRampStart);
+ORB_SAME_AS_THE_CARD(gf1reg::kRampEnd);
+ORB_SAME_AS_THE_CARD(gf1reg::kVolume);
+ORB_SAME_AS_THE_CARD(gf1reg::kAddressHigh);
+ORB_SAME_AS_THE_CARD(gf1reg::kAddressLow);
+ORB_SAME_AS_THE_CARD(gf1reg::kPan);
+ORB_SAME_AS_THE_CARD(gf1reg::kRampControl);
+ORB_SAME_AS_THE_CARD(gf1reg::kActiveVoices);
+ORB_SAME_AS_THE_CARD(gf1reg::kDmaControl);
+ORB_SAME_AS_THE_CARD(gf1reg::kDmaStart);
+ORB_SAME_AS_THE_CARD(gf1reg::kDramAddressLow);
+ORB_SAME_AS_THE_CARD(gf1reg::kDramAddressHigh);
+ORB_SAME_AS_THE_CARD(gf1reg::kTimerControl);
+ORB_SAME_AS_THE_CARD(gf1reg::kTimer1Count);
+ORB_SAME_AS_THE_CARD(gf1reg::kTimer2Count);
+ORB_SAME_AS_THE_CARD(gf1reg::kSamplingFrequency);
+ORB_SAME_AS_THE_CARD(gf1reg::kSamplingControl);
+ORB_SAME_AS_THE_CARD(gf1reg::kJoystickTrim);
+ORB_SAME_AS_THE_CARD(gf1reg::kReset);
+ORB_SAME_AS_THE_CARD(gf1reg::kReadVoice);
+ORB_SAME_AS_THE_CARD(gf1reg::kIrqSource);
+ORB_SAME_AS_THE_CARD(voicectl::kStopped);
+ORB_SAME_AS_THE_CARD(voicectl::kStop);
+ORB_SAME_AS_THE_CARD(voicectl::k16Bit);
+ORB_SAME_AS_THE_CARD(voicectl::kLoop);
+ORB_SAME_AS_THE_CARD(voicectl::kBidirectional);
+ORB_SAME_AS_THE_CARD(voicectl::kIrqEnable);
+ORB_SAME_AS_THE_CARD(voicectl::kBackward);
+ORB_SAME_AS_THE_CARD(voicectl::kIrqPending);
+ORB_SAME_AS_THE_CARD(rampctl::kStopped);
+ORB_SAME_AS_THE_CARD(rampctl::kStop);
+ORB_SAME_AS_THE_CARD(rampctl::kRollover);
+ORB_SAME_AS_THE_CARD(rampctl::kLoop);
+ORB_SAME_AS_THE_CARD(rampctl::kBidirectional);
+ORB_SAME_AS_THE_CARD(rampctl::kIrqEnable);
+ORB_SAME_AS_THE_CARD(rampctl::kDecreasing);
+ORB_SAME_AS_THE_CARD(rampctl::kIrqPending);
+ORB_SAME_AS_THE_CARD(kRampIncrementMask);
+ORB_SAME_AS_THE_CARD(kRampRateShift);
+ORB_SAME_AS_THE_CARD(kActiveVoicesMask);
+ORB_SAME_AS_THE_CARD(kActiveVoicesFixedBits);
+ORB_SAME_AS_THE_CARD(kPanMask);
+ORB_SAME_AS_THE_CARD(kDramAddressHighMask);
+ORB_SAME_AS_THE_CARD(kResetRun);
+ORB_SAME_AS_THE_CARD(kResetDacEnable);
+ORB_SAME_AS_THE_CARD(kResetIrqEnable);
+ORB_SAME_AS_THE_CARD(kMixLineInOff);
+ORB_SAME_AS_THE_CARD(kMixLineOutOff);
+ORB_SAME_AS_THE_CARD(kMixMicInOn);
+ORB_SAME_AS_THE_CARD(kMixLatchesOn);
+ORB_SAME_AS_THE_CARD(irqstatus::kWave);
+ORB_SAME_AS_THE_CARD(irqstatus::kRamp);
+ORB_SAME_AS_THE_CARD(irqsource::kVoiceMask);
+ORB_SAME_AS_THE_CARD(irqsource::kNoRamp);
+ORB_SAME_AS_THE_CARD(irqsource::kNoWave);
+ORB_SAME_AS_THE_CARD(irqsource::kAlwaysSet);
+ORB_SAME_AS_THE_CARD(irqsource::kNone);
+#undef ORB_SAME_AS_THE_CARD
 
 using platform::PortAccess;
 using testing::PortRecorder;

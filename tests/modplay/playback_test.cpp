@@ -52,9 +52,9 @@ class CardLog {
     enabled.push_back(pc_.InterruptsEnabled());
     uint16_t base = p_.gus.GusBasePort;
     uint32_t irq = p_.playback.TimerTicks;
-    if (a.port == base + kVoiceSelectPort && a.kind == PortAccess::Out8) voice_ = static_cast<uint8_t>(a.value);
-    if (a.port == base + kRegisterSelectPort && a.kind == PortAccess::Out8) reg_ = static_cast<uint8_t>(a.value);
-    bool data = a.port == base + kData16Port || a.port == base + kData8Port;
+    if (a.port == base + gf1port::kVoiceSelect && a.kind == PortAccess::Out8) voice_ = static_cast<uint8_t>(a.value);
+    if (a.port == base + gf1port::kRegisterSelect && a.kind == PortAccess::Out8) reg_ = static_cast<uint8_t>(a.value);
+    bool data = a.port == base + gf1port::kDataLow || a.port == base + gf1port::kDataHigh;
     if (!data) return;
     bool read = a.kind == PortAccess::In8 || a.kind == PortAccess::In16;
     log.push_back({irq, voice_, reg_, a.value, read});

@@ -18,13 +18,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "modplay/player.h"
 #include "platform/machine.h"
+#include "tests/support/fnv1a.h"
 
 namespace orbfuzz {
 
@@ -38,7 +38,7 @@ struct PlayReport {
   int64_t interrupts = 0;
   uint64_t frames = 0;  // card output frames rendered
   float peak = 0;       // largest output magnitude
-  uint64_t hash = 0;    // of every output sample's bits (FNV-1a): equal runs give equal hashes
+  uint64_t hash = 0;    // of every output sample's bytes (FNV-1a): equal runs give equal hashes
   std::vector<std::string> faults;
 };
 
@@ -78,9 +78,7 @@ class CheckingSink : public platform::AudioSink {
     constexpr float kLimit = static_cast<float>(platform::kGf1Voices) * 1.01f;
     for (size_t i = 0; i < 2 * frames; ++i) {
       float s = stereo[i];
-      uint32_t bits;
-      std::memcpy(&bits, &s, sizeof bits);
-      hash_ = (hash_ ^ bits) * 1099511628211u;
+      hash_.Mix(&s, sizeof s);
       if (!std::isfinite(s) || std::fabs(s) > kLimit) {
         if (!bad_) report_.faults.push_back("card output out of range: " + std::to_string(s));
         bad_ = true;
@@ -92,7 +90,7 @@ class CheckingSink : public platform::AudioSink {
       }
     }
     report_.frames += frames;
-    report_.hash = hash_;
+    report_.hash = hash_.value;
   }
   void Stopped() { stopped_ = true; }
 
@@ -101,7 +99,7 @@ class CheckingSink : public platform::AudioSink {
   bool bad_ = false;
   bool stopped_ = false;
   bool sounding_ = false;
-  uint64_t hash_ = 14695981039346656037u;
+  orbtest::Fnv1a hash_;
 };
 
 inline void Fault(PlayReport& r, const std::string& what) {
