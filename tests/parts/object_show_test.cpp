@@ -12,14 +12,14 @@
 #include "screen/draw.h"
 #include "screen/palette.h"
 #include "tests/parts/support/show_rig.h"
+#include "tests/support/fnv1a.h"
 
 namespace {
 
-// 64-bit FNV-1a of a frame.
-uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-  return h;
+uint64_t Digest(const std::vector<uint8_t>& bytes) {
+  orbtest::Fnv1a h;
+  h.Mix(bytes.data(), bytes.size());
+  return h.value;
 }
 
 constexpr int64_t kAnimationFrames = 351 + 25 + 241 + 26 + 121 + 51 + 201;
@@ -137,7 +137,7 @@ TEST_F(ObjectShow, FramesShowTheMeshesOverTheBackgroundWithTheMarker) {
           bottom = std::max(bottom, y);
         }
     EXPECT_EQ(faces, kSceneFrames[k].face_pixels);
-    EXPECT_EQ(Fnv1a(f), kSceneFrames[k].digest)
+    EXPECT_EQ(Digest(f), kSceneFrames[k].digest)
         << "faces within x " << left << ".." << right << ", y " << top << ".." << bottom;
   }
 }
