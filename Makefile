@@ -49,7 +49,7 @@ test-sanitize: deps corpus
 # any crash, timeout, leak or out-of-memory input fails. FUZZ_FORK=N runs N
 # processes. The working corpus and findings stay in $(FUZZ_BUILD)/fuzz-run.
 fuzz: deps corpus
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DORB_FUZZ=ON -DORB_BENCH=OFF
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DORB_FUZZ=ON -DORB_TESTS=OFF -DORB_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target module_fuzzer fuzz_seeds music_module
 	fuzz/run-fuzzer.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(abspath $(BUILD))/corpus
 
