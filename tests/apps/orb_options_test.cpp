@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/apps/support/help_listing.h"
+
 namespace apps {
 namespace {
 
@@ -150,16 +152,7 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
 TEST(OrbOptions, TheHelpListsEveryOptionOfTheTable) {
   const std::string usage = OrbUsage();
   ASSERT_FALSE(OrbCommandLine().Specs().empty());
-  for (const host::OptionSpec& s : OrbCommandLine().Specs()) {
-    // At the start of a line or after the option it shares the line with,
-    // before its help or the option after it.
-    std::string label =
-        (s.letter ? std::string("-") + s.letter + ", --" : "--") + s.name + (s.value.empty() ? "" : " " + s.value);
-    bool listed = false;
-    for (const char* before : {"\n  ", ", "})
-      for (const char* after : {" ", ","}) listed |= usage.find(before + label + after) != std::string::npos;
-    EXPECT_TRUE(listed) << label;
-  }
+  EXPECT_EQ(apps::testing::UnlistedOptions(OrbCommandLine().Specs(), usage), std::vector<std::string>{});
   // The layout: the options between the text above and below them, each
   // help at one column.
   EXPECT_NE(usage.find("it renders the show to orb.mp4 instead.\n\n"

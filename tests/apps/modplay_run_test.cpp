@@ -1,4 +1,6 @@
 // The `modplay` program: its command line, --info, its errors and --wav.
+#include "apps/modplay/modplay_run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "apps/modplay/modplay_options.h"
-#include "apps/modplay/modplay_run.h"
+#include "tests/apps/support/help_listing.h"
 #include "tests/modplay/support/play_fixture.h"
 
 namespace apps {
@@ -129,16 +131,7 @@ TEST(ModplayOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
 TEST(ModplayOptions, TheHelpListsEveryOptionOfTheTable) {
   const std::string usage = ModplayUsage();
   ASSERT_FALSE(ModplayCommandLine().Specs().empty());
-  for (const host::OptionSpec& s : ModplayCommandLine().Specs()) {
-    // At the start of a line or after the option it shares the line with,
-    // before its help or the option after it.
-    std::string label =
-        (s.letter ? std::string("-") + s.letter + ", --" : "--") + s.name + (s.value.empty() ? "" : " " + s.value);
-    bool listed = false;
-    for (const char* before : {"\n  ", ", "})
-      for (const char* after : {" ", ","}) listed |= usage.find(before + label + after) != std::string::npos;
-    EXPECT_TRUE(listed) << label;
-  }
+  EXPECT_EQ(apps::testing::UnlistedOptions(ModplayCommandLine().Specs(), usage), std::vector<std::string>{});
   EXPECT_EQ(usage,
             "usage: modplay FILE [options]\n"
             "Plays a MOD module on the emulated sound card.\n"
