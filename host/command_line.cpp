@@ -14,35 +14,35 @@ namespace {
 // getopt_long's code for the long option of row i; above every letter.
 constexpr int kFirstRow = 256;
 
-std::string Label(const OptionSpec& s) {
+std::string Label(const OptionInfo& s) {
   std::string label = s.letter ? std::string("-") + s.letter + ", --" + s.name : "--" + s.name;
   return s.value.empty() ? label : label + " " + s.value;
 }
 
 // The option as the user gave it: by its letter, or by its long name
 // (written out, whatever abbreviation was typed).
-std::string Shown(const OptionSpec& s, bool by_letter) {
+std::string Shown(const OptionInfo& s, bool by_letter) {
   return by_letter ? std::string("-") + s.letter : "--" + s.name;
 }
 
 // The row of the option getopt_long returned as `code`; nullopt if none.
-std::optional<size_t> RowOf(const std::vector<OptionSpec>& specs, int code) {
-  if (code >= kFirstRow && static_cast<size_t>(code - kFirstRow) < specs.size()) return code - kFirstRow;
-  for (size_t i = 0; i < specs.size(); ++i)
-    if (code != 0 && specs[i].letter == code) return i;
+std::optional<size_t> RowOf(const std::vector<OptionInfo>& infos, int code) {
+  if (code >= kFirstRow && static_cast<size_t>(code - kFirstRow) < infos.size()) return code - kFirstRow;
+  for (size_t i = 0; i < infos.size(); ++i)
+    if (code != 0 && infos[i].letter == code) return i;
   return std::nullopt;
 }
 
 // Why getopt_long refused `arg`, for which it set optopt to `code`.
-std::string Refusal(const std::vector<OptionSpec>& specs, std::string_view program, int code, std::string_view arg) {
-  if (std::optional<size_t> row = RowOf(specs, code); row && code >= kFirstRow)
-    return "option " + Shown(specs[*row], false) + " takes no value ('" + std::string(arg) + "')";
+std::string Refusal(const std::vector<OptionInfo>& infos, std::string_view program, int code, std::string_view arg) {
+  if (std::optional<size_t> row = RowOf(infos, code); row && code >= kFirstRow)
+    return "option " + Shown(infos[*row], false) + " takes no value ('" + std::string(arg) + "')";
   std::string hint = " (see " + std::string(program) + " --help)";
   if (code != 0) return "unknown option '-" + std::string(1, static_cast<char>(code)) + "'" + hint;
   // A long option: unknown, or the beginning of more than one.
   std::string_view typed = arg.substr(0, arg.find('='));
   std::vector<std::string> could;
-  for (const OptionSpec& s : specs)
+  for (const OptionInfo& s : infos)
     if (typed.size() > 2 && ("--" + s.name).starts_with(typed)) could.push_back("--" + s.name);
   if (could.size() < 2) return "unknown option '" + std::string(typed) + "'" + hint;
   std::string list;
@@ -53,11 +53,11 @@ std::string Refusal(const std::vector<OptionSpec>& specs, std::string_view progr
 // What getopt_long reads: the table as its `struct option`s and letters,
 // and a C argv, copied from the arguments (it may reorder the pointers).
 struct Getopt {
-  Getopt(const std::vector<OptionSpec>& specs, std::string_view program, const std::vector<std::string>& args)
+  Getopt(const std::vector<OptionInfo>& infos, std::string_view program, const std::vector<std::string>& args)
       : strings(1, std::string(program)) {
-    longs.reserve(specs.size() + 1);
-    for (size_t i = 0; i < specs.size(); ++i) {
-      const OptionSpec& s = specs[i];
+    longs.reserve(infos.size() + 1);
+    for (size_t i = 0; i < infos.size(); ++i) {
+      const OptionInfo& s = infos[i];
       longs.push_back({s.name.c_str(), s.value.empty() ? no_argument : required_argument, nullptr,
                        kFirstRow + static_cast<int>(i)});
       if (s.letter) shorts += s.value.empty() ? std::string(1, s.letter) : std::string(1, s.letter) + ':';
@@ -84,14 +84,14 @@ struct Getopt {
 
 // Applies the option getopt_long returned as `code`, read from `arg`;
 // returns the message when the command line is refused there, else "".
-std::string Take(const std::vector<OptionSpec>& specs, std::string_view program, std::string_view arg, int code,
+std::string Take(const std::vector<OptionInfo>& infos, std::string_view program, std::string_view arg, int code,
                  const ApplyRow& apply) {
-  if (code == '?') return Refusal(specs, program, optopt, arg);
+  if (code == '?') return Refusal(infos, program, optopt, arg);
   const bool missing = code == ':';
   if (missing) code = optopt;
-  std::optional<size_t> row = RowOf(specs, code);
+  std::optional<size_t> row = RowOf(infos, code);
   if (!row) return "unknown option (see " + std::string(program) + " --help)";  // getopt_long returns none such
-  const OptionSpec& s = specs[*row];
+  const OptionInfo& s = infos[*row];
   const std::string shown = Shown(s, code < kFirstRow);
   const std::string value = optarg && !missing ? optarg : "";
   if (missing || (!s.value.empty() && value.empty()))
@@ -139,10 +139,10 @@ std::string NotA(std::string_view value, std::string_view what) {
   return "'" + std::string(value) + "' is not " + std::string(what);
 }
 
-std::optional<std::vector<std::string>> ParseCommandLine(const std::vector<OptionSpec>& specs, std::string_view program,
+std::optional<std::vector<std::string>> ParseCommandLine(const std::vector<OptionInfo>& infos, std::string_view program,
                                                          const std::vector<std::string>& args, const ApplyRow& apply,
                                                          std::string* error) {
-  Getopt getopt(specs, program, args);
+  Getopt getopt(infos, program, args);
   opterr = 0;  // the messages are ours
   optind = 0;  // glibc: a full reset, of the parse before this one too
   std::vector<std::string> arguments;
@@ -151,7 +151,7 @@ std::optional<std::vector<std::string>> ParseCommandLine(const std::vector<Optio
       arguments.emplace_back(optarg);
       continue;
     }
-    if (std::string why = Take(specs, program, getopt.argv[optind - 1], code, apply); !why.empty()) {
+    if (std::string why = Take(infos, program, getopt.argv[optind - 1], code, apply); !why.empty()) {
       *error = why;
       return std::nullopt;
     }
@@ -161,12 +161,12 @@ std::optional<std::vector<std::string>> ParseCommandLine(const std::vector<Optio
   return arguments;
 }
 
-std::string FormatOptionHelp(const std::vector<OptionSpec>& specs, int gap) {
+std::string FormatOptionHelp(const std::vector<OptionInfo>& infos, int gap) {
   struct Line {
     std::string label, help;
   };
   std::vector<Line> lines;
-  for (const OptionSpec& s : specs) {
+  for (const OptionInfo& s : infos) {
     if (s.help.empty() && !lines.empty())
       lines.back().label += ", " + Label(s);
     else

@@ -17,7 +17,7 @@
 namespace host {
 
 // What the parser and the help know of an option.
-struct OptionSpec {
+struct OptionInfo {
   std::string name;   // the long name, without the dashes
   char letter = 0;    // the short name; 0: none
   std::string value;  // the value's name in the help (FILE, N); empty: the option takes none
@@ -56,17 +56,17 @@ std::string Describe(DecimalRange range);
 std::string NotA(std::string_view value, std::string_view what);
 
 // The parser behind CommandLine: getopt_long over `args` (argv without the
-// program's name) by `specs`. Calls `apply(row, value)` for each option found,
+// program's name) by `infos`. Calls `apply(row, value)` for each option found,
 // in order (value "" for an option without one), which returns why the
 // value is refused or "". Returns the arguments that are not options, in
 // order; nullopt with the message in *error on a bad command line.
 using ApplyRow = std::function<std::string(size_t row, const std::string& value)>;
-std::optional<std::vector<std::string>> ParseCommandLine(const std::vector<OptionSpec>& specs, std::string_view program,
+std::optional<std::vector<std::string>> ParseCommandLine(const std::vector<OptionInfo>& infos, std::string_view program,
                                                          const std::vector<std::string>& args, const ApplyRow& apply,
                                                          std::string* error);
 // The option lines of the help: two spaces, the names and the value, then
 // the help at a column `gap` spaces right of the widest names.
-std::string FormatOptionHelp(const std::vector<OptionSpec>& specs, int gap);
+std::string FormatOptionHelp(const std::vector<OptionInfo>& infos, int gap);
 
 // The table of the options of a program whose options are an `Options`.
 // Its rows come from the functions below, which check the value before
@@ -77,20 +77,20 @@ class CommandLine {
   // What an option does to the options: "" or why the value is refused.
   using Apply = std::function<std::string(Options&, const std::string& value)>;
   struct Row {
-    OptionSpec spec;
+    OptionInfo info;
     Apply apply;
   };
 
   // An option without a value.
   static Row Flag(OptionName name, std::string help, void (*set)(Options&)) {
-    return {Spec(std::move(name), "", std::move(help)), [set](Options& o, const std::string&) {
+    return {MakeInfo(std::move(name), "", std::move(help)), [set](Options& o, const std::string&) {
               set(o);
               return std::string();
             }};
   }
   // An option whose value is any text (never empty: the parser refuses that).
   static Row Text(OptionName name, std::string value, std::string help, void (*set)(Options&, const std::string&)) {
-    return {Spec(std::move(name), std::move(value), std::move(help)), [set](Options& o, const std::string& v) {
+    return {MakeInfo(std::move(name), std::move(value), std::move(help)), [set](Options& o, const std::string& v) {
               set(o, v);
               return std::string();
             }};
@@ -98,7 +98,8 @@ class CommandLine {
   // An option whose value is a whole number in `range`.
   static Row Whole(OptionName name, std::string value, WholeRange range, std::string help,
                    void (*set)(Options&, int64_t)) {
-    return {Spec(std::move(name), std::move(value), std::move(help)), [set, range](Options& o, const std::string& v) {
+    return {MakeInfo(std::move(name), std::move(value), std::move(help)),
+            [set, range](Options& o, const std::string& v) {
               std::optional<int64_t> n = ParseWhole(v, range);
               if (!n) return NotA(v, Describe(range));
               set(o, *n);
@@ -108,7 +109,8 @@ class CommandLine {
   // An option whose value is a decimal number in `range`.
   static Row Decimal(OptionName name, std::string value, DecimalRange range, std::string help,
                      void (*set)(Options&, double)) {
-    return {Spec(std::move(name), std::move(value), std::move(help)), [set, range](Options& o, const std::string& v) {
+    return {MakeInfo(std::move(name), std::move(value), std::move(help)),
+            [set, range](Options& o, const std::string& v) {
               std::optional<double> x = ParseDecimal(v, range);
               if (!x) return NotA(v, Describe(range));
               set(o, *x);
@@ -119,14 +121,14 @@ class CommandLine {
   // it, or "".
   static Row Checked(OptionName name, std::string value, std::string help,
                      std::string (*apply)(Options&, const std::string&)) {
-    return {Spec(std::move(name), std::move(value), std::move(help)), apply};
+    return {MakeInfo(std::move(name), std::move(value), std::move(help)), apply};
   }
 
   // `program` names the program in messages ("see orb --help"); `help_gap`
   // is the room between the widest option and the help column.
   CommandLine(std::string program, std::vector<Row> rows, int help_gap = 3)
       : program_(std::move(program)), rows_(std::move(rows)), help_gap_(help_gap) {
-    for (const Row& r : rows_) specs_.push_back(r.spec);
+    for (const Row& r : rows_) infos_.push_back(r.info);
   }
 
   // Applies the options in `args` to *options in the order given; returns
@@ -134,20 +136,20 @@ class CommandLine {
   std::optional<std::vector<std::string>> Parse(const std::vector<std::string>& args, Options* options,
                                                 std::string* error) const {
     return ParseCommandLine(
-        specs_, program_, args, [&](size_t i, const std::string& v) { return rows_[i].apply(*options, v); }, error);
+        infos_, program_, args, [&](size_t i, const std::string& v) { return rows_[i].apply(*options, v); }, error);
   }
   // The option lines of --help.
-  std::string Help() const { return FormatOptionHelp(specs_, help_gap_); }
-  const std::vector<OptionSpec>& Specs() const { return specs_; }
+  std::string Help() const { return FormatOptionHelp(infos_, help_gap_); }
+  const std::vector<OptionInfo>& Table() const { return infos_; }
 
  private:
-  static OptionSpec Spec(OptionName name, std::string value, std::string help) {
+  static OptionInfo MakeInfo(OptionName name, std::string value, std::string help) {
     return {std::move(name.name), name.letter, std::move(value), std::move(help)};
   }
 
   std::string program_;
   std::vector<Row> rows_;
-  std::vector<OptionSpec> specs_;
+  std::vector<OptionInfo> infos_;
   int help_gap_;
 };
 

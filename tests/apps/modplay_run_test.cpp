@@ -130,8 +130,8 @@ TEST(ModplayOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
 
 TEST(ModplayOptions, TheHelpListsEveryOptionOfTheTable) {
   const std::string usage = ModplayUsage();
-  ASSERT_FALSE(ModplayCommandLine().Specs().empty());
-  EXPECT_EQ(apps::testing::UnlistedOptions(ModplayCommandLine().Specs(), usage), std::vector<std::string>{});
+  ASSERT_FALSE(ModplayCommandLine().Table().empty());
+  EXPECT_EQ(apps::testing::UnlistedOptions(ModplayCommandLine().Table(), usage), std::vector<std::string>{});
   EXPECT_EQ(usage,
             "usage: modplay FILE [options]\n"
             "Plays a MOD module on the emulated sound card.\n"

@@ -151,8 +151,8 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
 
 TEST(OrbOptions, TheHelpListsEveryOptionOfTheTable) {
   const std::string usage = OrbUsage();
-  ASSERT_FALSE(OrbCommandLine().Specs().empty());
-  EXPECT_EQ(apps::testing::UnlistedOptions(OrbCommandLine().Specs(), usage), std::vector<std::string>{});
+  ASSERT_FALSE(OrbCommandLine().Table().empty());
+  EXPECT_EQ(apps::testing::UnlistedOptions(OrbCommandLine().Table(), usage), std::vector<std::string>{});
   // The layout: the options between the text above and below them, each
   // help at one column.
   EXPECT_NE(usage.find("it renders the show to orb.mp4 instead.\n\n"

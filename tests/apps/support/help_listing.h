@@ -10,9 +10,9 @@ namespace apps::testing {
 // An option counts as listed where its label (`--name VALUE`, `-h, --help`)
 // stands at the start of a line or after the option it shares the line
 // with, and before its help or the option after it.
-inline std::vector<std::string> UnlistedOptions(const std::vector<host::OptionSpec>& specs, const std::string& usage) {
+inline std::vector<std::string> UnlistedOptions(const std::vector<host::OptionInfo>& infos, const std::string& usage) {
   std::vector<std::string> missing;
-  for (const host::OptionSpec& s : specs) {
+  for (const host::OptionInfo& s : infos) {
     std::string label =
         (s.letter ? std::string("-") + s.letter + ", --" : "--") + s.name + (s.value.empty() ? "" : " " + s.value);
     bool listed = false;
