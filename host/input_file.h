@@ -25,7 +25,7 @@ struct InputFile {
   std::vector<uint8_t> bytes;
   bool from_memory = false;
   bool empty = false;
-  // The 4 bytes at `offset` as text (empty when the file is shorter),
+  // The `count` bytes at `offset` (empty when the file is shorter),
   // read without moving the file's position.
   std::string BytesAt(long offset, size_t count) const;
 };

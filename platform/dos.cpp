@@ -27,10 +27,10 @@ void DosFiles::Provide(const std::string& name, std::vector<uint8_t> bytes) {
   p = Provided{.bytes = std::move(bytes), .in_memory = true};
 }
 
-void DosFiles::Refuse(const std::string& name, std::string reason) {
+void DosFiles::Provide(const std::string& name, Refusal refusal) {
   Provided& p = provided_[name];
   if (p.file) std::fclose(p.file);
-  p = Provided{.refusal = std::move(reason)};
+  p = Provided{.refusal = std::move(refusal.reason)};
 }
 
 int DosFiles::Open(const std::string& name) {

@@ -23,10 +23,13 @@ class DosFiles {
   // The machine's side of a file the host opened and checked itself: the
   // next Open of `name` (as the program gives it) takes `file`, which is
   // then closed with the handle; bytes stand for a file held in memory.
-  // Refuse makes that Open fail with `reason` without opening anything.
+  // A refusal makes that Open fail with its reason, opening nothing.
+  struct Refusal {
+    std::string reason;
+  };
   void Provide(const std::string& name, std::FILE* file);
   void Provide(const std::string& name, std::vector<uint8_t> bytes);
-  void Refuse(const std::string& name, std::string reason);
+  void Provide(const std::string& name, Refusal refusal);
   // Bytes read, 0 at the end of the file, -1 on error.
   int32_t Read(int handle, void* buffer, uint32_t count);
   bool SeekStart(int handle);

@@ -42,11 +42,16 @@ FilePlace PlaceOf(const std::string& file) {
   return {file, folder.empty() ? "." : folder, path.filename().string()};
 }
 
+// What the host read of the module before the machine loads it.
+struct Opened {
+  std::string signature;  // the 4 bytes that tell a 31-sample module
+};
+
 // Opens the file once, checks that it is one, and hands it to the machine,
 // whose loader then reads it under its name there; false with the message
 // when there is nothing to play. An empty file is refused: the loader would
 // take it for a module of silence (what a file lacks reads as zeros).
-bool ProvideModule(platform::Machine& pc, const FilePlace& place, std::string* signature, std::string* error) {
+bool ProvideModule(platform::Machine& pc, const FilePlace& place, Opened* opened, std::string* error) {
   std::string file = host::PrintableName(place.file);
   if (place.name.size() >= modplay::kMaxModuleNameLength) {
     *error = file + ": the file name is too long (the player takes up to 254 characters)";
@@ -71,7 +76,7 @@ bool ProvideModule(platform::Machine& pc, const FilePlace& place, std::string* s
     *error = file + ": the file is empty";
     return false;
   }
-  *signature = in.BytesAt(1080, 4);
+  opened->signature = in.BytesAt(1080, 4);
   if (in.from_memory)
     pc.files().Provide(place.name, std::move(in.bytes));
   else
@@ -80,10 +85,9 @@ bool ProvideModule(platform::Machine& pc, const FilePlace& place, std::string* s
 }
 
 // Loads the file into the player; false with the message when it cannot
-// be played. `signature`: the 4 bytes that tell a 31-sample module.
-bool Load(platform::Machine& pc, modplay::Player& p, const FilePlace& place, std::string* signature,
-          std::string* error) {
-  if (!ProvideModule(pc, place, signature, error)) return false;
+// be played.
+bool Load(platform::Machine& pc, modplay::Player& p, const FilePlace& place, Opened* opened, std::string* error) {
+  if (!ProvideModule(pc, place, opened, error)) return false;
   std::string file = host::PrintableName(place.file);
   modplay::ModUnitInit(p);
   modplay::ModReset(p);
@@ -129,11 +133,11 @@ bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* er
       platform::MachineConfig{.clock = platform::ClockMode::Virtual, .gus_present = false, .folder = place.folder});
   auto player = std::make_unique<modplay::Player>(*pc);
   modplay::Player& p = *player;
-  std::string signature;
-  if (!Load(*pc, p, place, &signature, error)) return false;
+  Opened opened;
+  if (!Load(*pc, p, place, &opened, error)) return false;
   const modplay::Module& m = p.module;
   info->thirty_one_samples = m.SampleCount == 31;
-  info->signature = info->thirty_one_samples ? signature : "";
+  info->signature = info->thirty_one_samples ? opened.signature : "";
   info->channels = m.ChannelCount;
   info->samples = 0;
   for (uint16_t i = 0; i < m.SampleCount; ++i) info->samples += m.SampleLength[i] != 0;
@@ -173,8 +177,9 @@ int PrintInfo(const std::string& file, std::FILE* out, std::FILE* err) {
 }
 
 bool LoadToPlay(platform::Machine& pc, modplay::Player& p, const FilePlace& place, std::FILE* err) {
-  std::string error, signature;
-  if (!Load(pc, p, place, &signature, &error)) {
+  std::string error;
+  Opened opened;
+  if (!Load(pc, p, place, &opened, &error)) {
     std::fprintf(err, "modplay: %s\n", error.c_str());
     return false;
   }

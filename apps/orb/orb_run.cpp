@@ -224,7 +224,7 @@ void ProvideModule(platform::Machine& pc, const OrbOptions& o) {
   }
   if (in.problem != host::InputFile::Problem::kCannotOpen)
     std::fprintf(stderr, "orb: %s: %s; the show goes on without music\n", driver::kModuleName, in.error.c_str());
-  pc.files().Refuse(driver::kModuleName, in.error);
+  pc.files().Provide(driver::kModuleName, platform::DosFiles::Refusal{in.error});
 }
 
 // The card's sound: to the audio device in a window, to the WAV file, and
