@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "host/standard_streams.h"
+
 namespace host {
 
 namespace {
@@ -36,7 +38,7 @@ bool WavWriter::Open(const std::string& path, uint32_t rate, std::string* error)
   Close();
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+    if (error) *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);
     return false;
   }
   buffer_.resize(kFileBufferBytes);
@@ -46,7 +48,7 @@ bool WavWriter::Open(const std::string& path, uint32_t rate, std::string* error)
   frames_ = 0;
   failed_ = false;
   if (!WriteHeader()) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+    if (error) *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);
     std::fclose(file_);
     file_ = nullptr;
     return false;
@@ -94,7 +96,7 @@ bool WavWriter::Close(std::string* error) {
   bool ok = !failed_ && WriteHeader();
   if (std::fclose(file_) != 0) ok = false;
   file_ = nullptr;
-  if (!ok && error) *error = "error writing " + path_;
+  if (!ok && error) *error = "error writing " + PrintableName(path_);
   return ok;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/standard_streams.h"
+
 namespace host {
 
 void FrameRgb(const platform::Vga& vga, uint8_t* rgb) {
@@ -31,7 +33,7 @@ std::vector<uint8_t> FrameRgb(const platform::Vga& vga) {
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
-    if (error) *error = path + ": " + std::strerror(errno);
+    if (error) *error = PrintableName(path) + ": " + std::strerror(errno);
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -39,7 +41,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
-    if (error) *error = path + ": could not encode the PNG";
+    if (error) *error = PrintableName(path) + ": could not encode the PNG";
     return false;
   }
   png_init_io(png, f);
@@ -56,7 +58,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   bool ok = std::fclose(f) == 0;
-  if (!ok && error) *error = path + ": " + std::strerror(errno);
+  if (!ok && error) *error = PrintableName(path) + ": " + std::strerror(errno);
   return ok;
 }
 

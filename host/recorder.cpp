@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/standard_streams.h"
+
 extern char** environ;
 
 namespace host {
@@ -87,7 +89,7 @@ VideoRecorder::~VideoRecorder() { Abort(); }
 bool VideoRecorder::Open(const std::string& path, std::string* error) {
   std::string ext = Extension(path);
   if (ext != "mp4" && ext != "mkv" && ext != "webm") {
-    *error = path + ": unsupported video type (use .mp4, .mkv or .webm)";
+    *error = PrintableName(path) + ": unsupported video type (use .mp4, .mkv or .webm)";
     return false;
   }
   ffmpeg_ = FindOnPath("ffmpeg");
@@ -182,7 +184,7 @@ bool VideoRecorder::Finish(std::string* error) {
     return false;
   }
   if (!video_ok || failed_) {
-    *error = "ffmpeg could not encode " + path_;
+    *error = "ffmpeg could not encode " + PrintableName(path_);
     unlink(video_tmp_.c_str());
     unlink(audio_tmp_.c_str());
     return false;
@@ -201,7 +203,7 @@ bool VideoRecorder::Finish(std::string* error) {
   unlink(video_tmp_.c_str());
   unlink(audio_tmp_.c_str());
   if (rc != 0) {
-    *error = "ffmpeg could not join the sound to " + path_;
+    *error = "ffmpeg could not join the sound to " + PrintableName(path_);
     return false;
   }
   return true;

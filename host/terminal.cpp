@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,9 @@ void InstallInterruptFlag() {
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
+  // Ends the program with the terminal restored, not with a core dump
+  // that leaves it without echo.
+  sigaction(SIGQUIT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   // Output to a pipe whose reader has gone ends the program the same way,
@@ -83,6 +87,8 @@ const char* InterruptDescription() {
       return "the terminal hung up";
     case SIGPIPE:
       return "the output was closed";
+    case SIGQUIT:
+      return "quit";
     default:
       return "interrupted";
   }
@@ -204,7 +210,11 @@ void Terminal::Write(std::string_view text) {
   if (!text.empty()) at_line_start_ = text.back() == '\n';
   while (!text.empty()) {
     ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR && !InterruptRequested()) continue;
+    if (n <= 0) {
+      if (write_error_ == 0) write_error_ = n < 0 ? errno : EIO;
+      return;
+    }
     text.remove_prefix(static_cast<size_t>(n));
   }
 }

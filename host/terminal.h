@@ -32,6 +32,9 @@ class Terminal {
   // Whether the last text written ended its line.
   bool AtLineStart() const { return at_line_start_; }
   void Write(std::string_view text);
+  // The errno of the first write to standard output that failed; 0 when
+  // all arrived.
+  int WriteError() const { return write_error_; }
 
  private:
   std::optional<platform::Key> ReadKey(int timeout_ms);
@@ -40,16 +43,18 @@ class Terminal {
   bool raw_ = false;
   bool input_closed_ = false;
   bool at_line_start_ = true;
+  int write_error_ = 0;
 };
 
-// Ctrl+C (SIGINT), SIGTERM, SIGHUP and SIGPIPE arrive as a flag that waits
-// check.
+// Ctrl+C (SIGINT), Ctrl+\\ (SIGQUIT), SIGTERM, SIGHUP and SIGPIPE arrive as
+// a flag that waits check.
 void InstallInterruptFlag();
 bool InterruptRequested();
 // The signal that set the flag; 0 before one came.
 int InterruptSignal();
 // What a shell expects of a program ended by that signal: 128 + its number
-// (130 for Ctrl+C, 143 for SIGTERM, 141 for a closed output pipe).
+// (130 for Ctrl+C, 131 for SIGQUIT, 143 for SIGTERM, 141 for a closed
+// output pipe).
 int InterruptExitCode();
 // "interrupted", "terminated", ...
 const char* InterruptDescription();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,16 @@ class DosFiles {
   // as given: relative names are found in the folder, absolute ones as they
   // are.
   int Open(const std::string& name);
+  // The machine's side of a file the host opened and checked itself: the
+  // next Open of `name` (as the program gives it) takes `file`, which is
+  // then closed with the handle; bytes stand for a file held in memory.
+  // A refusal makes that Open fail with its reason, opening nothing.
+  struct Refusal {
+    std::string reason;
+  };
+  void Provide(const std::string& name, std::FILE* file);
+  void Provide(const std::string& name, std::vector<uint8_t> bytes);
+  void Provide(const std::string& name, Refusal refusal);
   // Bytes read, 0 at the end of the file, -1 on error.
   int32_t Read(int handle, void* buffer, uint32_t count);
   bool SeekStart(int handle);
@@ -28,7 +39,20 @@ class DosFiles {
 
  private:
   std::string folder_;
-  std::map<int, std::FILE*> open_;
+  struct Provided {
+    std::FILE* file = nullptr;
+    std::vector<uint8_t> bytes;
+    bool in_memory = false;
+    std::string refusal;
+  };
+  // A host file, or bytes in memory read from `position` on.
+  struct OpenFile {
+    std::FILE* file = nullptr;
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+  };
+  std::map<std::string, Provided> provided_;
+  std::map<int, OpenFile> open_;
   int next_handle_ = 5;  // 0..4 are DOS's standard handles
   std::string last_error_;
 };

@@ -15,6 +15,8 @@
 #include "host/audio_converter.h"
 #include "host/audio_device.h"
 #include "host/audio_wav.h"
+#include "host/input_file.h"
+#include "host/standard_streams.h"
 #include "host/terminal.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
@@ -40,35 +42,56 @@ FilePlace PlaceOf(const std::string& file) {
   return {file, folder.empty() ? "." : folder, path.filename().string()};
 }
 
-// An empty file has nothing to play; the loader would take it for a module
-// of silence (what a file lacks reads as zeros). Told by reading, as files
-// such as those of /proc have content without a size.
-bool IsEmpty(const std::string& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return false;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;  // the loader tells why
-  bool empty = std::fgetc(f) == EOF && !std::ferror(f);
-  std::fclose(f);
-  return empty;
+// What the host read of the module before the machine loads it.
+struct Opened {
+  std::string signature;  // the 4 bytes that tell a 31-sample module
+};
+
+// Opens the file once, checks that it is one, and hands it to the machine,
+// whose loader then reads it under its name there; false with the message
+// when there is nothing to play. An empty file is refused: the loader would
+// take it for a module of silence (what a file lacks reads as zeros).
+bool ProvideModule(platform::Machine& pc, const FilePlace& place, Opened* opened, std::string* error) {
+  std::string file = host::PrintableName(place.file);
+  if (place.name.size() >= modplay::kMaxModuleNameLength) {
+    *error = file + ": the file name is too long (the player takes up to 254 characters)";
+    return false;
+  }
+  host::InputFile in = host::OpenInput(place.file);
+  switch (in.problem) {
+    case host::InputFile::Problem::kNone:
+      break;
+    case host::InputFile::Problem::kCannotOpen:
+      *error = "cannot open " + file + ": " + in.error;
+      return false;
+    case host::InputFile::Problem::kCannotRead:
+      *error = "cannot read " + file + ": " + in.error;
+      return false;
+    case host::InputFile::Problem::kNotAFile:
+    case host::InputFile::Problem::kTooLarge:
+      *error = file + ": " + in.error;
+      return false;
+  }
+  if (in.empty) {
+    *error = file + ": the file is empty";
+    return false;
+  }
+  opened->signature = in.BytesAt(1080, 4);
+  if (in.from_memory)
+    pc.files().Provide(place.name, std::move(in.bytes));
+  else
+    pc.files().Provide(place.name, in.file.release());
+  return true;
 }
 
 // Loads the file into the player; false with the message when it cannot
 // be played.
-bool Load(platform::Machine& pc, modplay::Player& p, const FilePlace& place, std::string* error) {
-  const std::string& file = place.file;
-  const std::string& name = place.name;
-  if (name.size() >= modplay::kMaxModuleNameLength) {
-    *error = file + ": the file name is too long (the player takes up to 254 characters)";
-    return false;
-  }
-  if (IsEmpty(file)) {
-    *error = file + ": the file is empty";
-    return false;
-  }
+bool Load(platform::Machine& pc, modplay::Player& p, const FilePlace& place, Opened* opened, std::string* error) {
+  if (!ProvideModule(pc, place, opened, error)) return false;
+  std::string file = host::PrintableName(place.file);
   modplay::ModUnitInit(p);
   modplay::ModReset(p);
-  modplay::ModLoad(p, name);
+  modplay::ModLoad(p, place.name);
   if (p.module.LoadError == modplay::kLoadFileNotOpened) {
     *error = "cannot open " + file + ": " + pc.files().LastError();
     return false;
@@ -84,15 +107,6 @@ bool Load(platform::Machine& pc, modplay::Player& p, const FilePlace& place, std
     return false;
   }
   return p.ModLoaded;
-}
-
-std::string Signature(const std::string& file) {
-  char sig[5] = {};
-  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
-    if (std::fseek(f, 1080, SEEK_SET) != 0 || std::fread(sig, 1, 4, f) != 4) sig[0] = '\0';
-    std::fclose(f);
-  }
-  return sig;
 }
 
 std::string Clock(double seconds) {
@@ -114,12 +128,16 @@ void ShowProgress(std::FILE* err, const modplay::Player& p, const modplay::SongC
 bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error) {
   FilePlace place = PlaceOf(file);
   // No card: the player steps through the song and nothing is rendered.
-  platform::Machine pc({.clock = platform::ClockMode::Virtual, .gus_present = false, .folder = place.folder});
-  modplay::Player p(pc);
-  if (!Load(pc, p, place, error)) return false;
+  // The machine and the player are large: they live on the heap.
+  auto pc = std::make_unique<platform::Machine>(
+      platform::MachineConfig{.clock = platform::ClockMode::Virtual, .gus_present = false, .folder = place.folder});
+  auto player = std::make_unique<modplay::Player>(*pc);
+  modplay::Player& p = *player;
+  Opened opened;
+  if (!Load(*pc, p, place, &opened, error)) return false;
   const modplay::Module& m = p.module;
   info->thirty_one_samples = m.SampleCount == 31;
-  info->signature = info->thirty_one_samples ? Signature(file) : "";
+  info->signature = info->thirty_one_samples ? opened.signature : "";
   info->channels = m.ChannelCount;
   info->samples = 0;
   for (uint16_t i = 0; i < m.SampleCount; ++i) info->samples += m.SampleLength[i] != 0;
@@ -159,14 +177,15 @@ int PrintInfo(const std::string& file, std::FILE* out, std::FILE* err) {
 }
 
 bool LoadToPlay(platform::Machine& pc, modplay::Player& p, const FilePlace& place, std::FILE* err) {
-  const std::string& file = place.file;
   std::string error;
-  if (!Load(pc, p, place, &error)) {
+  Opened opened;
+  if (!Load(pc, p, place, &opened, &error)) {
     std::fprintf(err, "modplay: %s\n", error.c_str());
     return false;
   }
   if (p.module.SampleCount != 31)
-    std::fprintf(err, "modplay: %s has no 31-sample signature; playing it as a 15-sample module\n", file.c_str());
+    std::fprintf(err, "modplay: %s has no 31-sample signature; playing it as a 15-sample module\n",
+                 host::PrintableName(place.file).c_str());
   return true;
 }
 
@@ -257,8 +276,11 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   platform::MachineConfig config;
   config.clock = to_wav ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
   config.folder = place.folder;
-  platform::Machine pc(config);
-  modplay::Player p(pc);
+  // The machine and the player are large: they live on the heap.
+  auto machine = std::make_unique<platform::Machine>(config);
+  auto player = std::make_unique<modplay::Player>(*machine);
+  platform::Machine& pc = *machine;
+  modplay::Player& p = *player;
   if (!LoadToPlay(pc, p, place, err)) return 1;
   Sound sound(to_wav);
   if (!sound.Open(o, err)) return 1;

@@ -19,7 +19,9 @@
 #include "host/audio_wav.h"
 #include "host/frame_image.h"
 #include "host/frame_stats.h"
+#include "host/input_file.h"
 #include "host/recorder.h"
+#include "host/standard_streams.h"
 #include "host/terminal.h"
 #include "host/window.h"
 #include "modplay/gus.h"
@@ -36,14 +38,14 @@ constexpr uint32_t kOutputRate = 48000;
 bool WriteTimeline(const std::string& path, const driver::Demo& demo, bool complete, std::string* error) {
   std::ofstream out(path);
   if (!out) {
-    *error = path + ": " + std::strerror(errno);
+    *error = host::PrintableName(path) + ": " + std::strerror(errno);
     return false;
   }
   for (const auto& e : demo.Timeline()) out << e.name << ' ' << e.start << ' ' << e.end << '\n';
   if (complete) out << "graphics 0 " << demo.GraphicsRetraces() << '\n';
   out.close();
   if (!out) {
-    *error = path + ": could not write";
+    *error = host::PrintableName(path) + ": could not write";
     return false;
   }
   return true;
@@ -53,10 +55,10 @@ bool MakeFolder(const std::string& dir, std::string* error) {
   if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    *error = dir + ": not a folder";
+    *error = host::PrintableName(dir) + ": not a folder";
     return false;
   }
-  *error = dir + ": " + std::strerror(errno);
+  *error = host::PrintableName(dir) + ": " + std::strerror(errno);
   return false;
 }
 
@@ -69,7 +71,7 @@ bool CanWrite(const std::string& path, std::string* error) {
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
   int fd = open(path.c_str(), O_WRONLY | (exists ? 0 : O_CREAT | O_EXCL), 0666);
   if (fd < 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + host::PrintableName(path) + ": " + std::strerror(errno);
     return false;
   }
   close(fd);
@@ -88,22 +90,6 @@ bool CheckOutputs(const OrbOptions& o, std::string* error) {
   return true;
 }
 
-// A value as it can be shown in a message: bytes outside printable ASCII
-// as \xNN.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // The port at which the emulated card answers: --gus-port; else where
 // ULTRASND points the player, when a card can answer there; else 0x220. The
 // player finds the card only at the port ULTRASND gives it, as on the PC the
@@ -114,7 +100,7 @@ uint16_t CardPort(const OrbOptions& o, const char* ultrasnd) {
   std::string problem = CardPortProblem(player);
   uint16_t card = o.gus_port ? *o.gus_port : (ultrasnd && problem.empty() ? player : platform::kDefaultGusPort);
   if (!o.gus || o.music == false || card == player) return card;
-  std::string where = ultrasnd ? "ULTRASND=" + Printable(ultrasnd) : "ULTRASND is not set";
+  std::string where = ultrasnd ? "ULTRASND=" + host::PrintableName(ultrasnd) : "ULTRASND is not set";
   if (o.gus_port)
     std::fprintf(stderr, "orb: the card answers at 0x%03X but the player looks for it at 0x%03X (%s); no music\n", card,
                  player, where.c_str());
@@ -223,6 +209,24 @@ platform::MachineConfig MachineConfigFor(const Session& s, const char* ultrasnd)
   return config;
 }
 
+// The show opens its module by name when its music starts. The host opens
+// it first, once, and hands it to the machine: what is not a file (a FIFO
+// that would hang the show, a device read as an endless module) is never
+// read as one. Such a file leaves the show silent, as a module that cannot
+// be opened does, and is named; a missing or unreadable module or a folder
+// is the show's own affair, which it meets silently.
+void ProvideModule(platform::Machine& pc, const OrbOptions& o) {
+  if (o.music == false) return;
+  host::InputFile in = host::OpenInput(driver::kModuleName);
+  if (in.problem == host::InputFile::Problem::kNone) {
+    pc.files().Provide(driver::kModuleName, in.file.release());
+    return;
+  }
+  if (in.problem != host::InputFile::Problem::kCannotOpen)
+    std::fprintf(stderr, "orb: %s: %s; the show goes on without music\n", driver::kModuleName, in.error.c_str());
+  pc.files().Provide(driver::kModuleName, platform::DosFiles::Refusal{in.error});
+}
+
 // The card's sound: to the audio device in a window, to the WAV file, and
 // to the video's sound track while the graphics mode runs. With none of
 // them nothing is converted. The device and the sound track take the sound
@@ -248,7 +252,7 @@ bool OpenSound(Session& s, platform::Machine& pc) {
         s.audio.IsOpen() || s.recorder ? host::ResamplerMode::kLive : host::ResamplerMode::kOffline);
     pc.gf1()->SetSink(s.converter.get());
   } else if (!pc.gf1() && !o.wav.empty()) {
-    std::fprintf(stderr, "orb: no sound card (--no-gus): %s stays silent\n", o.wav.c_str());
+    std::fprintf(stderr, "orb: no sound card (--no-gus): %s stays silent\n", host::PrintableName(o.wav).c_str());
   }
   return true;
 }
@@ -386,7 +390,7 @@ void FinishRecording(Session& s, bool complete, RunResult* result) {
   if (!s.recorder->Finish(&error)) {
     ReportFinishError(error, result);
   } else if (s.progress || s.options.record == kDefaultRecording) {
-    std::fprintf(stderr, "orb: wrote %s\n", s.options.record.c_str());
+    std::fprintf(stderr, "orb: wrote %s\n", host::PrintableName(s.options.record).c_str());
   }
 }
 
@@ -413,14 +417,23 @@ int RunOrb(const OrbOptions& options) {
   Session s(options);
   if (!ChooseOutput(s) || !OpenRecording(s)) return ExitCode({.end = RunEnd::kFailed});
   const char* ultrasnd = std::getenv("ULTRASND");
-  platform::Machine pc(MachineConfigFor(s, ultrasnd));
+  // The machine and the show are large: they live on the heap.
+  auto machine = std::make_unique<platform::Machine>(MachineConfigFor(s, ultrasnd));
+  platform::Machine& pc = *machine;
   if (ultrasnd) pc.env().Set("ULTRASND", ultrasnd);
+  ProvideModule(pc, s.options);
   if (!OpenSound(s, pc)) return ExitCode({.end = RunEnd::kFailed});
   ConnectTerminal(s, pc);
   pc.SetHost(MakeHooks(s, pc));
-  driver::Demo demo(pc, {.music = s.options.music});
-  RunResult result = RunDemo(s, demo);
-  Finish(s, demo, &result);
+  auto demo = std::make_unique<driver::Demo>(pc, driver::DemoOptions{.music = s.options.music});
+  RunResult result = RunDemo(s, *demo);
+  Finish(s, *demo, &result);
+  // The show's text that did not reach standard output (a closed pipe is
+  // a signal, told already).
+  if (int e = s.terminal.WriteError(); e != 0 && e != EPIPE) {
+    std::fprintf(stderr, "orb: standard output: %s\n", std::strerror(e));
+    result.finish_failed = true;
+  }
   return ExitCode(result);
 }
 

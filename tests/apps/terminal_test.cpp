@@ -33,7 +33,7 @@ struct OnATerminal : testing::Test {
   }
 };
 
-enum class End { Own, CtrlC, Sigint, Sigterm, Sighup };
+enum class End { Own, CtrlC, CtrlBackslash, Sigint, Sigquit, Sigterm, Sighup };
 
 void EndIt(PtyProgram& p, End how) {
   switch (how) {
@@ -42,8 +42,14 @@ void EndIt(PtyProgram& p, End how) {
     case End::CtrlC:
       p.Type("\x03");  // the terminal turns it into SIGINT for the whole foreground group
       break;
+    case End::CtrlBackslash:
+      p.Type("\x1c");  // SIGQUIT, which by default dumps core and leaves the terminal as it is
+      break;
     case End::Sigint:
       p.Signal(SIGINT);
+      break;
+    case End::Sigquit:
+      p.Signal(SIGQUIT);
       break;
     case End::Sigterm:
       p.Signal(SIGTERM);
@@ -72,6 +78,8 @@ TEST_F(OnATerminal, OrbPutsTheTerminalBackAndExitsWith128PlusTheSignal) {
       {"its own end", short_show, true, End::Own, 0, "See you all at"},
       {"Ctrl+C at the question", {"--headless"}, false, End::CtrlC, 130, "orb: interrupted"},
       {"SIGTERM at the question", {"--headless"}, false, End::Sigterm, 143, "orb: terminated"},
+      {"Ctrl+\\ at the question", {"--headless"}, false, End::CtrlBackslash, 131, "orb: quit"},
+      {"SIGQUIT in the show", frames, true, End::Sigquit, 131, "orb: quit"},
       {"Ctrl+C in the show", frames, true, End::CtrlC, 130, "orb: interrupted"},
       {"SIGINT in the show", frames, true, End::Sigint, 130, "orb: interrupted"},
       {"SIGTERM in the show", frames, true, End::Sigterm, 143, "orb: terminated"},
@@ -118,7 +126,9 @@ TEST_F(OnATerminal, ModplayPlayingToTheDeviceEndsOnASignalWith128PlusIt) {
     End how;
     int code;
     const char* says;
-  } cases[] = {{End::CtrlC, 130, "modplay: interrupted"}, {End::Sigterm, 143, "modplay: terminated"}};
+  } cases[] = {{End::CtrlC, 130, "modplay: interrupted"},
+               {End::CtrlBackslash, 131, "modplay: quit"},
+               {End::Sigterm, 143, "modplay: terminated"}};
   for (const Case& c : cases) {
     PtyProgram p({.argv = {(BuildDir() / "modplay").string(), (BuildDir() / "orb!.mod").string()},
                   .dir = dir,

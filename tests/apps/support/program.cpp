@@ -4,11 +4,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -86,20 +87,41 @@ Result RunProgram(const Spawn& s) {
   std::vector<std::string> line = CommandLine(s);
   std::vector<std::string> env = Environment(s.env);
   std::vector<char*> argv = Pointers(line), envp = Pointers(env);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, s.dir.c_str());
-  pid_t pid;
+  auto closed = [&s](int fd) { return std::find(s.closed_fds.begin(), s.closed_fds.end(), fd) != s.closed_fds.end(); };
   Result r;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    const char* names[] = {"/dev/null", out.c_str(), err.c_str()};
+    for (int fd = 0; fd < 3; ++fd) {
+      int opened = open(names[fd], fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
+      if (opened != fd) close(opened);
+    }
+    for (int fd = 0; fd < 3; ++fd)
+      if (closed(fd)) close(fd);
+    for (const auto& [resource, value] : s.limits) {
+      rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
+    }
+    if (chdir(s.dir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid > 0) {
+    auto end = Deadline(s.timeout);
     int status = 0;
-    waitpid(pid, &status, 0);
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, s.timeout > 0 ? WNOHANG : 0)) == 0 || (done < 0 && errno == EINTR)) {
+      if (Clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      usleep(10000);
+    }
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&fa);
   r.out = ReadFile(out);
   r.err = ReadFile(err);
   return r;

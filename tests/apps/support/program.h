@@ -2,6 +2,7 @@
 // environment (no display), in a folder of their own, on files or on a
 // pseudo-terminal.
 #pragma once
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -41,6 +42,14 @@ struct Spawn {
   // PtyProgram: standard output to a pipe that no one reads, as in
   // `orb | true`, instead of the terminal.
   bool output_to_closed_pipe = false;
+  // RunProgram: these of descriptors 0, 1 and 2 closed, as in `orb >&-`.
+  std::vector<int> closed_fds;
+  // RunProgram: resource limits of the program (RLIMIT_STACK, RLIMIT_AS,
+  // ...), soft and hard, as `ulimit` sets them.
+  std::map<int, rlim_t> limits;
+  // RunProgram: the program is killed after this many seconds (the exit
+  // code is then -1); 0 waits as long as it runs.
+  double timeout = 0;
 };
 
 // Runs the program with stdin from /dev/null and waits for it.
