@@ -1,6 +1,9 @@
 #include "host/recorder.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,18 +11,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <ctime>
 
 #include "host/standard_streams.h"
+#include "host/terminal.h"
 
 extern char** environ;
 
 namespace host {
 
 namespace {
+
+constexpr size_t kFrameBytes = 320 * 200 * 3;
+// About two seconds of pictures may wait for the encoder before a frame
+// waits; beyond that the encoder sets the pace.
+constexpr size_t kMaxPending = 32u << 20;
+constexpr int kPipeSize = 1 << 20;
+// A sound track that falls this far behind the pictures (no card) is kept
+// in step with silence, so that ffmpeg, which takes the streams in step,
+// never waits for sound while the pictures wait for it.
+constexpr uint64_t kAudioSlack = VideoRecorder::kAudioRate;
+// How many of the encoder's last lines a failure shows.
+constexpr size_t kSaidLines = 20;
 
 std::string Extension(const std::string& path) {
   auto dot = path.rfind('.');
@@ -30,41 +47,55 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
-// Runs argv (no shell involved) and waits; the exit status, or -1.
-int RunAndWait(const std::vector<std::string>& args, int stdin_fd, pid_t* started = nullptr) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdin_fd, 0);
-  int devnull = open("/dev/null", O_WRONLY);
-  if (devnull >= 0) {
-    posix_spawn_file_actions_adddup2(&fa, devnull, 1);
-    posix_spawn_file_actions_adddup2(&fa, devnull, 2);
-  }
-  // A process group of its own: Ctrl+C at the terminal reaches only this
-  // program, which then ends the encoder itself, rather than killing the
-  // encoder under it first (the show would then end with a broken pipe).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  if (devnull >= 0) close(devnull);
-  if (rc != 0) return -1;
-  if (started) {
-    *started = pid;
-    return 0;
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The sound frames that last as long as `frames` pictures at 25.175 MHz /
+// (800 x 449).
+uint64_t AudioFramesFor(int64_t frames) {
+  return static_cast<uint64_t>(frames) * VideoRecorder::kAudioRate * 359200 / 25175000;
 }
+
+// A copy of `fd` above the standard streams and fd 3, where the child
+// takes the sound; the original is closed.
+int HighFd(int fd) {
+  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return high;
+}
+
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    return "ffmpeg was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+  }
+  return "ffmpeg ended";
+}
+
+// SIGPIPE held back while writing to the encoder: a pipe that the encoder
+// closed is its failure (EPIPE), not a signal that ends the program the way
+// a closed standard output does.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~PipeSignalHeld() {
+    if (broken_) {
+      timespec now{};
+      while (sigtimedwait(&set_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  void Broken() { broken_ = true; }
+
+ private:
+  sigset_t set_{}, old_{};
+  bool broken_ = false;
+};
 
 }  // namespace
 
@@ -84,6 +115,15 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
+void VideoRecorder::Stream::Append(const void* data, size_t size) {
+  if (offset == pending.size()) {
+    pending.clear();
+    offset = 0;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  pending.insert(pending.end(), bytes, bytes + size);
+}
+
 VideoRecorder::~VideoRecorder() { Abort(); }
 
 bool VideoRecorder::Open(const std::string& path, std::string* error) {
@@ -98,23 +138,52 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
     return false;
   }
   path_ = path;
-  video_tmp_ = path + ".video-part." + ext;
-  audio_tmp_ = path + ".audio-part.wav";
-  if (!audio_.Open(audio_tmp_, kAudioRate, error)) return false;
+  // A link to a file has that file replaced; anything but a file is refused,
+  // since the finished video is renamed into place.
+  target_ = path;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *error = "cannot record to " + PrintableName(path) + ": not a regular file";
+      return false;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) target_ = resolved;
+  }
+  // The encoder's file: a hidden name of its own beside the final one (the
+  // same file system, for the rename), with the same extension, from which
+  // ffmpeg takes the container.
+  auto slash = target_.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash);
+  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  base = base.substr(0, std::min<size_t>(base.size(), 200));
+  std::string name = folder + "/." + base + ".XXXXXX." + ext;
+  int fd = mkostemps(name.data(), static_cast<int>(ext.size() + 1), O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  tmp_ = name;
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
   return StartEncoder(error);
 }
 
 bool VideoRecorder::StartEncoder(std::string* error) {
   std::string ext = Extension(path_);
-  std::vector<std::string> args = {ffmpeg_, "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
-                                   "rgb24", "-video_size", "320x200",
-                                   // 25.175 MHz / (800 x 449): one frame per retrace
-                                   "-framerate", "25175000/359200", "-i", "pipe:0",
-                                   // 5 x 6 whole pixels: 4:3 and sharp
-                                   "-vf", "scale=1600:1200:flags=neighbor"};
+  std::vector<std::string> args = {
+      ffmpeg_, "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
+      // 25.175 MHz / (800 x 449): one frame per retrace
+      "-framerate", "25175000/359200", "-i", "pipe:0",
+      // the sound on fd 3
+      "-f", "s16le", "-ar", std::to_string(kAudioRate), "-ac", "2", "-i", "pipe:3", "-map", "0:v", "-map", "1:a",
+      // 5 x 6 whole pixels: 4:3 and sharp
+      "-vf", "scale=1600:1200:flags=neighbor"};
   if (ext == "webm") {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",
-                             "0", "-crf", "30", "-pix_fmt", "yuv420p"});
+                             "0", "-crf", "30", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "160k"});
   } else {
     // The upscaled frames are large flat blocks: x264's fastest preset
     // encodes the show with a third of the processor time of "veryfast",
@@ -122,106 +191,318 @@ bool VideoRecorder::StartEncoder(std::string* error) {
     // "veryfast" at 18 (PSNR 53.0 dB against 50.4, SSIM 0.9970 against
     // 0.9962), for a file about 1.6 times the size.
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "21", "-pix_fmt", "yuv420p"});
+    if (ext == "mkv")
+      args.insert(args.end(), {"-c:a", "flac"});
+    else
+      args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
   }
-  args.push_back(video_tmp_);
-  int fds[2];
-  if (pipe(fds) != 0) {
+  args.push_back(tmp_);
+
+  // What ffmpeg says goes to a file without a name, read when it fails.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string log_name = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/orb-ffmpeg-XXXXXX";
+  log_ = mkostemp(log_name.data(), O_CLOEXEC);
+  if (log_ >= 0) {
+    unlink(log_name.c_str());
+    log_ = HighFd(log_);
+  }
+  int video[2], audio[2];
+  if (pipe2(video, O_CLOEXEC) != 0) {
     *error = std::string("pipe: ") + std::strerror(errno);
     return false;
   }
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  if (RunAndWait(args, fds[0], &encoder_) != 0) {
-    close(fds[0]);
-    close(fds[1]);
-    *error = "could not start " + ffmpeg_;
+  if (pipe2(audio, O_CLOEXEC) != 0) {
+    *error = std::string("pipe: ") + std::strerror(errno);
+    close(video[0]);
+    close(video[1]);
     return false;
   }
-  close(fds[0]);
-  pipe_ = fds[1];
-  signal(SIGPIPE, SIG_IGN);
+  for (int* p : {video, audio}) {
+    p[0] = HighFd(p[0]);
+    p[1] = HighFd(p[1]);
+    // Large pipes, so that the encoder rarely waits for us or we for it;
+    // our ends never block, so that neither stream can hold up the other.
+    fcntl(p[1], F_SETPIPE_SZ, kPipeSize);
+    fcntl(p[1], F_SETFL, O_NONBLOCK);
+  }
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, video[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (log_ >= 0)
+    posix_spawn_file_actions_adddup2(&fa, log_, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, audio[0], 3);
+  // A process group of its own: Ctrl+C at the terminal reaches only this
+  // program, which then ends the encoder itself, rather than killing the
+  // encoder under it first. The child starts with the signals as they were
+  // before this program changed them.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  close(video[0]);
+  close(audio[0]);
+  video_.fd = video[1];
+  audio_.fd = audio[1];
+  if (rc != 0) {
+    *error = "could not start " + ffmpeg_ + ": " + std::strerror(rc);
+    Abort();
+    return false;
+  }
+  encoder_ = pid;
   return true;
+}
+
+bool VideoRecorder::WriteSome(Stream& stream) {
+  PipeSignalHeld held;
+  while (stream.Left() > 0) {
+    ssize_t n = write(stream.fd, stream.pending.data() + stream.offset, stream.Left());
+    if (n > 0) {
+      stream.offset += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      if (InterruptRequested()) return Interrupted();
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      int e = errno;
+      if (e == EPIPE) held.Broken();
+      return EncoderFailed(e == EPIPE ? "" : std::string("writing to ffmpeg: ") + std::strerror(e));
+    }
+  }
+  // What was written leaves the front now and then, not at every write.
+  if (stream.offset == stream.pending.size()) {
+    stream.pending.clear();
+    stream.offset = 0;
+  } else if (stream.offset >= kMaxPending / 4) {
+    stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<ptrdiff_t>(stream.offset));
+    stream.offset = 0;
+  }
+  return true;
+}
+
+bool VideoRecorder::Drain(size_t limit) {
+  for (;;) {
+    if (failed_) return false;
+    if (!WriteSome(video_) || !WriteSome(audio_)) return false;
+    if (video_.Left() + audio_.Left() <= limit) return true;
+    // Signals are looked at every so often as well: one that came just
+    // before the poll must not wait for a stalled encoder.
+    if (InterruptRequested()) return Interrupted();
+    pollfd fds[2];
+    nfds_t n = 0;
+    for (const Stream* s : {&video_, &audio_})
+      if (s->Left() > 0) fds[n++] = {s->fd, POLLOUT, 0};
+    poll(fds, n, 100);
+  }
 }
 
 bool VideoRecorder::AddFrame(const uint8_t* rgb) {
-  if (pipe_ < 0 || failed_) return false;
-  size_t left = 320 * 200 * 3;
-  while (left > 0) {
-    ssize_t n = write(pipe_, rgb, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      return false;
-    }
-    rgb += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (encoder_ < 0 || failed_) return false;
+  video_.Append(rgb, kFrameBytes);
   ++frames_;
+  uint64_t due = AudioFramesFor(frames_);
+  if (audio_frames_ + kAudioSlack < due) {
+    std::vector<int16_t> silence(2 * (due - kAudioSlack - audio_frames_), 0);
+    audio_.Append(silence.data(), silence.size() * sizeof(int16_t));
+    audio_frames_ = due - kAudioSlack;
+  }
+  return Drain(kMaxPending);
+}
+
+void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) {
+  if (encoder_ < 0 || failed_) return;
+  audio_.Append(stereo, frames * 2 * sizeof(int16_t));
+  audio_frames_ += frames;
+  Drain(SIZE_MAX);
+}
+
+int VideoRecorder::WaitForEncoder(int* status, double seconds) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    pid_t r = waitpid(encoder_, status, WNOHANG);
+    if (r == encoder_ || (r < 0 && errno == ECHILD)) {
+      encoder_ = -1;
+      return 1;
+    }
+    if (InterruptRequested()) return -1;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    double passed =
+        static_cast<double>(now.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec - start.tv_nsec);
+    if (seconds >= 0 && passed >= seconds) return 0;
+    poll(nullptr, 0, 10);
+  }
+}
+
+bool VideoRecorder::EncoderFailed(const std::string& why) {
+  // The encoder stopped reading: it has ended or is about to, and says why.
+  ClosePipes();
+  int status = 0;
+  int ended = encoder_ > 0 ? WaitForEncoder(&status, 2) : 1;
+  if (ended < 0) return Interrupted();
+  std::string what = why;
+  if (ended == 0) {
+    StopEncoder();
+    if (what.empty()) what = "ffmpeg stopped reading";
+  } else if (what.empty()) {
+    what = DescribeStatus(status) + (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? " before the end" : "");
+  }
+  error_ = "the video encoder failed: " + what + "; " + PrintableName(path_) + " was not written" + EncoderSaid();
+  Abort();
+  return false;
+}
+
+bool VideoRecorder::Interrupted() {
+  error_ = InterruptDescription();
+  Abort();
+  return false;
+}
+
+std::string VideoRecorder::EncoderSaid() const {
+  if (log_ < 0) return "";
+  struct stat st {};
+  if (fstat(log_, &st) != 0 || st.st_size == 0) return "";
+  off_t from = std::max<off_t>(0, st.st_size - 16384);
+  std::string text(static_cast<size_t>(st.st_size - from), '\0');
+  ssize_t n = pread(log_, text.data(), text.size(), from);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  std::vector<std::string> lines;
+  size_t start = from > 0 ? text.find('\n') + 1 : 0;  // a cut first line is left out
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    // Its own control characters reach no terminal.
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.empty()) return "";
+  std::string said = "; it said:";
+  for (size_t i = lines.size() > kSaidLines ? lines.size() - kSaidLines : 0; i < lines.size(); ++i)
+    said += "\n  " + lines[i];
+  return said;
+}
+
+bool VideoRecorder::Finish(std::string* error) {
+  if (encoder_ < 0 || failed_) {
+    *error = error_.empty() ? "the video encoder stopped" : error_;
+    return false;
+  }
+  // The sound track lasts as long as the pictures, silent where the card
+  // gave nothing (no card, or no music).
+  uint64_t wanted = AudioFramesFor(frames_);
+  if (audio_frames_ < wanted) {
+    std::vector<int16_t> silence(2 * (wanted - audio_frames_), 0);
+    audio_.Append(silence.data(), silence.size() * sizeof(int16_t));
+    audio_frames_ = wanted;
+  }
+  if (!Drain(0)) {
+    *error = error_;
+    return false;
+  }
+  ClosePipes();
+  int status = 0;
+  if (WaitForEncoder(&status, -1) < 0) {
+    Interrupted();
+    *error = error_;
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error_ = "the video encoder failed: " + DescribeStatus(status) + "; " + PrintableName(path_) + " was not written" +
+             EncoderSaid();
+    Abort();
+    *error = error_;
+    return false;
+  }
+  if (!PutInPlace(error)) {
+    error_ = *error;
+    Abort();
+    return false;
+  }
+  Abort();  // closes the log; the file is no longer ours to remove
   return true;
 }
 
-void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) { audio_.Write(stereo, frames); }
-
-bool VideoRecorder::Finish(std::string* error) {
-  if (pipe_ >= 0) {
-    close(pipe_);
-    pipe_ = -1;
-  }
-  int status = 0;
-  bool video_ok = false;
-  if (encoder_ > 0 && waitpid(encoder_, &status, 0) > 0) video_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  encoder_ = -1;
-  // The sound track lasts as long as the pictures, silent where the card
-  // gave nothing (no card, or no music).
-  uint64_t wanted = static_cast<uint64_t>(frames_) * kAudioRate * 359200 / 25175000;
-  std::vector<int16_t> silence(2 * 4096, 0);
-  while (audio_.IsOpen() && audio_.Frames() < wanted)
-    audio_.Write(silence.data(), std::min<uint64_t>(4096, wanted - audio_.Frames()));
-  std::string audio_error;
-  if (!audio_.Close(&audio_error)) {
-    *error = audio_error;
-    unlink(video_tmp_.c_str());
-    unlink(audio_tmp_.c_str());
+bool VideoRecorder::PutInPlace(std::string* error) {
+  int fd = open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+    *error = "the video encoder failed: ffmpeg wrote nothing; " + PrintableName(path_) + " was not written";
+    if (fd >= 0) close(fd);
     return false;
   }
-  if (!video_ok || failed_) {
-    *error = "ffmpeg could not encode " + PrintableName(path_);
-    unlink(video_tmp_.c_str());
-    unlink(audio_tmp_.c_str());
+  if (fsync(fd) != 0) {
+    *error = "cannot write " + PrintableName(path_) + ": " + std::strerror(errno);
+    close(fd);
     return false;
   }
-  std::string ext = Extension(path_);
-  std::vector<std::string> args = {ffmpeg_,    "-nostdin", "-y",  "-loglevel", "error", "-i",   video_tmp_, "-i",
-                                   audio_tmp_, "-map",     "0:v", "-map",      "1:a",   "-c:v", "copy"};
-  if (ext == "webm")
-    args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k"});
-  else if (ext == "mkv")
-    args.insert(args.end(), {"-c:a", "flac"});
-  else
-    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
-  args.push_back(path_);
-  int rc = RunAndWait(args, -1);
-  unlink(video_tmp_.c_str());
-  unlink(audio_tmp_.c_str());
-  if (rc != 0) {
-    *error = "ffmpeg could not join the sound to " + PrintableName(path_);
+  close(fd);
+  if (rename(tmp_.c_str(), target_.c_str()) != 0) {
+    *error = "cannot write " + PrintableName(path_) + ": " + std::strerror(errno);
     return false;
+  }
+  tmp_.clear();
+  // The new name lasts as the file does.
+  auto slash = target_.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash);
+  int dir = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
   }
   return true;
+}
+
+void VideoRecorder::ClosePipes() {
+  for (Stream* s : {&video_, &audio_}) {
+    if (s->fd >= 0) close(s->fd);
+    s->fd = -1;
+    s->pending.clear();
+    s->offset = 0;
+  }
+}
+
+void VideoRecorder::StopEncoder() {
+  if (encoder_ <= 0) return;
+  // The whole group: a wrapper script's children as well.
+  kill(-encoder_, SIGKILL);
+  kill(encoder_, SIGKILL);
+  while (waitpid(encoder_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  encoder_ = -1;
 }
 
 void VideoRecorder::Abort() {
-  if (pipe_ >= 0) {
-    close(pipe_);
-    pipe_ = -1;
+  ClosePipes();
+  StopEncoder();
+  if (!tmp_.empty()) {
+    unlink(tmp_.c_str());
+    tmp_.clear();
   }
-  if (encoder_ > 0) {
-    kill(encoder_, SIGTERM);
-    waitpid(encoder_, nullptr, 0);
-    encoder_ = -1;
+  if (log_ >= 0) {
+    close(log_);
+    log_ = -1;
   }
-  audio_.Close();
-  if (!video_tmp_.empty()) unlink(video_tmp_.c_str());
-  if (!audio_tmp_.empty()) unlink(audio_tmp_.c_str());
+  failed_ = true;
 }
 
 }  // namespace host

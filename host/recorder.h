@@ -4,14 +4,17 @@
 
 #include <cstdint>
 #include <string>
-
-#include "host/audio_wav.h"
+#include <vector>
 
 namespace host {
 
 // The path of a program found on PATH, or empty.
 std::string FindOnPath(const std::string& program);
 
+// One ffmpeg process takes the frames on one pipe and the sound on another
+// and writes the video to a hidden name beside the final one, which it gets
+// only once ffmpeg has finished well: a failed or interrupted recording
+// leaves nothing, and an earlier file at that path stays as it was.
 class VideoRecorder {
  public:
   static constexpr int kAudioRate = 48000;
@@ -23,23 +26,49 @@ class VideoRecorder {
   // Starts the encoder for `path` (.mp4, .mkv or .webm); false with a
   // message when ffmpeg is missing or the file cannot be written.
   bool Open(const std::string& path, std::string* error);
-  // One 320 x 200 RGB frame; frames arrive at the VGA's 70.086 Hz.
+  // One 320 x 200 RGB frame; frames arrive at the VGA's 70.086 Hz. Waits
+  // while the encoder is far behind; false when the encoder failed or a
+  // signal came (InterruptRequested()), the encoder then ended and its file
+  // removed, and Error() tells why.
   bool AddFrame(const uint8_t* rgb);
   // Stereo 16-bit frames at kAudioRate, from the start of the first video
-  // frame on.
+  // frame on. Never waits.
   void AddAudio(const int16_t* stereo, size_t frames);
-  // Ends the video and joins the sound to it.
+  // Ends both streams, waits for the encoder and puts the file in place;
+  // false with the reason (or a signal came, as for AddFrame).
   bool Finish(std::string* error);
   // Stops without leaving a file behind.
   void Abort();
+  const std::string& Error() const { return error_; }
   int64_t FramesWritten() const { return frames_; }
 
  private:
+  // Bytes waiting for a pipe that the encoder has not taken yet.
+  struct Stream {
+    int fd = -1;
+    std::vector<uint8_t> pending;
+    size_t offset = 0;
+    size_t Left() const { return pending.size() - offset; }
+    void Append(const void* data, size_t size);
+  };
   bool StartEncoder(std::string* error);
-  std::string path_, video_tmp_, audio_tmp_, ffmpeg_;
+  // Writes what the pipes take until no more than `limit` bytes wait.
+  bool Drain(size_t limit);
+  bool WriteSome(Stream& stream);
+  // 1 when it ended, 0 after `seconds` (never when negative), -1 on a signal.
+  int WaitForEncoder(int* status, double seconds);
+  bool EncoderFailed(const std::string& why);
+  bool Interrupted();
+  void StopEncoder();
+  void ClosePipes();
+  bool PutInPlace(std::string* error);
+  std::string EncoderSaid() const;
+
+  std::string path_, target_, tmp_, ffmpeg_, error_;
   pid_t encoder_ = -1;
-  int pipe_ = -1;
-  WavWriter audio_;
+  int log_ = -1;
+  Stream video_, audio_;
+  uint64_t audio_frames_ = 0;
   int64_t frames_ = 0;
   bool failed_ = false;
 };

@@ -289,7 +289,7 @@ void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
     if (!host::WritePng(o.frames_dir + name, s.rgb.data(), host::kFrameWidth, host::kFrameHeight, &error))
       throw Stop(RunEnd::kFailed, error);
   }
-  if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, "the video encoder stopped");
+  if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, s.recorder->Error());
 }
 
 void CountFrame(Session& s, const platform::Machine& pc, bool shown) {
@@ -388,7 +388,13 @@ void FinishRecording(Session& s, bool complete, RunResult* result) {
   }
   std::string error;
   if (!s.recorder->Finish(&error)) {
-    ReportFinishError(error, result);
+    // A signal while the encoder finishes ends the run as one during the show.
+    if (host::InterruptRequested()) {
+      std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+      *result = {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
+    } else {
+      ReportFinishError(error, result);
+    }
   } else if (s.progress || s.options.record == kDefaultRecording) {
     std::fprintf(stderr, "orb: wrote %s\n", host::PrintableName(s.options.record).c_str());
   }

@@ -132,11 +132,9 @@ EnvChanges FakeFfmpeg(const fs::path& dir) {
   WriteFile(dir / "bin" / "ffmpeg",
             "#!/bin/sh\n"
             "for a; do last=$a; done\n"
-            "case \" $* \" in\n"
-            "  *\" pipe:0 \"*) wc -c <&0 | tr -d ' ' >\"$last\" ;;\n"
-            "  *) in=; prev=; for a; do [ \"$prev\" = -i ] && [ -z \"$in\" ] && in=$a; prev=$a; done\n"
-            "     cat \"$in\" >\"$last\" ;;\n"
-            "esac\n");
+            "cat <&3 >/dev/null &\n"
+            "wc -c <&0 | tr -d ' ' >\"$last\"\n"
+            "wait\n");
   fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
   return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
 }

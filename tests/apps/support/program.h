@@ -56,8 +56,8 @@ struct Spawn {
 Result RunProgram(const Spawn& s);
 
 // A stand-in for ffmpeg, put in dir/bin; the returned PATH finds it first.
-// The encoder writes the number of bytes of frames it was given, and the
-// join copies that to the final file.
+// It writes the number of bytes of frames it was given as the video, and
+// reads the sound to its end.
 EnvChanges FakeFfmpeg(const fs::path& dir);
 
 // The program on the slave side of a pseudo-terminal, as its controlling

@@ -1,0 +1,206 @@
+// `orb --record`: a recording is whole under its name or not there at all.
+// Encoders that fail, die, stall or are interrupted at any point leave an
+// earlier file at that path as it was and no file of their own; orb says
+// why, with the encoder's own words, and ends with the code a shell expects.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/recorder.h"
+#include "tests/apps/support/program.h"
+
+namespace {
+
+using namespace apps_testing;
+
+constexpr const char* kEarlier = "an earlier recording\n";
+
+struct Recording : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("orb-rec-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A fresh folder with an earlier show.mp4 and `script` as the ffmpeg that
+  // orb finds first; the environment that finds it, with its own TMPDIR.
+  EnvChanges Prepare(const std::string& script) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "tmp");
+    WriteFile(dir / "show.mp4", kEarlier);
+    WriteFile(dir / "bin" / "ffmpeg", "#!/bin/sh\n" + script);
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}, {"TMPDIR", (dir / "tmp").string()}};
+  }
+
+  // The earlier file as it was (or replaced), and nothing else of the run
+  // left in the folder or in TMPDIR.
+  void ExpectNothingLeft(const std::string& name, bool replaced = false) {
+    EXPECT_EQ(ReadFile(dir / "show.mp4") == kEarlier, !replaced) << name;
+    const std::set<std::string> ours = {"bin", "tmp", "show.mp4", "encoder.pid", "orb!.mod"};
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_TRUE(ours.count(e.path().filename().string())) << name << ": left " << e.path();
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << name;
+  }
+
+  // The encoder that wrote its number to encoder.pid is gone (reaped, not
+  // orphaned); one that is still there is ended here.
+  void ExpectEncoderGone(const std::string& name) {
+    std::string pid_text = ReadFile(dir / "encoder.pid");
+    if (pid_text.empty()) return;
+    pid_t pid = static_cast<pid_t>(std::atoi(pid_text.c_str()));
+    ASSERT_GT(pid, 1) << name;
+    bool alive = kill(pid, 0) == 0;
+    EXPECT_FALSE(alive) << name << ": the encoder is still running";
+    if (alive) kill(pid, SIGKILL);
+  }
+};
+
+TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingElse) {
+  // Reads both streams to their end, as an encoder does.
+  const std::string reads = "for a; do last=$a; done\ncat <&3 >/dev/null &\ncat >\"$last\"\nwait\n";
+  const std::string note_pid = "echo $$ >encoder.pid\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    int signal;          // sent once encoder.pid is there; 0: none
+    bool output_closed;  // orb's standard output is a pipe no one reads
+    int code;
+    std::vector<std::string> says;
+  };
+  const Row rows[] = {
+      {"refuses at once",
+       "echo \"Unknown encoder 'libx264'\" >&2\nexit 1\n",
+       0,
+       false,
+       1,
+       {"orb: the video encoder failed: ffmpeg exited with status 1; show.mp4 was not written; it said:\r\n"
+        "  Unknown encoder 'libx264'"}},
+      {"dies mid-way",
+       "head -c 3000000 >/dev/null\necho 'Conversion failed!' >&2\nkill -KILL $$\n",
+       0,
+       false,
+       1,
+       {"orb: the video encoder failed: ffmpeg was killed by signal 9", "  Conversion failed!"}},
+      {"ends early with 0",
+       "head -c 3000000 >/dev/null\nexit 0\n",
+       0,
+       false,
+       1,
+       {"ffmpeg exited with status 0 before the end; show.mp4 was not written"}},
+      {"fails at the end",
+       reads + "echo 'Error writing trailer' >&2\nexit 1\n",
+       0,
+       false,
+       1,
+       {"ffmpeg exited with status 1", "  Error writing trailer"}},
+      // A stalled encoder holds off no signal; it is ended and reaped.
+      {"stalls, SIGTERM", note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
+      {"stalls, SIGINT", note_pid + "exec sleep 600\n", SIGINT, false, 130, {"orb: interrupted"}},
+      {"stalls, SIGHUP", note_pid + "exec sleep 600\n", SIGHUP, false, 129, {"orb: the terminal hung up"}},
+      // Done with the streams, the encoder is still finishing its file.
+      {"SIGTERM while finishing", reads + note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
+      // orb's own output closed is a signal of its own, not the encoder's.
+      {"standard output closed", reads, 0, true, 141, {"orb: the output was closed"}},
+  };
+  for (const Row& c : rows) {
+    EnvChanges env = Prepare(c.script);
+    auto start = std::chrono::steady_clock::now();
+    PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4"},
+                  .dir = dir,
+                  .env = env,
+                  .output_to_closed_pipe = c.output_closed},
+                 KnownTerminalMode());
+    if (c.signal) {
+      ASSERT_TRUE(p.WaitForFile(dir / "encoder.pid")) << c.name << ": " << p.Output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      start = std::chrono::steady_clock::now();
+      p.Signal(c.signal);
+    }
+    EXPECT_EQ(p.Wait(c.signal ? 10 : 60), c.code) << c.name << ": " << p.Output();
+    // A signal is answered at once, whatever the encoder does.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.signal ? 5 : 60)) << c.name;
+    for (const std::string& s : c.says)
+      EXPECT_NE(p.Output().find(s), std::string::npos) << c.name << ": " << p.Output();
+    ExpectEncoderGone(c.name);
+    ExpectNothingLeft(c.name);
+  }
+}
+
+// The real encoder, in shortened shows (a key ends each part that waits
+// for one: about 2000 frames, 28 s of video).
+TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
+  const std::string ffmpeg = host::FindOnPath("ffmpeg"), ffprobe = host::FindOnPath("ffprobe");
+  if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+  const std::string note_pid = "echo $$ >encoder.pid\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    int signal;
+    int code;
+  };
+  const Row rows[] = {
+      {"SIGINT while encoding", note_pid + "exec '" + ffmpeg + "' \"$@\"\n", SIGINT, 130},
+      // ffmpeg has finished the file, which is not yet in place.
+      {"SIGTERM at the end", "'" + ffmpeg + "' \"$@\" || exit\n" + note_pid + "exec sleep 600\n", SIGTERM, 143},
+  };
+  for (const Row& c : rows) {
+    EnvChanges env = Prepare(c.script);
+    PtyProgram p(
+        {.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--key-at", "10", "--record", "show.mp4"},
+         .dir = dir,
+         .env = env},
+        KnownTerminalMode());
+    ASSERT_TRUE(p.WaitForFile(dir / "encoder.pid", 60)) << c.name << ": " << p.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    p.Signal(c.signal);
+    EXPECT_EQ(p.Wait(10), c.code) << c.name << ": " << p.Output();
+    ExpectEncoderGone(c.name);
+    ExpectNothingLeft(c.name);
+  }
+
+  // A whole run: every frame, and the sound as long as the pictures.
+  EnvChanges env = Prepare("exec '" + ffmpeg + "' \"$@\"\n");
+  fs::copy_file(BuildDir() / "orb!.mod", dir / "orb!.mod");
+  Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--music", "--key-at", "10", "--record",
+                                  "show.mp4", "--timeline", "t.txt"},
+                         .dir = dir,
+                         .env = env});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string timeline = ReadFile(dir / "t.txt");
+  size_t at = timeline.find("graphics 0 ");
+  ASSERT_NE(at, std::string::npos) << timeline;
+  const int frames = std::atoi(timeline.c_str() + at + 11);
+  for (const char* name : {"stdout.txt", "stderr.txt", "t.txt"}) fs::remove(dir / name);
+  ExpectNothingLeft("whole run", true);
+  Result v = RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                                  "stream=nb_read_frames", "-of", "default=nw=1:nk=1", "show.mp4"},
+                         .dir = dir});
+  EXPECT_EQ(v.out, std::to_string(frames) + "\n") << v.err;
+  Result a = RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "a", "-show_entries", "stream=duration",
+                                  "-of", "default=nw=1:nk=1", "show.mp4"},
+                         .dir = dir});
+  EXPECT_NEAR(std::atof(a.out.c_str()), frames * 359200 / 25175000.0, 0.05) << a.out << a.err;
+  // The music is in it: the loudest sample of the sound as decoded.
+  Result pcm = RunProgram(
+      {.argv = {ffmpeg, "-v", "error", "-i", "show.mp4", "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}, .dir = dir});
+  int peak = 0;
+  for (size_t i = 0; i + 1 < pcm.out.size(); i += 2)
+    peak = std::max(peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(pcm.out[i]) |
+                                                        (static_cast<uint8_t>(pcm.out[i + 1]) << 8))));
+  EXPECT_GT(peak, 4000);
+}
+
+}  // namespace
