@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -41,6 +42,9 @@ struct Spawn {
   // PtyProgram: standard output to a pipe that no one reads, as in
   // `orb | true`, instead of the terminal.
   bool output_to_closed_pipe = false;
+  // A file size limit in bytes (RLIMIT_FSIZE) for the program, set by
+  // prlimit(1) before it starts.
+  std::optional<uint64_t> file_size_limit;
 };
 
 // Runs the program with stdin from /dev/null and waits for it.
