@@ -1,14 +1,8 @@
 #include "host/audio_wav.h"
 
-#include <algorithm>
-#include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <vector>
-
-#include "host/standard_streams.h"
 
 namespace host {
 
@@ -18,9 +12,11 @@ constexpr uint32_t kHeaderBytes = 44;
 constexpr uint16_t kChannels = 2;
 constexpr uint16_t kBitsPerSample = 16;
 constexpr uint32_t kFrameBytes = kChannels * kBitsPerSample / 8;
-// Sound arrives a millisecond or so at a time; a large stdio buffer keeps
-// the number of writes to the file small.
+// Sound arrives a millisecond or so at a time; a large buffer keeps the
+// number of writes to the file small.
 constexpr size_t kFileBufferBytes = 1u << 18;
+// The RIFF size counts the file less its first 8 bytes.
+constexpr uint64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - (kHeaderBytes - 8);
 
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -32,35 +28,25 @@ void Put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-WavWriter::~WavWriter() { Close(); }
+uint64_t WavMaxFrames() { return kMaxDataBytes / kFrameBytes; }
+
+WavWriter::~WavWriter() { Discard(); }
 
 bool WavWriter::Open(const std::string& path, uint32_t rate, std::string* error) {
-  Close();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    if (error) *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  buffer_.resize(kFileBufferBytes);
-  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
-  path_ = path;
+  Discard();
+  if (!file_.Open(path, error)) return false;
   rate_ = rate;
   frames_ = 0;
-  failed_ = false;
-  if (!WriteHeader()) {
-    if (error) *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);
-    std::fclose(file_);
-    file_ = nullptr;
-    return false;
-  }
+  streamed_ = !file_.Seekable();
+  buffer_ = Header(streamed_);
+  buffer_.reserve(kFileBufferBytes);
   return true;
 }
 
-bool WavWriter::WriteHeader() {
-  // The data size saturates at what the 32-bit RIFF sizes can hold.
-  const uint64_t max_data = std::numeric_limits<uint32_t>::max() - (kHeaderBytes - 8);
-  const uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(frames_ * kFrameBytes, max_data));
-  std::array<uint8_t, kHeaderBytes> h{};
+std::vector<uint8_t> WavWriter::Header(bool streamed) const {
+  const uint32_t data = streamed ? std::numeric_limits<uint32_t>::max() - (kHeaderBytes - 8)
+                                 : static_cast<uint32_t>(frames_ * kFrameBytes);
+  std::vector<uint8_t> h(kHeaderBytes);
   std::memcpy(&h[0], "RIFF", 4);
   Put32(&h[4], data + kHeaderBytes - 8);
   std::memcpy(&h[8], "WAVEfmt ", 8);
@@ -73,31 +59,46 @@ bool WavWriter::WriteHeader() {
   Put16(&h[34], kBitsPerSample);
   std::memcpy(&h[36], "data", 4);
   Put32(&h[40], data);
-  return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  return h;
+}
+
+bool WavWriter::Flush() {
+  bool ok = file_.Write(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok;
 }
 
 void WavWriter::Write(const int16_t* stereo, size_t frames) {
-  if (!file_ || frames == 0) return;
-  const size_t samples = frames * kChannels;
-  size_t written;
-  if constexpr (std::endian::native == std::endian::little) {
-    written = std::fwrite(stereo, sizeof(int16_t), samples, file_);
-  } else {
-    std::vector<uint8_t> bytes(samples * 2);
-    for (size_t i = 0; i < samples; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(stereo[i]));
-    written = std::fwrite(bytes.data(), 2, samples, file_);
+  if (!file_.IsOpen() || file_.Failed() || frames == 0) return;
+  if (frames > WavMaxFrames() - frames_) {
+    file_.Fail("more sound than a WAV file holds (4 GiB)");
+    return;
   }
-  if (written != samples) failed_ = true;
-  frames_ += written / kChannels;
+  const size_t samples = frames * kChannels;
+  const size_t at = buffer_.size();
+  buffer_.resize(at + samples * 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&buffer_[at], stereo, samples * 2);
+  } else {
+    for (size_t i = 0; i < samples; ++i) Put16(&buffer_[at + 2 * i], static_cast<uint16_t>(stereo[i]));
+  }
+  frames_ += frames;
+  if (buffer_.size() >= kFileBufferBytes) Flush();
 }
 
 bool WavWriter::Close(std::string* error) {
-  if (!file_) return true;
-  bool ok = !failed_ && WriteHeader();
-  if (std::fclose(file_) != 0) ok = false;
-  file_ = nullptr;
-  if (!ok && error) *error = "error writing " + PrintableName(path_);
-  return ok;
+  if (!file_.IsOpen()) return true;
+  if (Flush() && !streamed_) {
+    std::vector<uint8_t> header = Header(false);
+    file_.WriteAt(0, header.data(), header.size());
+  }
+  buffer_ = {};
+  return file_.Commit(error);
+}
+
+void WavWriter::Discard() {
+  file_.Discard();
+  buffer_ = {};
 }
 
 }  // namespace host

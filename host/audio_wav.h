@@ -1,14 +1,21 @@
 // 16-bit stereo PCM WAV files.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
+
 namespace host {
 
+// The most sound frames a WAV file holds: its 32-bit RIFF sizes count at
+// most 4 GiB of data.
+uint64_t WavMaxFrames();
+
 // Writes a canonical 44-byte-header WAV file; the sizes in the header are
-// filled in when the file is closed.
+// filled in when the file is closed. The file is an OutputFile: it takes its
+// final name only when closed whole. A pipe gets the sizes of a stream of
+// unknown length (0xFFFFFFFF), which cannot be filled in.
 class WavWriter {
  public:
   WavWriter() = default;
@@ -18,23 +25,30 @@ class WavWriter {
 
   // False with the reason in *error when the file cannot be created.
   bool Open(const std::string& path, uint32_t rate, std::string* error);
-  // Interleaved left/right frames.
+  // Interleaved left/right frames. After a failed write (a full disk, a
+  // file size limit, more than a WAV file holds) the rest is dropped and
+  // Failed() tells it.
   void Write(const int16_t* stereo, size_t frames);
-  // Patches the header and closes; false with the reason when any write
-  // failed. Closing a writer that is not open does nothing and succeeds.
+  bool Failed() const { return file_.Failed(); }
+  const std::string& Error() const { return file_.Error(); }
+  // Patches the header, closes and renames the file into place; false with
+  // the reason when any write failed (the file is then removed). Closing a
+  // writer that is not open does nothing and succeeds.
   bool Close(std::string* error = nullptr);
+  // Closes and removes the file, leaving what was at its name before.
+  void Discard();
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_.IsOpen(); }
   uint64_t Frames() const { return frames_; }
 
  private:
-  bool WriteHeader();
-  std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;  // the file's stdio buffer, which outlives it
-  std::string path_;
+  std::vector<uint8_t> Header(bool streamed) const;
+  bool Flush();
+  OutputFile file_;
+  std::vector<uint8_t> buffer_;
   uint32_t rate_ = 0;
   uint64_t frames_ = 0;
-  bool failed_ = false;
+  bool streamed_ = false;  // not seekable: the header stays as it was first written
 };
 
 }  // namespace host

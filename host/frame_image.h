@@ -18,7 +18,10 @@ constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | 
 std::vector<uint8_t> FrameRgb(const platform::Vga& vga);
 void FrameRgb(const platform::Vga& vga, uint8_t* rgb);
 
-// Writes an 8-bit RGB PNG; false with the reason in *error.
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error);
+// Writes an 8-bit RGB PNG through an OutputFile (whole or not at all); false
+// with the file and the reason in *error. Without `sync` the file is not
+// flushed to the disk before it takes its name (a sequence of frames is
+// flushed once at its end).
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error, bool sync = true);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "host/audio_device.h"
 #include "host/audio_wav.h"
 #include "host/input_file.h"
+#include "host/output_file.h"
 #include "host/standard_streams.h"
 #include "host/terminal.h"
 #include "modplay/player.h"
@@ -200,9 +202,11 @@ struct Sound {
   bool Open(const ModplayOptions& o, std::FILE* err) {
     std::string error;
     if (to_wav ? wav.Open(o.wav, o.rate, &error) : audio.Open(o.rate, &error)) return true;
+    if (host::InterruptRequested()) return false;  // while a pipe was opened: told as the signal
     std::fprintf(err, to_wav ? "modplay: %s\n" : "modplay: no audio device: %s\n", error.c_str());
     return false;
   }
+  bool Failed() const { return to_wav && wav.Failed(); }
   void Write(const int16_t* stereo, size_t frames) {
     if (to_wav)
       wav.Write(stereo, frames);
@@ -213,8 +217,9 @@ struct Sound {
 
 // Plays the song up to --seconds or to its end (or to a signal), showing
 // where it is on a terminal.
-void Play(platform::Machine& pc, modplay::Player& p, modplay::SongClock& clock, const ModplayOptions& o, bool to_wav,
-          std::FILE* err) {
+void Play(platform::Machine& pc, modplay::Player& p, modplay::SongClock& clock, const ModplayOptions& o,
+          const Sound& sound, std::FILE* err) {
+  const bool to_wav = sound.to_wav;
   bool progress = isatty(fileno(err));
   platform::Time start = pc.Now();
   platform::Time limit = o.seconds ? start + static_cast<platform::Time>(*o.seconds * platform::kPicosPerSecond)
@@ -227,7 +232,7 @@ void Play(platform::Machine& pc, modplay::Player& p, modplay::SongClock& clock, 
     // a few milliseconds, which the machine sleeps through.
     platform::Time next = to_wav ? pc.pit().NextFire() : pc.Now() + 10 * kInterruptTime;
     pc.WaitUntil(std::min(next, limit));
-    if (host::InterruptRequested() || pc.Now() >= limit || (!o.seconds && clock.Ended())) break;
+    if (host::InterruptRequested() || sound.Failed() || pc.Now() >= limit || (!o.seconds && clock.Ended())) break;
     if (progress && std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(100)) {
       shown = std::chrono::steady_clock::now();
       ShowProgress(err, p, clock, elapsed());
@@ -235,7 +240,8 @@ void Play(platform::Machine& pc, modplay::Player& p, modplay::SongClock& clock, 
   }
   // At the song's end the last row is heard out: up to the voice phase in
   // which the repeated row would reach the card.
-  if (!host::InterruptRequested() && !o.seconds && clock.Ended()) pc.WaitUntil(clock.EndTime() + 5 * kInterruptTime);
+  if (!host::InterruptRequested() && !sound.Failed() && !o.seconds && clock.Ended())
+    pc.WaitUntil(clock.EndTime() + 5 * kInterruptTime);
   if (progress) {
     ShowProgress(err, p, clock, elapsed());
     std::fputc('\n', err);
@@ -250,9 +256,11 @@ void Drain(host::AudioDevice& audio) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// The exit code.
+// The exit code. A WAV file of a run ended by a signal is not kept.
 int Finish(Sound& sound, std::FILE* err) {
-  if (sound.to_wav) {
+  if (sound.to_wav && host::InterruptRequested()) {
+    sound.wav.Discard();
+  } else if (sound.to_wav) {
     std::string error;
     if (!sound.wav.Close(&error)) {
       std::fprintf(err, "modplay: %s\n", error.c_str());
@@ -267,11 +275,29 @@ int Finish(Sound& sound, std::FILE* err) {
   return host::InterruptExitCode();
 }
 
+// A WAV file of a known length that would not fit the format, or one that
+// is the module itself: refused before anything plays (exit code 2).
+bool RefuseWav(const ModplayOptions& o, std::FILE* err) {
+  if (o.seconds && *o.seconds * o.rate > static_cast<double>(host::WavMaxFrames())) {
+    std::fprintf(err, "modplay: %s: %g s at %u Hz is more sound than a WAV file holds (4 GiB)\n", o.wav.c_str(),
+                 *o.seconds, o.rate);
+    return true;
+  }
+  std::string clash = host::FindSameFile({{"the module", o.file, false}, {"--wav", o.wav}});
+  if (clash.empty()) return false;
+  std::fprintf(err, "modplay: %s\n", clash.c_str());
+  return true;
+}
+
 }  // namespace
 
 int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   if (o.info) return PrintInfo(o.file, out, err);
   bool to_wav = !o.wav.empty();
+  if (to_wav && RefuseWav(o, err)) return 2;
+  // A file size limit comes back from the write as EFBIG, which is told.
+  std::signal(SIGXFSZ, SIG_IGN);
+  host::InstallInterruptFlag();
   FilePlace place = PlaceOf(o.file);
   platform::MachineConfig config;
   config.clock = to_wav ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
@@ -283,14 +309,17 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   modplay::Player& p = *player;
   if (!LoadToPlay(pc, p, place, err)) return 1;
   Sound sound(to_wav);
-  if (!sound.Open(o, err)) return 1;
+  if (!sound.Open(o, err)) {
+    if (!host::InterruptRequested()) return 1;
+    std::fprintf(err, "modplay: %s\n", host::InterruptDescription());
+    return host::InterruptExitCode();
+  }
   host::AudioConverter converter(
       o.rate, [&sound](const int16_t* stereo, size_t frames) { sound.Write(stereo, frames); },
       to_wav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive);
   pc.gf1()->SetSink(&converter);
-  host::InstallInterruptFlag();
   modplay::SongClock clock(p);
-  Play(pc, p, clock, o, to_wav, err);
+  Play(pc, p, clock, o, sound, err);
   modplay::ModStop(p);
   modplay::ModReset(p);
   converter.Flush();

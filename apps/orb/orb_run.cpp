@@ -1,16 +1,19 @@
 #include "apps/orb/orb_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "apps/orb/run_end.h"
 #include "driver/demo.h"
@@ -20,6 +23,7 @@
 #include "host/frame_image.h"
 #include "host/frame_stats.h"
 #include "host/input_file.h"
+#include "host/output_file.h"
 #include "host/recorder.h"
 #include "host/standard_streams.h"
 #include "host/terminal.h"
@@ -35,20 +39,16 @@ namespace {
 constexpr const char* kDefaultRecording = "orb.mp4";
 constexpr uint32_t kOutputRate = 48000;
 
+// The timeline is written whole or not at all, like every output.
 bool WriteTimeline(const std::string& path, const driver::Demo& demo, bool complete, std::string* error) {
-  std::ofstream out(path);
-  if (!out) {
-    *error = host::PrintableName(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  for (const auto& e : demo.Timeline()) out << e.name << ' ' << e.start << ' ' << e.end << '\n';
-  if (complete) out << "graphics 0 " << demo.GraphicsRetraces() << '\n';
-  out.close();
-  if (!out) {
-    *error = host::PrintableName(path) + ": could not write";
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const auto& e : demo.Timeline())
+    text += e.name + ' ' + std::to_string(e.start) + ' ' + std::to_string(e.end) + '\n';
+  if (complete) text += "graphics 0 " + std::to_string(demo.GraphicsRetraces()) + '\n';
+  host::OutputFile out;
+  if (!out.Open(path, error)) return false;
+  out.Write(text.data(), text.size());
+  return out.Commit(error);
 }
 
 bool MakeFolder(const std::string& dir, std::string* error) {
@@ -62,32 +62,89 @@ bool MakeFolder(const std::string& dir, std::string* error) {
   return false;
 }
 
-// Whether `path` can be written, found out before the show runs: an
-// existing file is opened for writing without being changed, a new one is
-// created and removed again. Devices and pipes are taken as they are.
+// Whether `path` can be written, found out before the show runs: a file of
+// the kind the output will be written to is made beside it and removed
+// again, and what is at the path is not touched. Devices and pipes are
+// taken as they are.
 bool CanWrite(const std::string& path, std::string* error) {
   struct stat st {};
-  bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
-  int fd = open(path.c_str(), O_WRONLY | (exists ? 0 : O_CREAT | O_EXCL), 0666);
-  if (fd < 0) {
-    *error = "cannot write " + host::PrintableName(path) + ": " + std::strerror(errno);
-    return false;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+  host::OutputFile probe;
+  return probe.Open(path, error);  // the probe's temporary file goes with it
+}
+
+// A frame of --frames, or the temporary file of one that a killed run left.
+bool IsFrameFile(const std::string& name) {
+  std::string frame = name;
+  if (!frame.empty() && frame[0] == '.') {
+    size_t dot = frame.rfind('.');
+    if (dot == 0 || frame.size() - dot != 7) return false;
+    frame = frame.substr(1, dot - 1);
   }
-  close(fd);
-  if (!exists) unlink(path.c_str());
+  constexpr size_t kDigitsAt = 6;  // after "frame-"
+  if (frame.size() < kDigitsAt + 6 + 4 || frame.compare(0, kDigitsAt, "frame-") != 0 ||
+      frame.compare(frame.size() - 4, 4, ".png") != 0)
+    return false;
+  for (size_t i = kDigitsAt; i < frame.size() - 4; ++i)
+    if (frame[i] < '0' || frame[i] > '9') return false;
   return true;
 }
 
-// Every file the run is to write, before any of the show runs: a show that
-// cannot keep its result fails at once, not at its end.
-bool CheckOutputs(const OrbOptions& o, std::string* error) {
-  if (!o.frames_dir.empty() &&
-      (!MakeFolder(o.frames_dir, error) || !CanWrite(o.frames_dir + "/frame-000000.png", error)))
+// The frames of an earlier run in the folder, which are to be replaced;
+// false when something else is there, which a run must not mix with its
+// frames.
+bool EarlierFrames(const std::string& dir, std::vector<std::string>* frames, std::string* error) {
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(dir.c_str()), closedir);
+  if (!folder) {
+    *error = dir + ": " + std::strerror(errno);
     return false;
-  for (const std::string* file : {&o.record, &o.wav, &o.timeline})
-    if (!file->empty() && !CanWrite(*file, error)) return false;
+  }
+  while (const dirent* e = readdir(folder.get())) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!IsFrameFile(name)) {
+      *error = dir + " holds " + name +
+               ", which is not a frame: --frames takes a new or empty folder, or one with only the frames of an "
+               "earlier run";
+      return false;
+    }
+    frames->push_back(dir + "/" + name);
+  }
   return true;
+}
+
+// Exit code 2: outputs that would overwrite each other or the module.
+constexpr int kRefused = 2;
+
+// Every file the run is to write, before any of the show runs: a show that
+// cannot keep its result fails at once, not at its end; one whose outputs
+// meet each other or the module is refused. 0, or the exit code.
+int CheckOutputs(const OrbOptions& o, std::string* error) {
+  std::vector<host::RunPath> paths;
+  for (const auto& [role, file] : {std::pair{"--record", &o.record}, std::pair{"--wav", &o.wav},
+                                   std::pair{"--timeline", &o.timeline}, std::pair{"--frames", &o.frames_dir}})
+    if (!file->empty()) paths.push_back({role, *file});
+  if (o.music != false) paths.push_back({"the show's module", driver::kModuleName, false});
+  *error = host::FindSameFile(paths);
+  if (!error->empty()) return kRefused;
+  std::vector<std::string> earlier;
+  if (!o.frames_dir.empty()) {
+    if (!MakeFolder(o.frames_dir, error)) return 1;
+    if (!EarlierFrames(o.frames_dir, &earlier, error)) return kRefused;
+    if (!CanWrite(o.frames_dir + "/frame-000000.png", error)) return 1;
+  }
+  for (const std::string* file : {&o.record, &o.wav, &o.timeline})
+    if (!file->empty() && !CanWrite(*file, error)) return 1;
+  if (earlier.empty()) return 0;
+  for (const std::string& frame : earlier) {
+    if (unlink(frame.c_str()) != 0 && errno != ENOENT) {
+      *error = "cannot remove " + host::PrintableName(frame) + ": " + std::strerror(errno);
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "orb: removed the %zu frames of an earlier run from %s\n", earlier.size(),
+               host::PrintableName(o.frames_dir).c_str());
+  return 0;
 }
 
 // The port at which the emulated card answers: --gus-port; else where
@@ -179,23 +236,23 @@ bool ChooseOutput(Session& s) {
   return true;
 }
 
-// The files checked and the video encoder started.
-bool OpenRecording(Session& s) {
+// The files checked and the video encoder started; 0, or the exit code.
+int OpenRecording(Session& s) {
   const OrbOptions& o = s.options;
   std::string error;
-  if (!CheckOutputs(o, &error)) {
+  if (int refused = CheckOutputs(o, &error); refused != 0) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
-    return false;
+    return refused;
   }
   if (!o.record.empty()) {
     s.recorder = std::make_unique<host::VideoRecorder>();
     if (!s.recorder->Open(o.record, &error)) {
       std::fprintf(stderr, "orb: %s\n", error.c_str());
-      return false;
+      return 1;
     }
   }
   s.progress = s.headless && isatty(STDERR_FILENO) && (!o.record.empty() || !o.frames_dir.empty());
-  return true;
+  return 0;
 }
 
 platform::MachineConfig MachineConfigFor(const Session& s, const char* ultrasnd) {
@@ -236,7 +293,7 @@ bool OpenSound(Session& s, platform::Machine& pc) {
   const OrbOptions& o = s.options;
   std::string error;
   if (!o.wav.empty() && !s.wav.Open(o.wav, kOutputRate, &error)) {
-    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    if (!host::InterruptRequested()) std::fprintf(stderr, "orb: %s\n", error.c_str());
     return false;
   }
   if (!s.headless && pc.gf1() && !s.audio.Open(kOutputRate, &error))
@@ -286,7 +343,8 @@ void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(frame));
     std::string error;
-    if (!host::WritePng(o.frames_dir + name, s.rgb.data(), host::kFrameWidth, host::kFrameHeight, &error))
+    // Flushed to the disk together at the end (FinishFrames).
+    if (!host::WritePng(o.frames_dir + name, s.rgb.data(), host::kFrameWidth, host::kFrameHeight, &error, false))
       throw Stop(RunEnd::kFailed, error);
   }
   if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, s.recorder->Error());
@@ -320,6 +378,7 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
 
 void Pump(Session& s, platform::Machine& pc) {
   if (host::InterruptRequested()) throw Stop(RunEnd::kInterrupted, "interrupted");
+  if (s.wav.Failed()) throw Stop(RunEnd::kFailed, s.wav.Error());
   if (!s.headless && !s.window.PumpEvents(pc.keyboard())) throw Stop(RunEnd::kWindowClosed, "window closed");
   while (auto k = s.terminal.PollKey()) pc.keyboard().Push(*k);
 }
@@ -400,15 +459,31 @@ void FinishRecording(Session& s, bool complete, RunResult* result) {
   }
 }
 
+// The frames, each renamed into place as it came, flushed to the disk at
+// once: a sync of each would slow a whole show's frames many times over.
+void FinishFrames(const std::string& dir) {
+  int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  syncfs(folder);
+  close(folder);
+}
+
+// A run that ended by a signal or a failure keeps none of its files (what
+// was at their names stays); one that ended by itself, by the show's error
+// or by a closed window keeps what it made.
 void Finish(Session& s, const driver::Demo& demo, RunResult* result) {
   const OrbOptions& o = s.options;
   bool complete = result->end == RunEnd::kCompleted;
+  bool keep = result->end != RunEnd::kInterrupted && result->end != RunEnd::kFailed;
   if (complete) ShowProgress(s, s.frames_seen, true);
   if (s.converter) s.converter->Flush();
   s.audio.Close();
   std::string error;
+  if (!keep) s.wav.Discard();
   if (s.wav.IsOpen() && !s.wav.Close(&error)) ReportFinishError(error, result);
-  if (!o.timeline.empty() && !WriteTimeline(o.timeline, demo, complete, &error)) ReportFinishError(error, result);
+  if (keep && !o.timeline.empty() && !WriteTimeline(o.timeline, demo, complete, &error))
+    ReportFinishError(error, result);
+  if (keep && !o.frames_dir.empty()) FinishFrames(o.frames_dir);
   FinishRecording(s, complete, result);
   if (o.stats) {
     if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
@@ -420,15 +495,23 @@ void Finish(Session& s, const driver::Demo& demo, RunResult* result) {
 
 int RunOrb(const OrbOptions& options) {
   host::InstallInterruptFlag();
+  // A file size limit comes back from the write as EFBIG, which is told.
+  std::signal(SIGXFSZ, SIG_IGN);
   Session s(options);
-  if (!ChooseOutput(s) || !OpenRecording(s)) return ExitCode({.end = RunEnd::kFailed});
+  if (!ChooseOutput(s)) return ExitCode({.end = RunEnd::kFailed});
+  if (int refused = OpenRecording(s); refused != 0) return refused;
   const char* ultrasnd = std::getenv("ULTRASND");
   // The machine and the show are large: they live on the heap.
   auto machine = std::make_unique<platform::Machine>(MachineConfigFor(s, ultrasnd));
   platform::Machine& pc = *machine;
   if (ultrasnd) pc.env().Set("ULTRASND", ultrasnd);
   ProvideModule(pc, s.options);
-  if (!OpenSound(s, pc)) return ExitCode({.end = RunEnd::kFailed});
+  if (!OpenSound(s, pc)) {
+    // A signal that came while a pipe was opened ends the run as any signal does.
+    if (!host::InterruptRequested()) return ExitCode({.end = RunEnd::kFailed});
+    std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+    return host::InterruptExitCode();
+  }
   ConnectTerminal(s, pc);
   pc.SetHost(MakeHooks(s, pc));
   auto demo = std::make_unique<driver::Demo>(pc, driver::DemoOptions{.music = s.options.music});

@@ -1,0 +1,85 @@
+// Files the programs write, kept under their final names only when whole:
+// the bytes go to a temporary file of a unique name beside the final one,
+// which is flushed to the disk and renamed into place at the end. A failure
+// or a signal removes the temporary file and leaves whatever was at the
+// final name as it was. Outputs that are not regular files (a pipe, a
+// device such as /dev/null) are written in place.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False with "cannot write PATH: reason" in *error. Also false when a
+  // signal came while a pipe was being opened (InterruptRequested()).
+  bool Open(const std::string& path, std::string* error);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Written in place: the output is a pipe or a device.
+  bool Direct() const { return direct_; }
+  // Whether the output takes writes at given offsets.
+  bool Seekable() const;
+
+  // All of `size` bytes, at the end or at `offset`; false after the first
+  // failure, whose reason Error() gives.
+  bool Write(const void* data, size_t size);
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
+  // Marks the output as failed with a reason of the caller's.
+  void Fail(const std::string& reason);
+  bool Failed() const { return !error_.empty(); }
+  // "cannot write PATH: reason".
+  const std::string& Error() const { return error_; }
+
+  // Flushes the file to the disk (unless `sync` is false), closes it and
+  // renames it into place; false with the reason in *error (the temporary
+  // file is then removed). Committing a file that is not open succeeds.
+  bool Commit(std::string* error, bool sync = true);
+  // Closes and removes the temporary file; the final name is not touched.
+  void Discard();
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void SetError(int error_number);
+  int fd_ = -1;
+  bool direct_ = false;
+  std::string path_;       // as the user gave it, for messages
+  std::string target_;     // where the file ends up, its symbolic links followed
+  std::string temporary_;  // empty for a direct output
+  std::string error_;
+};
+
+// Where a file is, to tell whether two paths name the same one: its device
+// and inode when it exists (its symbolic links followed); else the place it
+// would be created at, its folder resolved.
+struct FileLocation {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string place;
+};
+FileLocation LocateFile(const std::string& path);
+bool SameFile(const FileLocation& a, const FileLocation& b);
+
+// A path the run reads or writes, and what it is to the user ("--wav",
+// "the module").
+struct RunPath {
+  std::string role;
+  std::string path;
+  bool output = true;
+};
+// "--wav x and --timeline x are the same file" for the first two paths that
+// name one file (of which at least one is written); empty when none do.
+std::string FindSameFile(const std::vector<RunPath>& paths);
+
+}  // namespace host
