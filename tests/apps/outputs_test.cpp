@@ -4,6 +4,7 @@
 // are refused before anything runs.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,7 +291,7 @@ TEST_F(Outputs, AFullDiskOrAFileSizeLimitLeavesTheEarlierFileAndSaysWhy) {
   };
   for (const Case& c : cases) {
     WriteFile(dir / c.output, kOld);
-    Result r = Run(c.program, with_output(c.args, c.output), {.file_size_limit = 1 << 20});
+    Result r = Run(c.program, with_output(c.args, c.output), {.limits = {{RLIMIT_FSIZE, rlim_t{1} << 20}}});
     EXPECT_EQ(r.code, 1) << c.program << ": " << r.err;
     EXPECT_NE(r.err.find(std::string(c.output) + ": File too large\n"), std::string::npos) << r.err;
     EXPECT_TRUE(ReadFile(dir / c.output) == kOld) << c.program;

@@ -35,18 +35,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return p;
 }
 
-// The command line that runs `s` as it asks: through prlimit with a file
-// size limit, through setpriv with a copy of the program when it is to run
-// unprivileged as root.
+// The command line that runs `s` as it asks: through setpriv with a copy of
+// the program when it is to run unprivileged as root.
 std::vector<std::string> CommandLine(const Spawn& s) {
-  if (s.file_size_limit) {
-    Spawn inner = s;
-    inner.file_size_limit.reset();
-    std::vector<std::string> line = {"/usr/bin/prlimit", "--fsize=" + std::to_string(*s.file_size_limit), "--"};
-    std::vector<std::string> rest = CommandLine(inner);
-    line.insert(line.end(), rest.begin(), rest.end());
-    return line;
-  }
   if (!s.unprivileged || geteuid() != 0) return s.argv;
   fs::path copy = s.dir / fs::path(s.argv[0]).filename();
   fs::copy_file(s.argv[0], copy, fs::copy_options::overwrite_existing);

@@ -51,9 +51,6 @@ struct Spawn {
   // RunProgram: the program is killed after this many seconds (the exit
   // code is then -1); 0 waits as long as it runs.
   double timeout = 0;
-  // A file size limit in bytes (RLIMIT_FSIZE) for the program, set by
-  // prlimit(1) before it starts.
-  std::optional<uint64_t> file_size_limit;
 };
 
 // Runs the program with stdin from /dev/null and waits for it.
