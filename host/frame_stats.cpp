@@ -56,6 +56,8 @@ FrameSummary FrameStats::Summarize() const {
   s.missed = missed_;
   s.worst_late = worst_late_;
   s.appear_late = appear_late_;
+  s.pauses = pauses_;
+  s.paused = paused_;
   s.cpu_samples = cpu_ns_.size();
   if (cpu_ns_.empty()) return s;
   std::vector<int64_t> sorted = cpu_ns_;
@@ -84,6 +86,10 @@ std::string FormatFrameStats(const FrameSummary& s, bool real_time, const std::s
     out += line;
     std::snprintf(line, sizeof line, "orb: stats: first frame (the window appearing) %.2f ms after due; drawn by %s\n",
                   PicosToMs(s.appear_late), drawing.empty() ? "nothing" : drawing.c_str());
+    out += line;
+    std::snprintf(line, sizeof line,
+                  "orb: stats: paused %lld time%s, %.2f s in all (the process was stopped or starved)\n",
+                  static_cast<long long>(s.pauses), s.pauses == 1 ? "" : "s", PicosToMs(s.paused) / 1000);
   } else {
     std::snprintf(line, sizeof line,
                   "orb: stats: %lld frames, rendered in virtual time, where no frame can be late: 0 missed\n",

@@ -19,6 +19,8 @@ struct FrameSummary {
   int64_t cpu_median_ns = 0;
   int64_t cpu_p99_ns = 0;
   int64_t cpu_max_ns = 0;
+  int64_t pauses = 0;         // times real time stood still: the process was stopped or starved
+  platform::Time paused = 0;  // the host time those pauses took in all
 };
 
 // Collects one sample per frame: when its retrace was due, when the frame
@@ -52,6 +54,13 @@ class FrameStats {
     running_ = false;
   }
 
+  // The pauses of the machine's real time (see platform::kPauseThreshold):
+  // its clock stood still meanwhile, so no frame fell due in them.
+  void SetPauses(int64_t count, platform::Time total) {
+    pauses_ = count;
+    paused_ = total;
+  }
+
   // Median and 99th percentile by nearest rank over the CPU samples.
   FrameSummary Summarize() const;
 
@@ -63,6 +72,8 @@ class FrameStats {
   int64_t missed_ = 0;
   platform::Time worst_late_ = 0;
   platform::Time appear_late_ = 0;
+  int64_t pauses_ = 0;
+  platform::Time paused_ = 0;
   bool running_ = false;          // a frame of this run has reached the screen
   platform::Time window_up_ = 0;  // when it did
   bool have_last_cpu_ = false;

@@ -265,7 +265,7 @@ void ConnectTerminal(Session& s, platform::Machine& pc) {
 // host), the next retrace is already due and would replace this frame at
 // once: only the newest is shown, so that the window never holds the show
 // back.
-bool ShowInWindow(Session& s, const platform::Machine& pc, const platform::Vga& vga) {
+bool ShowInWindow(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   std::string error;
   if (!s.window.IsOpen() && !s.window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
@@ -288,7 +288,7 @@ void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
   if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, "the video encoder stopped");
 }
 
-void CountFrame(Session& s, const platform::Machine& pc, bool shown) {
+void CountFrame(Session& s, platform::Machine& pc, bool shown) {
   platform::Time due = platform::Vga::RetraceBegin(pc.NextRetrace() - 1);
   if (shown) {
     s.frame_stats.Shown(due, pc.HostNow(), host::ProcessCpuNanos());
@@ -420,6 +420,7 @@ int RunOrb(const OrbOptions& options) {
   pc.SetHost(MakeHooks(s, pc));
   driver::Demo demo(pc, {.music = s.options.music});
   RunResult result = RunDemo(s, demo);
+  s.frame_stats.SetPauses(pc.Pauses(), pc.PausedTime());
   Finish(s, demo, &result);
   return ExitCode(result);
 }

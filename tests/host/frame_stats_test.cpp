@@ -107,7 +107,15 @@ TEST(FrameStats, TheLinesSayWhatWasMeasured) {
   EXPECT_NE(real.find("14.27 ms"), std::string::npos) << real;
   EXPECT_NE(real.find("drawn by the window surface"), std::string::npos) << real;
   EXPECT_NE(real.find("CPU per frame: median 0.00 ms"), std::string::npos) << real;
+  EXPECT_NE(real.find("orb: stats: paused 0 times, 0.00 s in all"), std::string::npos) << real;
+  FrameStats stopped(kPeriod);
+  stopped.SetPauses(1, 10'020'000'000'000);
+  std::string paused = FormatFrameStats(stopped.Summarize(), true);
+  EXPECT_NE(paused.find("orb: stats: paused 1 time, 10.02 s in all (the process was stopped or starved)\n"),
+            std::string::npos)
+      << paused;
   std::string virt = FormatFrameStats(s, false);
+  EXPECT_EQ(virt.find("paused"), std::string::npos) << virt;
   EXPECT_NE(virt.find("virtual time"), std::string::npos) << virt;
   EXPECT_EQ(virt.find("1 missed"), std::string::npos) << virt;
   EXPECT_NE(FormatFrameStats(FrameStats(kPeriod).Summarize(), false).find("CPU per frame: no frames"),
