@@ -56,8 +56,8 @@ FrameSummary FrameStats::Summarize() const {
   s.missed = missed_;
   s.worst_late = worst_late_;
   s.appear_late = appear_late_;
-  s.pauses = pauses_;
-  s.paused = paused_;
+  s.pauses = pauses_.count;
+  s.paused = pauses_.total;
   s.cpu_samples = cpu_ns_.size();
   if (cpu_ns_.empty()) return s;
   std::vector<int64_t> sorted = cpu_ns_;

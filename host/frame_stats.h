@@ -56,10 +56,11 @@ class FrameStats {
 
   // The pauses of the machine's real time (see platform::kPauseThreshold):
   // its clock stood still meanwhile, so no frame fell due in them.
-  void SetPauses(int64_t count, platform::Time total) {
-    pauses_ = count;
-    paused_ = total;
-  }
+  struct Pauses {
+    int64_t count = 0;
+    platform::Time total = 0;  // the host time they took in all
+  };
+  void SetPauses(Pauses pauses) { pauses_ = pauses; }
 
   // Median and 99th percentile by nearest rank over the CPU samples.
   FrameSummary Summarize() const;
@@ -72,8 +73,7 @@ class FrameStats {
   int64_t missed_ = 0;
   platform::Time worst_late_ = 0;
   platform::Time appear_late_ = 0;
-  int64_t pauses_ = 0;
-  platform::Time paused_ = 0;
+  Pauses pauses_;
   bool running_ = false;          // a frame of this run has reached the screen
   platform::Time window_up_ = 0;  // when it did
   bool have_last_cpu_ = false;

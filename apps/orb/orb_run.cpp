@@ -420,7 +420,7 @@ int RunOrb(const OrbOptions& options) {
   pc.SetHost(MakeHooks(s, pc));
   driver::Demo demo(pc, {.music = s.options.music});
   RunResult result = RunDemo(s, demo);
-  s.frame_stats.SetPauses(pc.Pauses(), pc.PausedTime());
+  s.frame_stats.SetPauses({.count = pc.Pauses(), .total = pc.PausedTime()});
   Finish(s, demo, &result);
   return ExitCode(result);
 }

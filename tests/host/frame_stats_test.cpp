@@ -109,7 +109,7 @@ TEST(FrameStats, TheLinesSayWhatWasMeasured) {
   EXPECT_NE(real.find("CPU per frame: median 0.00 ms"), std::string::npos) << real;
   EXPECT_NE(real.find("orb: stats: paused 0 times, 0.00 s in all"), std::string::npos) << real;
   FrameStats stopped(kPeriod);
-  stopped.SetPauses(1, 10'020'000'000'000);
+  stopped.SetPauses({.count = 1, .total = 10'020'000'000'000});
   std::string paused = FormatFrameStats(stopped.Summarize(), true);
   EXPECT_NE(paused.find("orb: stats: paused 1 time, 10.02 s in all (the process was stopped or starved)\n"),
             std::string::npos)
