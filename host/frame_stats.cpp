@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace host {
 
@@ -38,7 +39,7 @@ void FrameStats::Shown(platform::Time due, platform::Time shown, int64_t cpu_ns)
     appear_late_ = std::max(appear_late_, late);
     return;
   }
-  if (due < window_up_) return;
+  if (due < window_up_ || std::exchange(resumed_, false)) return;
   worst_late_ = std::max(worst_late_, late);
   if (late > period_) ++missed_;
 }
@@ -46,7 +47,7 @@ void FrameStats::Shown(platform::Time due, platform::Time shown, int64_t cpu_ns)
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a display time, then the CPU time, as in Shown
 void FrameStats::Dropped(platform::Time due, int64_t cpu_ns) {
   Count(cpu_ns);
-  if (running_ && due >= window_up_) ++missed_;
+  if (running_ && due >= window_up_ && !std::exchange(resumed_, false)) ++missed_;
 }
 
 FrameSummary FrameStats::Summarize() const {

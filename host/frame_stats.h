@@ -62,6 +62,10 @@ class FrameStats {
   };
   void SetPauses(Pauses pauses) { pauses_ = pauses; }
 
+  // Real time resumes after a pause: the frame on the way then is not
+  // judged (the host was catching up with its window and sound).
+  void Resumed() { resumed_ = true; }
+
   // Median and 99th percentile by nearest rank over the CPU samples.
   FrameSummary Summarize() const;
 
@@ -74,6 +78,7 @@ class FrameStats {
   platform::Time worst_late_ = 0;
   platform::Time appear_late_ = 0;
   Pauses pauses_;
+  bool resumed_ = false;
   bool running_ = false;          // a frame of this run has reached the screen
   platform::Time window_up_ = 0;  // when it did
   bool have_last_cpu_ = false;

@@ -152,6 +152,7 @@ struct Session {
   bool progress_shown = false;
   std::chrono::steady_clock::time_point last_progress{};
   int64_t frames_seen = 0;
+  int64_t pauses_seen = 0;
   host::FrameStats frame_stats{platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)};
 
   ~Session() {
@@ -290,6 +291,8 @@ void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
 
 void CountFrame(Session& s, platform::Machine& pc, bool shown) {
   platform::Time due = platform::Vga::RetraceBegin(pc.NextRetrace() - 1);
+  if (pc.Pauses() != s.pauses_seen) s.frame_stats.Resumed();
+  s.pauses_seen = pc.Pauses();
   if (shown) {
     s.frame_stats.Shown(due, pc.HostNow(), host::ProcessCpuNanos());
   } else {

@@ -76,6 +76,21 @@ TEST(FrameStats, APauseStartsANewRun) {
   EXPECT_EQ(s.cpu_max_ns, 2'000'000);
 }
 
+TEST(FrameStats, TheFrameOnTheWayWhenRealTimeResumesIsNotJudged) {
+  for (bool dropped : {false, true}) {
+    FrameStats stats(kPeriod);
+    stats.Shown(Due(0), Due(0), 0);
+    stats.Resumed();
+    if (dropped) {
+      stats.Dropped(Due(1), 0);
+    } else {
+      stats.Shown(Due(1), Due(1) + 2 * kPeriod, 0);
+    }
+    stats.Dropped(Due(2), 0);  // the next one is judged again
+    EXPECT_EQ(stats.Summarize().missed, 1) << dropped;
+  }
+}
+
 TEST(FrameStats, CpuPerFrameByNearestRank) {
   FrameStats stats(kPeriod);
   // 200 intervals: 1 .. 200 us, fed out of order.
