@@ -2,8 +2,9 @@
 # The show with music in a real window on a virtual X display, its process
 # stopped (SIGSTOP) for 2 s in the middle and then continued (SIGCONT): the
 # gap is a pause. The show ends by itself with exit code 0 after the same
-# retraces as a headless run (give or take the resume's hitch) (music and pictures stayed together), `--stats`
-# reports the pause, and no frame is counted as missed for it.
+# retraces as a headless run (give or take the resume's hitch: music and
+# pictures stayed together), `--stats` reports the pause, and no frame is
+# counted as missed for it.
 # Usage: pause_check.sh ORB MODULE
 set -euo pipefail
 orb=$(realpath "$1")
