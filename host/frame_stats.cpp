@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace host {
 
@@ -38,7 +39,7 @@ void FrameStats::Shown(platform::Time due, platform::Time shown, int64_t cpu_ns)
     appear_late_ = std::max(appear_late_, late);
     return;
   }
-  if (due < window_up_) return;
+  if (due < window_up_ || std::exchange(resumed_, false)) return;
   worst_late_ = std::max(worst_late_, late);
   if (late > period_) ++missed_;
 }
@@ -46,7 +47,7 @@ void FrameStats::Shown(platform::Time due, platform::Time shown, int64_t cpu_ns)
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a display time, then the CPU time, as in Shown
 void FrameStats::Dropped(platform::Time due, int64_t cpu_ns) {
   Count(cpu_ns);
-  if (running_ && due >= window_up_) ++missed_;
+  if (running_ && due >= window_up_ && !std::exchange(resumed_, false)) ++missed_;
 }
 
 FrameSummary FrameStats::Summarize() const {
@@ -56,6 +57,8 @@ FrameSummary FrameStats::Summarize() const {
   s.missed = missed_;
   s.worst_late = worst_late_;
   s.appear_late = appear_late_;
+  s.pauses = pauses_.count;
+  s.paused = pauses_.total;
   s.cpu_samples = cpu_ns_.size();
   if (cpu_ns_.empty()) return s;
   std::vector<int64_t> sorted = cpu_ns_;
@@ -84,6 +87,10 @@ std::string FormatFrameStats(const FrameSummary& s, bool real_time, const std::s
     out += line;
     std::snprintf(line, sizeof line, "orb: stats: first frame (the window appearing) %.2f ms after due; drawn by %s\n",
                   PicosToMs(s.appear_late), drawing.empty() ? "nothing" : drawing.c_str());
+    out += line;
+    std::snprintf(line, sizeof line,
+                  "orb: stats: paused %lld time%s, %.2f s in all (the process was stopped or starved)\n",
+                  static_cast<long long>(s.pauses), s.pauses == 1 ? "" : "s", PicosToMs(s.paused) / 1000);
   } else {
     std::snprintf(line, sizeof line,
                   "orb: stats: %lld frames, rendered in virtual time, where no frame can be late: 0 missed\n",

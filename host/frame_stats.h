@@ -19,6 +19,8 @@ struct FrameSummary {
   int64_t cpu_median_ns = 0;
   int64_t cpu_p99_ns = 0;
   int64_t cpu_max_ns = 0;
+  int64_t pauses = 0;         // times real time stood still: the process was stopped or starved
+  platform::Time paused = 0;  // the host time those pauses took in all
 };
 
 // Collects one sample per frame: when its retrace was due, when the frame
@@ -52,6 +54,18 @@ class FrameStats {
     running_ = false;
   }
 
+  // The pauses of the machine's real time (see platform::kPauseThreshold):
+  // its clock stood still meanwhile, so no frame fell due in them.
+  struct Pauses {
+    int64_t count = 0;
+    platform::Time total = 0;  // the host time they took in all
+  };
+  void SetPauses(Pauses pauses) { pauses_ = pauses; }
+
+  // Real time resumes after a pause: the frame on the way then is not
+  // judged (the host was catching up with its window and sound).
+  void Resumed() { resumed_ = true; }
+
   // Median and 99th percentile by nearest rank over the CPU samples.
   FrameSummary Summarize() const;
 
@@ -63,6 +77,8 @@ class FrameStats {
   int64_t missed_ = 0;
   platform::Time worst_late_ = 0;
   platform::Time appear_late_ = 0;
+  Pauses pauses_;
+  bool resumed_ = false;
   bool running_ = false;          // a frame of this run has reached the screen
   platform::Time window_up_ = 0;  // when it did
   bool have_last_cpu_ = false;

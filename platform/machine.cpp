@@ -88,8 +88,20 @@ void Machine::RunEventsUntil(Time t, bool inclusive) {
   for (auto& advance : timed_) advance(now_);
 }
 
+Time Machine::RealNow() {
+  Time host = host_clock_->Now() - origin_;
+  Time gap = host - now_;
+  if (gap > kPauseThreshold) {
+    origin_ += gap;
+    ++pauses_;
+    paused_time_ += gap;
+    host = now_;
+  }
+  return host;
+}
+
 void Machine::Sync() {
-  if (config_.clock == ClockMode::RealTime && !in_events_) RunEventsUntil(host_clock_->Now(), true);
+  if (config_.clock == ClockMode::RealTime && !in_events_) RunEventsUntil(RealNow(), true);
 }
 
 void Machine::PumpHost() {
@@ -104,11 +116,11 @@ void Machine::WaitUntil(Time t) {
     RunEventsUntil(t, true);
   } else {
     for (;;) {
-      RunEventsUntil(std::min(t, host_clock_->Now()), true);
+      RunEventsUntil(std::min(t, RealNow()), true);
       PumpHost();
       if (now_ >= t) break;
       Time wake = std::min({t, pit_.NextFire(), Vga::RetraceBegin(next_retrace_), now_ + kMaxSleep});
-      host_clock_->SleepUntil(wake);
+      host_clock_->SleepUntil(origin_ + wake);
     }
   }
   PumpHost();
@@ -134,6 +146,9 @@ Key Machine::BiosReadKey() {
       // No key can come any more: answer as if Enter had been pressed.
       keyboard_.Push({0x0D, scan::kEnter});
     }
+    // Waiting for a key is no pause: the clock went on meanwhile, as a PC's
+    // does, and the machine catches up with it.
+    if (config_.clock == ClockMode::RealTime) RunEventsUntil(host_clock_->Now() - origin_, true);
   }
   return *keyboard_.Pop();
 }

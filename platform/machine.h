@@ -20,6 +20,16 @@
 
 namespace platform {
 
+// In real time, the longest the host may fall behind the machine and have it
+// catch up: events due in a shorter gap all run at once when the machine next
+// looks at the host clock (the show loses those frames, the music plays on).
+// A longer gap means the process was stopped (SIGSTOP, Ctrl+Z) or starved:
+// the machine takes it as a pause and its clock resumes from where it
+// stopped, so that the music and the pictures go on together. Four retrace
+// periods, about 57 ms: well above the latency of a busy host, well below a
+// stop anyone would notice.
+constexpr Time kPauseThreshold = 4 * kDotsPerFrame * kPicosPerSecond / kDotHz;
+
 struct MachineConfig {
   ClockMode clock = ClockMode::Virtual;
   size_t heap_budget = Heap::kDefaultBudget;
@@ -58,9 +68,13 @@ class Machine {
   Time Now() const { return now_; }
   ClockMode Mode() const { return config_.clock; }
   // Where the host's clock is now, on the machine's time line: in real time
-  // the time the machine clock reaches at its next step; in virtual time the
-  // machine clock itself.
-  Time HostNow() const { return config_.clock == ClockMode::RealTime ? host_clock_->Now() : now_; }
+  // the time the machine clock reaches at its next step (a gap that makes a
+  // pause is noticed here too); in virtual time the machine clock itself.
+  Time HostNow() { return config_.clock == ClockMode::RealTime ? RealNow() : now_; }
+  // The pauses of real time (gaps longer than kPauseThreshold) so far, and
+  // the host time they took in all.
+  int64_t Pauses() const { return pauses_; }
+  Time PausedTime() const { return paused_time_; }
   // Runs every event up to t (inclusive: events at t happen too) and sets
   // the clock to t. In real time this waits for the host clock to get there.
   void WaitUntil(Time t);
@@ -134,6 +148,10 @@ class Machine {
 
  private:
   void RunEventsUntil(Time t, bool inclusive);
+  // The host clock on the machine's time line. A gap longer than
+  // kPauseThreshold since the machine clock's last step moves the origin
+  // forward by the whole gap: the time line resumes at the machine clock.
+  Time RealNow();
   // Hands control to the host (MachineHost::pump) once the pump interval
   // has passed since it last had it.
   void PumpHost();
@@ -144,6 +162,9 @@ class Machine {
   MachineHost host_;
   std::shared_ptr<HostClock> host_clock_;
   Time now_ = 0;
+  Time origin_ = 0;  // host clock time of machine time 0, in real time
+  int64_t pauses_ = 0;
+  Time paused_time_ = 0;
   Time last_pump_ = 0;
   PortBus ports_;
   Pic pic_;

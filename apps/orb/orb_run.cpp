@@ -195,6 +195,7 @@ struct Session {
   bool progress_shown = false;
   std::chrono::steady_clock::time_point last_progress{};
   int64_t frames_seen = 0;
+  int64_t pauses_seen = 0;
   host::FrameStats frame_stats{platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)};
 
   ~Session() {
@@ -326,7 +327,7 @@ void ConnectTerminal(Session& s, platform::Machine& pc) {
 // host), the next retrace is already due and would replace this frame at
 // once: only the newest is shown, so that the window never holds the show
 // back.
-bool ShowInWindow(Session& s, const platform::Machine& pc, const platform::Vga& vga) {
+bool ShowInWindow(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   std::string error;
   if (!s.window.IsOpen() && !s.window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
@@ -350,8 +351,10 @@ void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
   if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, s.recorder->Error());
 }
 
-void CountFrame(Session& s, const platform::Machine& pc, bool shown) {
+void CountFrame(Session& s, platform::Machine& pc, bool shown) {
   platform::Time due = platform::Vga::RetraceBegin(pc.NextRetrace() - 1);
+  if (pc.Pauses() != s.pauses_seen) s.frame_stats.Resumed();
+  s.pauses_seen = pc.Pauses();
   if (shown) {
     s.frame_stats.Shown(due, pc.HostNow(), host::ProcessCpuNanos());
   } else {
@@ -516,6 +519,7 @@ int RunOrb(const OrbOptions& options) {
   pc.SetHost(MakeHooks(s, pc));
   auto demo = std::make_unique<driver::Demo>(pc, driver::DemoOptions{.music = s.options.music});
   RunResult result = RunDemo(s, *demo);
+  s.frame_stats.SetPauses({.count = pc.Pauses(), .total = pc.PausedTime()});
   Finish(s, *demo, &result);
   // The show's text that did not reach standard output (a closed pipe is
   // a signal, told already).

@@ -76,6 +76,21 @@ TEST(FrameStats, APauseStartsANewRun) {
   EXPECT_EQ(s.cpu_max_ns, 2'000'000);
 }
 
+TEST(FrameStats, TheFrameOnTheWayWhenRealTimeResumesIsNotJudged) {
+  for (bool dropped : {false, true}) {
+    FrameStats stats(kPeriod);
+    stats.Shown(Due(0), Due(0), 0);
+    stats.Resumed();
+    if (dropped) {
+      stats.Dropped(Due(1), 0);
+    } else {
+      stats.Shown(Due(1), Due(1) + 2 * kPeriod, 0);
+    }
+    stats.Dropped(Due(2), 0);  // the next one is judged again
+    EXPECT_EQ(stats.Summarize().missed, 1) << dropped;
+  }
+}
+
 TEST(FrameStats, CpuPerFrameByNearestRank) {
   FrameStats stats(kPeriod);
   // 200 intervals: 1 .. 200 us, fed out of order.
@@ -107,7 +122,15 @@ TEST(FrameStats, TheLinesSayWhatWasMeasured) {
   EXPECT_NE(real.find("14.27 ms"), std::string::npos) << real;
   EXPECT_NE(real.find("drawn by the window surface"), std::string::npos) << real;
   EXPECT_NE(real.find("CPU per frame: median 0.00 ms"), std::string::npos) << real;
+  EXPECT_NE(real.find("orb: stats: paused 0 times, 0.00 s in all"), std::string::npos) << real;
+  FrameStats stopped(kPeriod);
+  stopped.SetPauses({.count = 1, .total = 10'020'000'000'000});
+  std::string paused = FormatFrameStats(stopped.Summarize(), true);
+  EXPECT_NE(paused.find("orb: stats: paused 1 time, 10.02 s in all (the process was stopped or starved)\n"),
+            std::string::npos)
+      << paused;
   std::string virt = FormatFrameStats(s, false);
+  EXPECT_EQ(virt.find("paused"), std::string::npos) << virt;
   EXPECT_NE(virt.find("virtual time"), std::string::npos) << virt;
   EXPECT_EQ(virt.find("1 missed"), std::string::npos) << virt;
   EXPECT_NE(FormatFrameStats(FrameStats(kPeriod).Summarize(), false).find("CPU per frame: no frames"),

@@ -19,8 +19,12 @@ class FakeHostClock : public platform::HostClock {
  public:
   Time now = 0;
   Time late = 0;  // every sleep wakes this much after its time
+  Time stop = 0;  // the next sleep wakes this much later still (the process stopped in it)
   Time Now() const override { return now; }
-  void SleepUntil(Time t) override { now = std::max(now, t) + late; }
+  void SleepUntil(Time t) override {
+    now = std::max(now, t) + late + stop;
+    stop = 0;
+  }
 };
 
 struct RealTimePc {
@@ -64,19 +68,83 @@ TEST(RealTimeRetracePoll, EveryRetraceCountsOnceThoughTheHostWakesLateOrWorks) {
   }
 }
 
-TEST(RealTimeRetracePoll, AShortStallIsCaughtUpALongOneLosesRetraces) {
+// A stall up to kPauseThreshold is caught up; a longer one is a pause.
+TEST(RealTimeRetracePoll, AShortStallIsCaughtUpALongOneIsAPause) {
   struct Case {
     Time stall;
-    bool caught_up;
+    int64_t pauses;
   };
-  for (const Case& c : {Case{kPeriod * 5 / 2, true}, Case{kPeriod * 7 / 2, true}, Case{kPeriod * 10, false}}) {
+  for (const Case& c :
+       {Case{kPeriod * 5 / 2, 0}, Case{kPeriod * 7 / 2, 0}, Case{platform::kPauseThreshold - 100 * kUs, 0},
+        Case{platform::kPauseThreshold + kPeriod, 1}, Case{kPeriod * 10, 1}}) {
     RealTimePc m;
     m.clock->late = 50 * kUs;
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(m.WaitRetrace());
     m.clock->now += c.stall;
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(m.WaitRetrace());
-    EXPECT_EQ(m.pc->NextRetrace() == 30, c.caught_up) << c.stall << ": " << m.pc->NextRetrace();
+    EXPECT_EQ(m.pc->Pauses(), c.pauses) << c.stall;
+    // Every retrace counted once, the stall's too, or none fell due in it.
+    EXPECT_EQ(m.pc->NextRetrace(), 30) << c.stall;
   }
+}
+
+// Counts the card's output.
+struct CountingSink : platform::AudioSink {
+  int64_t frames = 0;
+  void Frames(const float* /*stereo*/, size_t n, uint32_t /*rate*/) override { frames += static_cast<int64_t>(n); }
+};
+
+TEST(RealTimePause, AfterAStopTheMachineGoesOnFromWhereItStopped) {
+  constexpr Time kStop = 10 * platform::kPicosPerSecond;
+  // The process stops while the machine sleeps in a wait (it wakes 10 s
+  // late), or while the program works between two accesses.
+  for (bool in_sleep : {true, false}) {
+    RealTimePc m;
+    CountingSink sink;
+    m.pc->gf1()->SetSink(&sink);
+    m.clock->late = 100 * kUs;
+    struct Counts {
+      int64_t retraces, ticks, card_frames;
+    };
+    auto counts = [&m, &sink] { return Counts{m.pc->NextRetrace(), m.pc->BiosTicks(), sink.frames}; };
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(m.WaitRetrace());
+    Counts before = counts();
+    if (in_sleep) {
+      m.clock->stop = kStop;
+    } else {
+      m.clock->now += kStop;
+    }
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(m.WaitRetrace()) << in_sleep << " at " << i;
+    Counts after = counts();
+    // The second 60 frames took as much machine time as the first.
+    EXPECT_EQ(after.retraces, 120) << in_sleep;
+    EXPECT_NEAR(after.ticks - before.ticks, before.ticks, 1) << in_sleep;
+    EXPECT_NEAR(static_cast<double>(after.card_frames - before.card_frames), static_cast<double>(before.card_frames),
+                before.card_frames * 0.02)
+        << in_sleep;
+    EXPECT_GT(before.card_frames, 0);
+    EXPECT_LT(m.pc->Now(), platform::Vga::RetraceBegin(120)) << in_sleep;
+    EXPECT_EQ(m.pc->Pauses(), 1) << in_sleep;
+    EXPECT_NEAR(static_cast<double>(m.pc->PausedTime()), static_cast<double>(kStop), static_cast<double>(kPeriod))
+        << in_sleep;
+    // The host clock on the machine's time line is where the machine is.
+    EXPECT_LT(m.pc->HostNow() - m.pc->Now(), kPeriod) << in_sleep;
+  }
+}
+
+TEST(RealTimePause, WaitingForAKeyIsNoPause) {
+  RealTimePc m;
+  platform::MachineHost host;
+  host.wait_for_key = [&m] {
+    m.clock->now += 3 * platform::kPicosPerSecond;
+    m.pc->keyboard().Push({'y', 0x15});
+    return true;
+  };
+  m.pc->SetHost(host);
+  EXPECT_EQ(m.pc->BiosReadKey().ascii, 'y');
+  EXPECT_EQ(m.pc->Pauses(), 0);
+  EXPECT_GE(m.pc->Now(), 3 * platform::kPicosPerSecond);
+  EXPECT_GE(m.pc->BiosTicks(), 54u);  // 18.2 ticks a second went on meanwhile
 }
 
 }  // namespace
