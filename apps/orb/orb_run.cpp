@@ -436,7 +436,15 @@ RunResult RunDemo(Session& s, driver::Demo& demo) {
   }
 }
 
+// A file that could not be finished. A signal that came meanwhile (an output
+// pipe opened or written at the end, the encoder finishing) ends the run as
+// one during the show does, with 128 + the signal.
 void ReportFinishError(const std::string& error, RunResult* result) {
+  if (host::InterruptRequested()) {
+    if (result->end != RunEnd::kInterrupted) std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+    *result = {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
+    return;
+  }
   std::fprintf(stderr, "orb: %s\n", error.c_str());
   result->finish_failed = true;
 }
@@ -450,13 +458,7 @@ void FinishRecording(Session& s, bool complete, RunResult* result) {
   }
   std::string error;
   if (!s.recorder->Finish(&error)) {
-    // A signal while the encoder finishes ends the run as one during the show.
-    if (host::InterruptRequested()) {
-      std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
-      *result = {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
-    } else {
-      ReportFinishError(error, result);
-    }
+    ReportFinishError(error, result);
   } else if (s.progress || s.options.record == kDefaultRecording) {
     std::fprintf(stderr, "orb: wrote %s\n", host::PrintableName(s.options.record).c_str());
   }

@@ -197,11 +197,15 @@ TEST_F(Hostile, OutOfMemoryIsOneMessage) {
   };
   for (const Case& c :
        {Case{"orb", {"--headless", "--music", "--wav", "o.wav"}}, Case{"modplay", {"song.mod", "--wav", "o.wav"}}}) {
+    WriteFile(dir / "o.wav", "earlier");
     Result r = Run(c.program, c.args, {.limits = limits});
     EXPECT_EQ(r.code, 1) << c.program << ": " << r.err;
     EXPECT_NE(r.err.find(std::string(c.program) + ": out of memory\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
-    fs::remove(dir / "o.wav");
+    // The earlier output stays as it was, and no temporary file is left.
+    EXPECT_EQ(ReadFile(dir / "o.wav"), "earlier") << c.program;
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_NE(e.path().filename().string().front(), '.') << c.program << " left " << e.path();
   }
 }
 

@@ -182,13 +182,19 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
 TEST_F(Outputs, ASignalWhileAPipeOutputOpensEndsWith128PlusTheSignal) {
   PlaceModules();
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-  const std::vector<std::string> lines[] = {
-      Line("orb", {"--headless", "--no-music", "--wav", "pipe"}),
-      Line("modplay", {"a.mod", "--wav", "pipe"}),
+  struct Case {
+    std::vector<std::string> line;
+    int wait_ms;  // until the program waits for a reader
   };
-  for (const auto& line : lines) {
+  const Case cases[] = {
+      {Line("orb", {"--headless", "--no-music", "--wav", "pipe"}), 300},
+      {Line("modplay", {"a.mod", "--wav", "pipe"}), 300},
+      // The timeline is opened when the show has ended.
+      {Line("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", "pipe"}), 3000},
+  };
+  for (const auto& [line, wait_ms] : cases) {
     PtyProgram p({.argv = line, .dir = dir}, KnownTerminalMode());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program waits for a reader
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(), 143) << line[0] << ": " << p.Output();
     EXPECT_NE(p.Output().find(": terminated"), std::string::npos) << p.Output();
