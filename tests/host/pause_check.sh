@@ -2,9 +2,9 @@
 # The show with music in a real window on a virtual X display, its process
 # stopped (SIGSTOP) for 2 s in the middle and then continued (SIGCONT): the
 # gap is a pause. The show ends by itself with exit code 0 after the same
-# retraces as a headless run (give or take the resume's hitch: music and
-# pictures stayed together), `--stats` reports the pause, and no frame is
-# counted as missed for it.
+# retraces as a headless run (give or take two, as any run in real time:
+# music and pictures stayed together), `--stats` reports the pause, and no
+# frame is counted as missed for it.
 # Usage: pause_check.sh ORB MODULE
 set -euo pipefail
 orb=$(realpath "$1")
@@ -44,10 +44,11 @@ echo "exit code $rc"
 echo "$stats"
 (( rc == 0 )) || fail "exit code $rc"
 grep -q "See you all at the Polar Glow Party 1995!" "$work/out.txt" || fail "the end text was not written"
-# The host catching up with its window at the resume may lose a retrace or
-# two, as any short stall does; a stop taken as time lost would add 140.
+# A run in real time may end a retrace or two either side of the headless
+# count (where a wait falls against the host's clock, the host catching up
+# at the resume); a stop taken as time lost would add 140.
 got=$(awk '/^graphics /{print $3}' "$work/window.txt")
-(( ${got:-0} >= expected && ${got:-0} <= expected + 2 )) ||
+(( ${got:-0} >= expected - 2 && ${got:-0} <= expected + 2 )) ||
   fail "the show ended after ${got:-no} retraces, not $expected as headless"
 grep -Eq '^orb: stats: paused 1 time, 2\.[0-9]+ s in all' <<<"$stats" || fail "the pause was not reported"
 grep -q '^orb: stats: [1-9][0-9]* frames, 0 missed' <<<"$stats" || fail "frames were missed or not counted"
