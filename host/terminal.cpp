@@ -20,10 +20,58 @@ namespace {
 std::atomic<int> g_signal{0};
 termios g_saved{};
 std::atomic<bool> g_saved_valid{false};
+// The key mode, and whether the terminal is in it; a stop (Ctrl+Z) leaves it
+// and the continue (fg) takes it again.
+termios g_keys{};
+std::atomic<bool> g_key_mode{false};
+std::atomic<bool> g_continued{false};
 
 void OnSignal(int sig) { g_signal = sig; }
 
+void OnStop(int);
+
+void CatchStops() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Ctrl+Z: the shell gets its terminal back as it was, then the program stops
+// as it would without this handler.
+void OnStop(int) {
+  const int saved_errno = errno;
+  if (g_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  g_continued = false;
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTSTP, &sa, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // The kernel drops a SIGTSTP to a process group that no shell controls
+  // (an orphaned one); the user asked for a stop all the same.
+  if (!g_continued) raise(SIGSTOP);
+  errno = saved_errno;
+}
+
+// fg (or any SIGCONT): the stop handler again, and the key mode if it was on
+// and the program is in the foreground; in the background a change of mode
+// would only stop it again, and the next fg comes back here.
+void OnContinue(int) {
+  const int saved_errno = errno;
+  g_continued = true;
+  CatchStops();
+  if (g_key_mode && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &g_keys);
+  errno = saved_errno;
+}
+
 void RestoreSaved() {
+  g_key_mode = false;
   if (g_saved_valid.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
 }
 
@@ -71,6 +119,12 @@ void InstallInterruptFlag() {
   // Output to a pipe whose reader has gone ends the program the same way,
   // rather than killing it with the terminal still in key mode.
   sigaction(SIGPIPE, &sa, nullptr);
+  CatchStops();
+  struct sigaction cont {};
+  cont.sa_handler = OnContinue;
+  sigemptyset(&cont.sa_mask);
+  cont.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &cont, nullptr);
 }
 
 bool InterruptRequested() { return g_signal != 0; }
@@ -113,12 +167,15 @@ void Terminal::EnterKeyMode() {
   t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  g_keys = t;
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  g_key_mode = true;
   raw_ = true;
 }
 
 void Terminal::Restore() {
   if (!raw_) return;
+  g_key_mode = false;
   RestoreSaved();
   raw_ = false;
 }

@@ -47,7 +47,8 @@ class Terminal {
 };
 
 // Ctrl+C (SIGINT), Ctrl+\\ (SIGQUIT), SIGTERM, SIGHUP and SIGPIPE arrive as
-// a flag that waits check.
+// a flag that waits check. Ctrl+Z (SIGTSTP) puts the terminal back before
+// the program stops, and the continue (SIGCONT, fg) takes the key mode again.
 void InstallInterruptFlag();
 bool InterruptRequested();
 // The signal that set the flag; 0 before one came.

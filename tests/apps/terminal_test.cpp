@@ -121,6 +121,53 @@ TEST_F(OnATerminal, OrbPutsTheTerminalBackAndExitsWith128PlusTheSignal) {
     EXPECT_EQ(e.path().filename().string().rfind("show.mp4", 0), std::string::npos) << e.path();
 }
 
+// Ctrl+Z hands the shell its terminal as it was and stops the program; fg
+// (SIGCONT) takes the key mode again and the program goes on where it was.
+TEST_F(OnATerminal, OrbStoppedGivesTheTerminalBackAndTakesTheKeysAgainWhenContinued) {
+  struct Case {
+    const char* name;
+    bool typed;     // Ctrl+Z at the terminal, else SIGTSTP sent to the process
+    bool mid_show;  // stopped while frames are being written, else at the question
+  };
+  const Case cases[] = {
+      {"Ctrl+Z at the question", true, false},
+      {"SIGTSTP at the question", false, false},
+      {"Ctrl+Z in the show", true, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "f");
+    const std::vector<std::string> argv = {
+        (BuildDir() / "orb").string(), "--headless", "--frames", "f", "--key-at", "60"};
+    PtyProgram p({.argv = argv, .dir = dir}, KnownTerminalMode());
+    ASSERT_TRUE(p.WaitFor("Do you want music? ")) << c.name << ": " << p.Output();
+    EXPECT_FALSE(p.Mode().c_lflag & ECHO) << c.name << ": not in key mode at the question";
+    if (c.mid_show) {
+      p.Type("n");
+      ASSERT_TRUE(p.WaitForFile(dir / "f" / "frame-000050.png")) << c.name << ": " << p.Output();
+    }
+    if (c.typed) {
+      p.Type("\x1a");
+    } else {
+      p.Signal(SIGTSTP);
+    }
+    ASSERT_TRUE(p.WaitStopped()) << c.name << ": did not stop: " << p.Output();
+    ExpectRestored(p, std::string(c.name) + ", stopped");
+    p.Signal(SIGCONT);
+    bool keys_again = false;
+    for (int i = 0; i < 500 && !keys_again; ++i) {
+      keys_again = !(p.Mode().c_lflag & (ECHO | ICANON));
+      if (!keys_again) usleep(10000);
+    }
+    EXPECT_TRUE(keys_again) << c.name
+                            << ": the key mode did not come back: " << ModeDifferences(p.ModeBefore(), p.Mode());
+    // The key typed after the continue is the answer, read without echo.
+    if (!c.mid_show) p.Type("n");
+    EXPECT_EQ(p.Wait(), 0) << c.name << ": " << p.Output();
+    EXPECT_NE(p.Output().find("See you all at"), std::string::npos) << c.name << ": " << p.Output();
+    ExpectRestored(p, std::string(c.name) + ", at the end");
+  }
+}
+
 TEST_F(OnATerminal, ModplayPlayingToTheDeviceEndsOnASignalWith128PlusIt) {
   struct Case {
     End how;

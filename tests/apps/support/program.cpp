@@ -219,6 +219,18 @@ void PtyProgram::Signal(int sig) {
   if (pid_ > 0) kill(pid_, sig);
 }
 
+bool PtyProgram::WaitStopped(double seconds) {
+  if (pid_ <= 0) return false;
+  auto end = Deadline(seconds);
+  while (Clock::now() <= end) {
+    // Only stops: an end stays for Wait() to collect.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == pid_) return true;
+    Drain(10);
+  }
+  return false;
+}
+
 int PtyProgram::Wait(double seconds) {
   if (pid_ <= 0) return -1;
   auto end = Deadline(seconds);

@@ -79,6 +79,9 @@ class PtyProgram {
   bool WaitForFile(const fs::path& file, double seconds = 30);
   void Type(const std::string& keys);
   void Signal(int sig);
+  // Waits until the program has stopped (Ctrl+Z, SIGSTOP); whether it did
+  // within `seconds`.
+  bool WaitStopped(double seconds = 10);
   // Waits for the end (reading the rest of the output); the exit code, or
   // -1 after `seconds` (the program is then killed) or when a signal ended it.
   int Wait(double seconds = 60);
