@@ -48,6 +48,9 @@ class OutputFile {
   void Discard();
 
   const std::string& Path() const { return path_; }
+  // The file being written, for a writer of its own (the video encoder);
+  // empty for an output written in place.
+  const std::string& TemporaryPath() const { return temporary_; }
 
  private:
   void SetError(int error_number);

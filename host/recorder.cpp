@@ -140,34 +140,13 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
   path_ = path;
   // A link to a file has that file replaced; anything but a file is refused,
   // since the finished video is renamed into place.
-  target_ = path;
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      *error = "cannot record to " + PrintableName(path) + ": not a regular file";
-      return false;
-    }
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) target_ = resolved;
-  }
-  // The encoder's file: a hidden name of its own beside the final one (the
-  // same file system, for the rename), with the same extension, from which
-  // ffmpeg takes the container.
-  auto slash = target_.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash);
-  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  base = base.substr(0, std::min<size_t>(base.size(), 200));
-  std::string name = folder + "/." + base + ".XXXXXX." + ext;
-  int fd = mkostemps(name.data(), static_cast<int>(ext.size() + 1), O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = "cannot record to " + PrintableName(path) + ": not a regular file";
     return false;
   }
-  tmp_ = name;
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
+  // The encoder writes the output's temporary file, beside the final one.
+  if (!file_.Open(path, error)) return false;
   return StartEncoder(error);
 }
 
@@ -196,7 +175,8 @@ bool VideoRecorder::StartEncoder(std::string* error) {
     else
       args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
   }
-  args.push_back(tmp_);
+  // The container is named: the temporary file's name has no extension.
+  args.insert(args.end(), {"-f", ext == "mkv" ? "matroska" : ext, file_.TemporaryPath()});
 
   // What ffmpeg says goes to a file without a name, read when it fails.
   const char* tmpdir = std::getenv("TMPDIR");
@@ -443,33 +423,13 @@ bool VideoRecorder::Finish(std::string* error) {
 }
 
 bool VideoRecorder::PutInPlace(std::string* error) {
-  int fd = open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+  if (stat(file_.TemporaryPath().c_str(), &st) != 0 || st.st_size == 0) {
     *error = "the video encoder failed: ffmpeg wrote nothing; " + PrintableName(path_) + " was not written";
-    if (fd >= 0) close(fd);
     return false;
   }
-  if (fsync(fd) != 0) {
-    *error = "cannot write " + PrintableName(path_) + ": " + std::strerror(errno);
-    close(fd);
-    return false;
-  }
-  close(fd);
-  if (rename(tmp_.c_str(), target_.c_str()) != 0) {
-    *error = "cannot write " + PrintableName(path_) + ": " + std::strerror(errno);
-    return false;
-  }
-  tmp_.clear();
-  // The new name lasts as the file does.
-  auto slash = target_.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash);
-  int dir = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
+  // Flushed to the disk (ffmpeg wrote the same file), renamed into place.
+  return file_.Commit(error);
 }
 
 void VideoRecorder::ClosePipes() {
@@ -494,10 +454,7 @@ void VideoRecorder::StopEncoder() {
 void VideoRecorder::Abort() {
   ClosePipes();
   StopEncoder();
-  if (!tmp_.empty()) {
-    unlink(tmp_.c_str());
-    tmp_.clear();
-  }
+  file_.Discard();
   if (log_ >= 0) {
     close(log_);
     log_ = -1;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
+
 namespace host {
 
 // The path of a program found on PATH, or empty.
@@ -64,7 +66,8 @@ class VideoRecorder {
   bool PutInPlace(std::string* error);
   std::string EncoderSaid() const;
 
-  std::string path_, target_, tmp_, ffmpeg_, error_;
+  std::string path_, ffmpeg_, error_;
+  OutputFile file_;  // the encoder writes its temporary file
   pid_t encoder_ = -1;
   int log_ = -1;
   Stream video_, audio_;
