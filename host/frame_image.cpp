@@ -6,23 +6,9 @@
 
 namespace host {
 
-void FrameRgb(const platform::Vga& vga, uint8_t* rgb) {
-  uint8_t lut[256][3];
-  const auto& dac = vga.Dac();
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) lut[i][c] = DacTo8Bit(dac[i * 3 + c]);
-  const auto& mem = vga.Memory();
-  for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) {
-    const uint8_t* p = lut[mem[i]];
-    rgb[i * 3] = p[0];
-    rgb[i * 3 + 1] = p[1];
-    rgb[i * 3 + 2] = p[2];
-  }
-}
-
 std::vector<uint8_t> FrameRgb(const platform::Vga& vga) {
   std::vector<uint8_t> rgb(kFrameWidth * kFrameHeight * 3);
-  FrameRgb(vga, rgb.data());
+  platform::FrameRgb(vga, rgb.data());
   return rgb;
 }
 

@@ -5,18 +5,18 @@
 #include <vector>
 
 #include "platform/vga.h"
+#include "platform/vga_picture.h"
 
 namespace host {
 
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
+constexpr int kFrameWidth = platform::kScreenWidth;
+constexpr int kFrameHeight = platform::kScreenHeight;
 
-// A 6-bit DAC component as the 8-bit level it shows.
-constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+using platform::DacTo8Bit;
+using platform::FrameRgb;
 
 // 320 x 200 pixels, 3 bytes each (red, green, blue).
 std::vector<uint8_t> FrameRgb(const platform::Vga& vga);
-void FrameRgb(const platform::Vga& vga, uint8_t* rgb);
 
 // Writes an 8-bit RGB PNG through an OutputFile (whole or not at all); false
 // with the file and the reason in *error. Without `sync` the file is not

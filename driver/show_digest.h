@@ -1,0 +1,50 @@
+// Digests of a run of the show: one of every frame the viewer sees, one of
+// all the card's sound, and the timeline. The native program and the
+// browser build write the same listing for the same run, so that two builds
+// can be compared line by line.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gf1.h"
+#include "platform/vga.h"
+
+namespace driver {
+
+class Demo;
+
+// 64-bit FNV-1a over bytes in memory order.
+struct Fnv1a64 {
+  uint64_t value = 0xcbf29ce484222325ull;
+  void Mix(const void* data, size_t n);
+};
+
+class ShowDigest : public platform::AudioSink {
+ public:
+  // A frame of the graphics mode (a retrace that began in mode 13h), as
+  // 8-bit RGB through the DAC.
+  void Frame(const platform::Vga& vga, int64_t graphics_frame);
+  // The card's output: every sample's bits, in order, and each change of
+  // rate; how the card cut its output into calls does not count.
+  void Frames(const float* stereo, size_t frames, uint32_t rate) override;
+
+  // The listing: a line per frame, the frames together, the sound, the
+  // timeline and its end.
+  std::string Listing(const Demo& demo) const;
+
+ private:
+  struct FrameLine {
+    int64_t number;
+    uint64_t digest;
+  };
+  std::vector<FrameLine> frames_;
+  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(platform::kScreenBytes * 3);
+  Fnv1a64 all_frames_;
+  Fnv1a64 sound_;
+  uint64_t sound_frames_ = 0;
+  uint32_t rate_ = 0;
+};
+
+}  // namespace driver

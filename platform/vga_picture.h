@@ -1,0 +1,17 @@
+// What the viewer sees of the VGA: mode 13h memory through the DAC.
+#pragma once
+#include <cstdint>
+
+#include "platform/vga.h"
+
+namespace platform {
+
+// A 6-bit DAC component as the 8-bit level it shows.
+constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// kScreenWidth x kScreenHeight pixels, 3 bytes each (red, green, blue).
+void FrameRgb(const Vga& vga, uint8_t* rgb);
+// The same with a fourth byte of 255 (opaque) to each pixel.
+void FrameRgba(const Vga& vga, uint8_t* rgba);
+
+}  // namespace platform
