@@ -60,8 +60,6 @@ int InterruptExitCode();
 // "interrupted", "terminated", ...
 const char* InterruptDescription();
 
-// The BIOS key (character code, set 1 scan code) for a character typed at
-// the terminal.
-platform::Key KeyForCharacter(unsigned char c);
+using platform::KeyForCharacter;
 
 }  // namespace host

@@ -17,6 +17,10 @@ constexpr uint8_t kEsc = 0x01, kEnter = 0x1C, kSpace = 0x39, kY = 0x15, kN = 0x3
 constexpr uint8_t kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kDown = 0x50, kF1 = 0x3B;
 }  // namespace scan
 
+// The BIOS key (character code, set 1 scan code) of a character typed on a
+// US keyboard ('\n' as Enter); scan code 0 for a character no key makes.
+Key KeyForCharacter(unsigned char c);
+
 // A ring of 16 slots of which 15 hold keys; a key arriving at a full buffer
 // is dropped.
 class KeyboardBuffer {

@@ -1,0 +1,45 @@
+#include "web/browser.h"
+
+#include <emscripten.h>
+
+// Each function calls the page's script through globalThis.orbPage, which
+// orb-page.js sets before the program starts.
+
+EM_JS(double, orb_page_now, (), { return globalThis.orbPage.now(); });
+EM_ASYNC_JS(void, orb_page_sleep_until, (double t), { await globalThis.orbPage.sleepUntil(t); });
+EM_ASYNC_JS(void, orb_page_yield, (), { await globalThis.orbPage.yieldOnce(); });
+EM_ASYNC_JS(int, orb_page_wait_key, (), { return await globalThis.orbPage.waitKey(); });
+EM_JS(int, orb_page_next_key, (), { return globalThis.orbPage.nextKey(); });
+EM_JS(void, orb_page_key_delivered, (double frame, int ascii, int scan),
+      { globalThis.orbPage.keyDelivered(frame, ascii, scan); });
+EM_JS(void, orb_page_clear_text, (), { globalThis.orbPage.clearText(); });
+EM_JS(void, orb_page_write_text, (const char* text, size_t size),
+      { globalThis.orbPage.writeText(HEAPU8.subarray(text, text + size)); });
+EM_JS(void, orb_page_frame, (const uint8_t* rgba, double t, double frame),
+      { globalThis.orbPage.frame(rgba ? HEAPU8.subarray(rgba, rgba + 320 * 200 * 4) : null, t, frame); });
+EM_JS(void, orb_page_sound, (const float* stereo, size_t frames, uint32_t rate, double t), {
+  globalThis.orbPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2), rate, t);
+});
+EM_JS(void, orb_page_done, (int code, const char* listing), { globalThis.orbPage.done(code, UTF8ToString(listing)); });
+
+namespace web {
+
+double PageNow() { return orb_page_now(); }
+void PageSleepUntil(double t) { orb_page_sleep_until(t); }
+void PageYield() { orb_page_yield(); }
+bool PageWaitKey() { return orb_page_wait_key() != 0; }
+int PageNextKey() { return orb_page_next_key(); }
+void PageKeyDelivered(int64_t frame, int ascii, int scan) {
+  orb_page_key_delivered(static_cast<double>(frame), ascii, scan);
+}
+void PageClearText() { orb_page_clear_text(); }
+void PageWriteText(const char* text, size_t size) { orb_page_write_text(text, size); }
+void PageFrame(const uint8_t* rgba, double t, int64_t frame) {
+  orb_page_frame(rgba, t, static_cast<double>(frame));
+}
+void PageSound(const float* stereo, size_t frames, uint32_t rate, double t) {
+  orb_page_sound(stereo, frames, rate, t);
+}
+void PageDone(int code, const char* listing) { orb_page_done(code, listing); }
+
+}  // namespace web

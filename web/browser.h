@@ -1,0 +1,41 @@
+// The page's side of the browser build: functions of the page's script
+// (web/site/orb-page.js) that the machine's host calls. Times are machine
+// time in seconds; frames are counted from the start of the graphics mode.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace web {
+
+// Where the page's clock is on the machine's time line: the sound being
+// heard (paced by the audio device) plus what is kept buffered, or the
+// page's own clock when there is no sound.
+double PageNow();
+// Hands control back to the page until its clock reaches `t`.
+void PageSleepUntil(double t);
+// Hands control back to the page once, to keep it responsive.
+void PageYield();
+// Waits until a key was pressed in the page; false when none can come.
+bool PageWaitKey();
+// The next key pressed in the page: kPageCharacter | a character typed, or
+// a key without a character as ascii << 8 | scan; -1: none.
+constexpr int kPageCharacter = 0x10000;
+int PageNextKey();
+// A key reached the BIOS keyboard buffer at the start of `frame`.
+void PageKeyDelivered(int64_t frame, int ascii, int scan);
+
+// The console: cleared, and text written to it.
+void PageClearText();
+void PageWriteText(const char* text, size_t size);
+
+// A frame to show when the sound of machine time `t` is heard: 320 x 200
+// RGBA pixels, copied before the call returns. `frame` < 0: the text mode.
+void PageFrame(const uint8_t* rgba, double t, int64_t frame);
+// The card's output from machine time `t`: interleaved stereo frames.
+void PageSound(const float* stereo, size_t frames, uint32_t rate, double t);
+
+// The run has ended: the exit code and the listing of its digests and
+// timeline (text, NUL-terminated).
+void PageDone(int code, const char* listing);
+
+}  // namespace web

@@ -1,0 +1,398 @@
+// The page around the show: it fetches the module, starts the program
+// (orb.js, orb.wasm), gives it a clock, shows its frames and its text,
+// plays its sound through an AudioWorklet and hands it the keys pressed.
+//
+// Address options: ?music=1 or ?music=0 answer the music question;
+// ?fast=1 runs the whole show in virtual time and shows the digests of its
+// frames and sound; ?stats=1 shows the run's figures under the picture.
+'use strict';
+
+(() => {
+  const params = new URLSearchParams(location.search);
+  const fast = params.get('fast') === '1';
+  const musicAnswer = params.has('music') ? params.get('music') !== '0' : null;
+  const showStats = params.get('stats') === '1';
+
+  // The machine is kept this far ahead of the sound being played, in
+  // seconds: the sound's buffer. It stays below the machine's pause
+  // threshold (four retraces, 57 ms), so that the machine never takes the
+  // page's clock for a stopped host.
+  const kLead = 0.045;
+  // How far the clock runs on between two reports of the audio thread.
+  const kMaxExtrapolation = 0.03;
+  const kWidth = 320;
+  const kHeight = 200;
+
+  const $ = (id) => document.getElementById(id);
+  const stage = $('stage');
+  const screen = $('screen');
+  const consoleText = $('console');
+  const question = $('question');
+  const startPanel = $('start');
+  const report = $('report');
+
+  // What tests and curious viewers can read: window.orb.
+  const orb = {
+    state: 'loading',       // loading, running, done, failed
+    fast,
+    music: musicAnswer,
+    keys: [],               // {frame, ascii, scan}: keys that reached the BIOS buffer
+    listing: '',            // the run's digests (fast) or timeline
+    code: null,             // the program's exit code
+    framesMade: 0,          // frames the machine made
+    framesShown: 0,         // frames drawn on the canvas
+    lastShown: -1,          // number of the frame on the canvas
+    underruns: 0,
+    clock: 'wall',
+    firstFrameMs: null,     // from navigation to the first frame drawn
+    now: () => clock.now(),
+    heard: () => clock.heard(),
+  };
+  window.orb = orb;
+  const setState = (s) => {
+    orb.state = s;
+    document.documentElement.dataset.state = s;
+  };
+
+  // --- the clock ---------------------------------------------------------
+  // Machine time in seconds. Without sound it is the page's own clock, which
+  // stops while the tab is hidden. With sound it is the position of the
+  // audio thread (the sound being played), carried on between its reports.
+  const clock = {
+    mode: 'wall',
+    wallBase: performance.now() / 1000,
+    wallValue: 0,        // machine time at wallBase
+    hiddenAt: null,
+    anchor: null,        // {position, at}: audio position reported at page time `at`
+    last: 0,             // the clock never goes back
+    latency: 0,          // from the audio thread to the ear
+    wall() {
+      const t = this.hiddenAt !== null ? this.hiddenAt : performance.now() / 1000;
+      return this.wallValue + (t - this.wallBase);
+    },
+    // The machine time of what is played now (before the output latency).
+    played() {
+      if (this.mode === 'wall') return this.wall();
+      if (!this.anchor) return this.last - kLead;
+      const since = this.hiddenAt !== null ? 0 : performance.now() / 1000 - this.anchor.at;
+      return this.anchor.position + Math.min(Math.max(since, 0), kMaxExtrapolation);
+    },
+    now() {
+      const t = this.mode === 'wall' ? this.wall() : this.played() + kLead;
+      if (t > this.last) this.last = t;
+      return this.last;
+    },
+    // The machine time of the sound reaching the ear: the frame to show.
+    heard() {
+      return this.mode === 'wall' ? this.wall() : this.played() - this.latency;
+    },
+    useAudio() {
+      if (this.mode === 'audio') return;
+      this.mode = 'audio';
+      this.anchor = null;
+      orb.clock = 'audio';
+    },
+    hide() {
+      if (this.hiddenAt === null) this.hiddenAt = performance.now() / 1000;
+    },
+    show() {
+      if (this.hiddenAt === null) return;
+      this.wallValue = this.wall();
+      this.wallBase = performance.now() / 1000;
+      this.hiddenAt = null;
+      if (this.anchor) this.anchor.at = performance.now() / 1000;
+    },
+  };
+
+  // --- sound ---------------------------------------------------------------
+  // One AudioContext at the card's rate (a new one if the rate changes),
+  // with the worklet that plays the blocks.
+  const sound = {
+    ctx: null,
+    node: null,
+    rate: 0,
+    waiting: [],         // blocks made before the worklet was ready
+    allowed: musicAnswer === null ? false : true,
+    ended: false,
+    open(rate) {
+      if (this.ctx) this.ctx.close();
+      this.rate = rate;
+      this.node = null;
+      this.waiting = [];
+      const ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+      this.ctx = ctx;
+      if (ctx.state !== 'running') ctx.resume();
+      ctx.audioWorklet.addModule('orb-audio.js').then(() => {
+        if (this.ctx !== ctx) return;
+        const node = new AudioWorkletNode(ctx, 'orb-sound', { numberOfInputs: 0, outputChannelCount: [2] });
+        node.port.onmessage = (e) => this.reported(e.data);
+        node.connect(ctx.destination);
+        this.node = node;
+        for (const b of this.waiting) node.port.postMessage(b, [b.samples.buffer]);
+        this.waiting = [];
+        if (this.ended) node.port.postMessage({ end: true });
+      }, (err) => fail('the audio worklet could not be loaded: ' + err));
+      setTimeout(() => {
+        if (this.ctx === ctx && ctx.state !== 'running') startPanel.hidden = false;
+      }, 300);
+      clock.useAudio();
+    },
+    reported(m) {
+      clock.anchor = { position: m.position, at: performance.now() / 1000 };
+      clock.latency = (this.ctx.outputLatency || 0) + (this.ctx.baseLatency || 0);
+      orb.underruns = m.underruns;
+    },
+    block(samples, rate, t) {
+      if (!this.allowed) return;
+      if (rate !== this.rate) this.open(rate);
+      const b = { samples: new Float32Array(samples), rate, t };
+      if (this.node) this.node.port.postMessage(b, [b.samples.buffer]);
+      else this.waiting.push(b);
+    },
+    end() {
+      this.ended = true;
+      if (this.node) this.node.port.postMessage({ end: true });
+    },
+  };
+
+  // --- the picture -------------------------------------------------------
+  // Frames wait, with the machine time of their retrace, until the sound of
+  // that moment is heard; only the newest due frame is drawn. The 320 x 200
+  // pixels are blown up by whole factors, then filtered down to the canvas:
+  // sharp pixels at 4:3 at any size, as in the native window.
+  const source = document.createElement('canvas');
+  source.width = kWidth;
+  source.height = kHeight;
+  const sourceCtx = source.getContext('2d');
+  const large = document.createElement('canvas');
+  const largeCtx = large.getContext('2d');
+  const screenCtx = screen.getContext('2d', { alpha: false });
+  const queue = [];       // {t, frame, image|null}
+  const pool = [];        // ImageData to reuse
+  let textMode = true;
+
+  function layout() {
+    const dpr = window.devicePixelRatio || 1;
+    const box = stage.getBoundingClientRect();
+    const w = Math.max(1, Math.round(box.width * dpr));
+    const h = Math.max(1, Math.round(box.height * dpr));
+    if (screen.width !== w || screen.height !== h) {
+      screen.width = w;
+      screen.height = h;
+      large.width = kWidth * Math.max(1, Math.ceil(w / kWidth));
+      large.height = kHeight * Math.max(1, Math.ceil(h / kHeight));
+      if (!textMode && orb.lastShown >= 0) draw();
+    }
+  }
+
+  function draw() {
+    largeCtx.imageSmoothingEnabled = false;
+    largeCtx.drawImage(source, 0, 0, large.width, large.height);
+    screenCtx.imageSmoothingEnabled = true;
+    screenCtx.imageSmoothingQuality = 'low';
+    screenCtx.drawImage(large, 0, 0, screen.width, screen.height);
+  }
+
+  function showText(on) {
+    textMode = on;
+    consoleText.hidden = !on;
+    screen.hidden = on;
+  }
+
+  function present() {
+    const heard = clock.heard();
+    let due = null;
+    while (queue.length > 0 && queue[0].t <= heard) {
+      if (due && due.image) pool.push(due.image);
+      due = queue.shift();
+    }
+    if (!due) return;
+    if (!due.image) {
+      showText(true);
+      return;
+    }
+    sourceCtx.putImageData(due.image, 0, 0);
+    pool.push(due.image);
+    if (textMode) showText(false);
+    draw();
+    orb.lastShown = due.frame;
+    ++orb.framesShown;
+    if (orb.firstFrameMs === null) orb.firstFrameMs = performance.now();
+  }
+
+  function animate() {
+    present();
+    if (showStats) updateStats();
+    if (orb.state === 'running' || queue.length > 0) requestAnimationFrame(animate);
+  }
+
+  function updateStats() {
+    report.hidden = false;
+    report.textContent = `frame ${orb.lastShown}  made ${orb.framesMade}  shown ${orb.framesShown}  ` +
+      `clock ${orb.clock}  underruns ${orb.underruns}`;
+  }
+
+  // --- text --------------------------------------------------------------
+  const decoder = new TextDecoder('latin1');
+  let text = '';
+
+  // --- keys --------------------------------------------------------------
+  // A character typed goes to the program as kCharacter | its code, which
+  // it maps to its scan code; keys without a character as ascii << 8 | scan.
+  const kCharacter = 0x10000;
+  const kNamedKeys = {
+    Enter: (13 << 8) | 0x1c, Escape: (27 << 8) | 0x01, Backspace: (8 << 8) | 0x0e, Tab: (9 << 8) | 0x0f,
+    ArrowUp: 0x48, ArrowLeft: 0x4b, ArrowRight: 0x4d, ArrowDown: 0x50,
+    Home: 0x47, End: 0x4f, PageUp: 0x49, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
+  };
+  for (let i = 1; i <= 10; ++i) kNamedKeys['F' + i] = 0x3a + i;
+  const keys = [];
+  let keyWaiter = null;
+
+  function pushKey(code) {
+    sound.allowed = true;
+    keys.push(code);
+    if (keyWaiter) {
+      const w = keyWaiter;
+      keyWaiter = null;
+      w(1);
+    }
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen().catch(() => {});
+  }
+
+  document.addEventListener('keydown', (e) => {
+    if (e.ctrlKey || e.metaKey) return;
+    if ((e.altKey && e.key === 'Enter') || (!e.altKey && (e.key === 'f' || e.key === 'F'))) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    if (e.altKey) return;
+    let code = null;
+    if (e.key in kNamedKeys) code = kNamedKeys[e.key];
+    else if (e.key.length === 1 && e.key.charCodeAt(0) < 128) code = kCharacter | e.key.charCodeAt(0);
+    if (code === null) return;
+    e.preventDefault();
+    pushKey(code);
+  });
+  screen.addEventListener('dblclick', toggleFullscreen);
+  consoleText.addEventListener('dblclick', toggleFullscreen);
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  $('yes').addEventListener('click', () => pushKey(kCharacter | 'y'.charCodeAt(0)));
+  $('no').addEventListener('click', () => pushKey(kCharacter | 'n'.charCodeAt(0)));
+  $('start-button').addEventListener('click', () => {
+    startPanel.hidden = true;
+    if (sound.ctx) sound.ctx.resume();
+  });
+
+  // A hidden tab stops the show where it is: its sound is suspended, so the
+  // clock stands; coming back, both go on together.
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      clock.hide();
+      if (sound.ctx) sound.ctx.suspend();
+    } else {
+      clock.show();
+      if (sound.ctx) sound.ctx.resume();
+    }
+  });
+  window.addEventListener('resize', layout);
+
+  // --- what the program calls (web/browser.cpp) ----------------------------
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const channel = new MessageChannel();
+  const turns = [];
+  channel.port1.onmessage = () => turns.shift()();
+
+  globalThis.orbPage = {
+    now: () => clock.now(),
+    async sleepUntil(t) {
+      for (;;) {
+        const ahead = t - clock.now();
+        if (ahead <= 0) return;
+        await sleep(document.hidden ? 100 : Math.max(1, Math.ceil(ahead * 1000)));
+      }
+    },
+    yieldOnce: () => new Promise((resolve) => {
+      turns.push(resolve);
+      channel.port2.postMessage(0);
+    }),
+    waitKey() {
+      if (keys.length > 0) return Promise.resolve(1);
+      question.hidden = false;
+      return new Promise((resolve) => { keyWaiter = resolve; }).then((v) => {
+        question.hidden = true;
+        return v;
+      });
+    },
+    nextKey: () => (keys.length > 0 ? keys.shift() : -1),
+    keyDelivered(frame, ascii, scan) {
+      orb.keys.push({ frame, ascii, scan });
+    },
+    clearText() {
+      text = '';
+      consoleText.textContent = '';
+    },
+    writeText(bytes) {
+      text += decoder.decode(bytes);
+      consoleText.textContent = text;
+    },
+    frame(pixels, t, frame) {
+      if (pixels) {
+        ++orb.framesMade;
+        let image = pool.pop();
+        if (!image) image = new ImageData(kWidth, kHeight);
+        image.data.set(pixels);
+        queue.push({ t, frame, image });
+      } else {
+        queue.push({ t, frame, image: null });
+      }
+    },
+    sound: (samples, rate, t) => sound.block(samples, rate, t),
+    done(code, listing) {
+      orb.code = code;
+      orb.listing = listing;
+      sound.end();
+      if (fast) {
+        const out = $('listing');
+        out.textContent = listing;
+        out.hidden = false;
+        consoleText.textContent = text + '\n' + listing.split('\n').filter((l) => !l.startsWith('frame ')).join('\n');
+      }
+      setState('done');
+    },
+  };
+
+  function fail(why) {
+    consoleText.textContent = text + '\n' + why;
+    showText(true);
+    setState('failed');
+  }
+
+  // --- start -------------------------------------------------------------
+  async function start() {
+    layout();
+    showText(true);
+    const args = [];
+    if (fast) args.push('--fast', musicAnswer === false ? '--no-music' : '--music');
+    else if (musicAnswer !== null) args.push(musicAnswer ? '--music' : '--no-music');
+    const moduleBytes = musicAnswer === false ? null
+      : fetch('orb!.mod').then((r) => (r.ok ? r.arrayBuffer() : null), () => null);
+    const program = await createOrb({ print: () => {}, printErr: (s) => console.warn(s) });
+    const bytes = await moduleBytes;
+    if (bytes) {
+      const at = program._orb_provide_module(bytes.byteLength);
+      program.HEAPU8.set(new Uint8Array(bytes), at);
+    }
+    if (fast) consoleText.textContent = 'Running the whole show in virtual time...';
+    setState('running');
+    if (!fast) requestAnimationFrame(animate);
+    program.callMain(args);
+  }
+
+  start().catch((err) => fail('The show could not start: ' + err));
+})();

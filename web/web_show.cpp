@@ -1,0 +1,194 @@
+#include "web/web_show.h"
+
+#include <emscripten.h>
+
+#include <cmath>
+#include <memory>
+
+#include "driver/demo.h"
+#include "driver/show_digest.h"
+#include "platform/errors.h"
+#include "platform/machine.h"
+#include "platform/vga_picture.h"
+#include "web/browser.h"
+
+namespace web {
+
+namespace {
+
+constexpr double kPicos = static_cast<double>(platform::kPicosPerSecond);
+// How often a run in virtual time gives the page a turn, in milliseconds.
+constexpr double kFastYieldMs = 100;
+
+// Real time in the page: its clock is the sound being heard, and the
+// machine sleeps by handing control back to the page.
+class PageClock : public platform::HostClock {
+ public:
+  platform::Time Now() const override { return std::llround(PageNow() * kPicos); }
+  void SleepUntil(platform::Time t) override { PageSleepUntil(static_cast<double>(t) / kPicos); }
+};
+
+// The card's output, handed to the page in blocks of a few milliseconds
+// with the machine time of their first frame.
+class PageSoundSink : public platform::AudioSink {
+ public:
+  // The page gets the sound from now on (the card's output before is
+  // silence, kept from the page so that its clock need not wait for it).
+  void Start() { on_ = true; }
+  bool Started() const { return on_; }
+  void Frames(const float* stereo, size_t frames, uint32_t rate) override {
+    if (!on_) {
+      time_ += static_cast<double>(frames) / rate;
+      return;
+    }
+    if (rate != rate_) Flush();
+    if (pending_.empty()) start_ = time_;
+    rate_ = rate;
+    pending_.insert(pending_.end(), stereo, stereo + frames * 2);
+    time_ += static_cast<double>(frames) / rate;
+    if (pending_.size() >= kBlockFrames * 2) Flush();
+  }
+  void Flush() {
+    if (pending_.empty()) return;
+    PageSound(pending_.data(), pending_.size() / 2, rate_, start_);
+    pending_.clear();
+  }
+
+ private:
+  static constexpr size_t kBlockFrames = 512;
+  bool on_ = false;
+  std::vector<float> pending_;
+  uint32_t rate_ = 0;
+  double time_ = 0;   // machine time of the next frame the card makes
+  double start_ = 0;  // machine time of the first pending frame
+};
+
+// Both: the page's sound and the digest (a run for digests has no sound).
+class SoundTee : public platform::AudioSink {
+ public:
+  SoundTee(PageSoundSink* page, driver::ShowDigest* digest) : page_(page), digest_(digest) {}
+  void Frames(const float* stereo, size_t frames, uint32_t rate) override {
+    if (page_) page_->Frames(stereo, frames, rate);
+    if (digest_) digest_->Frames(stereo, frames, rate);
+  }
+
+ private:
+  PageSoundSink* page_;
+  driver::ShowDigest* digest_;
+};
+
+struct Session {
+  explicit Session(const WebOptions& o) : options(o) {}
+  WebOptions options;
+  const driver::Demo* demo = nullptr;
+  PageSoundSink sound;
+  driver::ShowDigest digest;
+  std::vector<uint8_t> rgba = std::vector<uint8_t>(platform::kScreenBytes * 4);
+  bool text_mode_shown = false;
+  double last_yield = 0;
+};
+
+double Seconds(platform::Time t) { return static_cast<double>(t) / kPicos; }
+
+// A key of the page: a character typed, or a key without one (its scan code).
+platform::Key KeyOfPage(int k) {
+  if (k & kPageCharacter) return platform::KeyForCharacter(static_cast<unsigned char>(k & 0xFF));
+  return {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k & 0xFF)};
+}
+
+// Keys pressed in the page reach the BIOS buffer when a retrace begins, as
+// `orb --key-at` places them.
+void DeliverKeys(platform::Machine& pc) {
+  for (int k = PageNextKey(); k >= 0; k = PageNextKey()) {
+    platform::Key key = KeyOfPage(k);
+    if (!pc.keyboard().Push(key)) continue;
+    int64_t frame = pc.vga().Mode() == platform::kMode13h ? pc.GraphicsFrame() : -1;
+    PageKeyDelivered(frame, key.ascii, key.scan);
+  }
+}
+
+void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
+  if (!s.options.fast) DeliverKeys(pc);
+  bool graphics = vga.Mode() == platform::kMode13h;
+  if (s.options.fast) {
+    if (graphics) s.digest.Frame(vga, pc.GraphicsFrame());
+    return;
+  }
+  double t = Seconds(platform::Vga::RetraceBegin(pc.NextRetrace() - 1));
+  // With music the page's clock follows its sound from the first frame on.
+  if (graphics && !s.sound.Started() && s.demo->MusicEnabled) s.sound.Start();
+  if (graphics) {
+    platform::FrameRgba(vga, s.rgba.data());
+    PageFrame(s.rgba.data(), t, pc.GraphicsFrame());
+    s.text_mode_shown = false;
+  } else if (!s.text_mode_shown) {
+    PageFrame(nullptr, t, -1);
+    s.text_mode_shown = true;
+  }
+  s.sound.Flush();
+}
+
+void Pump(Session& s) {
+  if (!s.options.fast) {
+    s.sound.Flush();
+    return;
+  }
+  double now = emscripten_get_now();
+  if (now - s.last_yield < kFastYieldMs) return;
+  s.last_yield = now;
+  PageYield();
+}
+
+bool WaitForKey(Session& s, platform::Machine& pc) {
+  s.sound.Flush();
+  if (!PageWaitKey()) return false;
+  DeliverKeys(pc);
+  return true;
+}
+
+platform::MachineHost MakeHooks(Session& s, platform::Machine& pc) {
+  platform::MachineHost hooks;
+  hooks.retrace_begin = [&s, &pc](const platform::Vga& vga) { OnRetrace(s, pc, vga); };
+  hooks.pump = [&s] { Pump(s); };
+  hooks.wait_for_key = [&s, &pc] { return WaitForKey(s, pc); };
+  return hooks;
+}
+
+std::string TimelineListing(const driver::Demo& demo) {
+  std::string out;
+  for (const auto& e : demo.Timeline())
+    out += "part " + e.name + ' ' + std::to_string(e.start) + ' ' + std::to_string(e.end) + '\n';
+  return out + "graphics " + std::to_string(demo.GraphicsRetraces()) + '\n';
+}
+
+}  // namespace
+
+int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
+  Session s(options);
+  platform::MachineConfig config;
+  config.clock = options.fast ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
+  if (!options.fast) config.host_clock = std::make_shared<PageClock>();
+  auto machine = std::make_unique<platform::Machine>(config);
+  platform::Machine& pc = *machine;
+  if (!module.empty()) pc.files().Provide(driver::kModuleName, std::move(module));
+  pc.console().SetOutput({[] { PageClearText(); }, [](std::string_view t) { PageWriteText(t.data(), t.size()); }});
+  SoundTee tee(options.fast ? nullptr : &s.sound, options.fast ? &s.digest : nullptr);
+  if (pc.gf1()) pc.gf1()->SetSink(&tee);
+  pc.SetHost(MakeHooks(s, pc));
+  auto demo = std::make_unique<driver::Demo>(pc, driver::DemoOptions{.music = options.music});
+  s.demo = demo.get();
+  int code = 0;
+  std::string listing;
+  try {
+    code = demo->Run();
+    listing = options.fast ? s.digest.Listing(*demo) : TimelineListing(*demo);
+  } catch (const platform::RuntimeError& e) {
+    code = e.code();
+    listing = e.what();
+  }
+  s.sound.Flush();
+  PageDone(code, listing.c_str());
+  return code;
+}
+
+}  // namespace web
