@@ -2,11 +2,13 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test test-sanitize fuzz deps build corpus lint bench clean
+.PHONY: all run test test-web test-sanitize fuzz deps build corpus lint bench bench-web web web-serve clean
 
 all: build
 
@@ -33,8 +35,29 @@ corpus: deps
 	    echo "warning: the module corpus could not be fetched; the tests that need it will fail" >&2; \
 	fi
 
-test: build corpus
+test: build corpus web
 	ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-web
+
+# The browser build: a static site in $(WEB_BUILD)/site (index.html, its
+# script and audio worklet, orb.js, orb.wasm, the module), built with
+# Debian's emscripten; the module is composed by the native build.
+web: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target music_module orb
+	scripts/build-web.sh $(WEB_BUILD) "$(abspath $(BUILD))/orb!.mod"
+
+# Serves the site on 127.0.0.1 as any static web host would.
+web-serve: web
+	node web/serve.mjs $(WEB_BUILD)/site $(WEB_PORT)
+
+# The browser tests, in Debian's chromium, headless; they compare the site
+# with the native program. Their npm packages are pinned in the lock file.
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+	touch $@
+
+test-web: web tests/web/node_modules/.package-lock.json
+	ORB=$(abspath $(BUILD))/orb SITE=$(abspath $(WEB_BUILD))/site node tests/web/run.mjs
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.
@@ -57,9 +80,14 @@ lint: build
 	scripts/lint.sh $(BUILD)
 
 # Every benchmark program in turn; each ends with a summary of its ratios.
-bench: build corpus
+bench: build corpus bench-web
 	@status=0; for b in $(BUILD)/bench/bench_*; do echo "== $$b"; \
 	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus $$b || status=1; done; exit $$status
 
+# The browser build's sizes, time to the first frame and CPU per frame.
+bench-web: web tests/web/node_modules/.package-lock.json
+	@echo "== bench/web.mjs"
+	SITE=$(abspath $(WEB_BUILD))/site node bench/web.mjs
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

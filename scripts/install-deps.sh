@@ -13,6 +13,7 @@ packages=(
   clang-tidy
   clang libclang-rt-14-dev llvm
   xvfb x11-utils openbox wmctrl
+  emscripten nodejs npm chromium
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "driver/demo.h"
@@ -21,15 +22,25 @@ constexpr double kPicos = static_cast<double>(platform::kPicosPerSecond);
 constexpr double kFastYieldMs = 100;
 
 // Real time in the page: its clock is the sound being heard, and the
-// machine sleeps by handing control back to the page.
+// machine sleeps by handing control back to the page. The sound made so
+// far goes to the page first, as nothing more is made while it sleeps.
 class PageClock : public platform::HostClock {
  public:
+  explicit PageClock(std::function<void()> before_sleep) : before_sleep_(std::move(before_sleep)) {}
   platform::Time Now() const override { return std::llround(PageNow() * kPicos); }
-  void SleepUntil(platform::Time t) override { PageSleepUntil(static_cast<double>(t) / kPicos); }
+  void SleepUntil(platform::Time t) override {
+    double seconds = static_cast<double>(t) / kPicos;
+    if (PageNow() >= seconds) return;
+    before_sleep_();
+    PageSleepUntil(seconds);
+  }
+
+ private:
+  std::function<void()> before_sleep_;
 };
 
-// The card's output, handed to the page in blocks of a few milliseconds
-// with the machine time of their first frame.
+// The card's output, handed to the page with the machine time of its first
+// frame: before the machine sleeps, and in blocks of at most kBlockFrames.
 class PageSoundSink : public platform::AudioSink {
  public:
   // The page gets the sound from now on (the card's output before is
@@ -55,7 +66,7 @@ class PageSoundSink : public platform::AudioSink {
   }
 
  private:
-  static constexpr size_t kBlockFrames = 512;
+  static constexpr size_t kBlockFrames = 2048;
   bool on_ = false;
   std::vector<float> pending_;
   uint32_t rate_ = 0;
@@ -125,14 +136,10 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
     PageFrame(nullptr, t, -1);
     s.text_mode_shown = true;
   }
-  s.sound.Flush();
 }
 
 void Pump(Session& s) {
-  if (!s.options.fast) {
-    s.sound.Flush();
-    return;
-  }
+  if (!s.options.fast) return;
   double now = emscripten_get_now();
   if (now - s.last_yield < kFastYieldMs) return;
   s.last_yield = now;
@@ -167,7 +174,7 @@ int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   Session s(options);
   platform::MachineConfig config;
   config.clock = options.fast ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
-  if (!options.fast) config.host_clock = std::make_shared<PageClock>();
+  if (!options.fast) config.host_clock = std::make_shared<PageClock>([&s] { s.sound.Flush(); });
   auto machine = std::make_unique<platform::Machine>(config);
   platform::Machine& pc = *machine;
   if (!module.empty()) pc.files().Provide(driver::kModuleName, std::move(module));

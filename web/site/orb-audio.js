@@ -22,11 +22,24 @@ class OrbSound extends AudioWorkletProcessor {
     };
   }
 
+  bufferedSeconds() {
+    let s = 0;
+    for (const b of this.blocks) s += (b.samples.length >> 1) / b.rate;
+    return s;
+  }
+
   process(inputs, outputs) {
     const left = outputs[0][0];
     const right = outputs[0][1] || left;
     const n = left.length;
     let i = 0;
+    // The first sound plays once a quarter of the buffer the page keeps is
+    // there, so that it does not start with an underrun.
+    if (this.position === null && this.bufferedSeconds() < 0.012) {
+      left.fill(0);
+      if (right !== left) right.fill(0);
+      return true;
+    }
     while (i < n && this.blocks.length > 0) {
       const b = this.blocks[0];
       const s = b.samples;
@@ -48,7 +61,10 @@ class OrbSound extends AudioWorkletProcessor {
     if (i < n) {
       left.fill(0, i);
       if (right !== left) right.fill(0, i);
-      if (this.position !== null && !this.ended) ++this.underruns;
+      if (this.position !== null && !this.ended) {
+        ++this.underruns;
+        this.port.postMessage({ underrun: this.position });
+      }
     }
     if (this.position !== null && (++this.quanta % 4 === 0 || i < n)) {
       let buffered = -this.offset;

@@ -20,6 +20,9 @@
   const kLead = 0.045;
   // How far the clock runs on between two reports of the audio thread.
   const kMaxExtrapolation = 0.03;
+  // The machine sleeps at least this long, in seconds: it then catches up
+  // at once with what fell due meanwhile, well within its buffer.
+  const kMinSleep = 0.008;
   const kWidth = 320;
   const kHeight = 200;
 
@@ -43,8 +46,12 @@
     framesShown: 0,         // frames drawn on the canvas
     lastShown: -1,          // number of the frame on the canvas
     underruns: 0,
+    underrunsAt: [],        // the machine time of each
     clock: 'wall',
     firstFrameMs: null,     // from navigation to the first frame drawn
+    // How far behind the sound heard the frame drawn is, in seconds (a
+    // frame is due at its retrace and drawn at the next animation frame).
+    sync: { count: 0, mean: 0, max: 0 },
     now: () => clock.now(),
     heard: () => clock.heard(),
   };
@@ -64,6 +71,7 @@
     wallValue: 0,        // machine time at wallBase
     hiddenAt: null,
     anchor: null,        // {position, at}: audio position reported at page time `at`
+    audioStart: 0,       // where the clock stood when the sound began
     last: 0,             // the clock never goes back
     latency: 0,          // from the audio thread to the ear
     wall() {
@@ -73,7 +81,7 @@
     // The machine time of what is played now (before the output latency).
     played() {
       if (this.mode === 'wall') return this.wall();
-      if (!this.anchor) return this.last - kLead;
+      if (!this.anchor) return this.audioStart;
       const since = this.hiddenAt !== null ? 0 : performance.now() / 1000 - this.anchor.at;
       return this.anchor.position + Math.min(Math.max(since, 0), kMaxExtrapolation);
     },
@@ -88,6 +96,7 @@
     },
     useAudio() {
       if (this.mode === 'audio') return;
+      this.audioStart = this.now();
       this.mode = 'audio';
       this.anchor = null;
       orb.clock = 'audio';
@@ -138,6 +147,10 @@
       clock.useAudio();
     },
     reported(m) {
+      if (m.underrun !== undefined) {
+        orb.underrunsAt.push(m.underrun);
+        return;
+      }
       clock.anchor = { position: m.position, at: performance.now() / 1000 };
       clock.latency = (this.ctx.outputLatency || 0) + (this.ctx.baseLatency || 0);
       orb.underruns = m.underruns;
@@ -158,39 +171,34 @@
   // --- the picture -------------------------------------------------------
   // Frames wait, with the machine time of their retrace, until the sound of
   // that moment is heard; only the newest due frame is drawn. The 320 x 200
-  // pixels are blown up by whole factors, then filtered down to the canvas:
-  // sharp pixels at 4:3 at any size, as in the native window.
+  // pixels are blown up by whole factors (ceil(box / 320) across,
+  // ceil(box / 200) down) into the canvas, which the browser then filters
+  // linearly down to its box: sharp pixels at 4:3 at any size, as in the
+  // native window, with one copy of the picture a frame on this thread.
+  const queue = [];       // {t, frame, image|null}
+  const pool = [];        // ImageData to reuse
+  let textMode = true;
   const source = document.createElement('canvas');
   source.width = kWidth;
   source.height = kHeight;
   const sourceCtx = source.getContext('2d');
-  const large = document.createElement('canvas');
-  const largeCtx = large.getContext('2d');
-  const screenCtx = screen.getContext('2d', { alpha: false });
-  const queue = [];       // {t, frame, image|null}
-  const pool = [];        // ImageData to reuse
-  let textMode = true;
+  const screenCtx = screen.getContext('2d', { alpha: false, desynchronized: true });
 
   function layout() {
     const dpr = window.devicePixelRatio || 1;
     const box = stage.getBoundingClientRect();
-    const w = Math.max(1, Math.round(box.width * dpr));
-    const h = Math.max(1, Math.round(box.height * dpr));
+    const w = kWidth * Math.max(1, Math.ceil((box.width * dpr) / kWidth));
+    const h = kHeight * Math.max(1, Math.ceil((box.height * dpr) / kHeight));
     if (screen.width !== w || screen.height !== h) {
       screen.width = w;
       screen.height = h;
-      large.width = kWidth * Math.max(1, Math.ceil(w / kWidth));
-      large.height = kHeight * Math.max(1, Math.ceil(h / kHeight));
       if (!textMode && orb.lastShown >= 0) draw();
     }
   }
 
   function draw() {
-    largeCtx.imageSmoothingEnabled = false;
-    largeCtx.drawImage(source, 0, 0, large.width, large.height);
-    screenCtx.imageSmoothingEnabled = true;
-    screenCtx.imageSmoothingQuality = 'low';
-    screenCtx.drawImage(large, 0, 0, screen.width, screen.height);
+    screenCtx.imageSmoothingEnabled = false;
+    screenCtx.drawImage(source, 0, 0, screen.width, screen.height);
   }
 
   function showText(on) {
@@ -211,6 +219,9 @@
       showText(true);
       return;
     }
+    const lag = heard - due.t;
+    orb.sync.mean += (lag - orb.sync.mean) / ++orb.sync.count;
+    orb.sync.max = Math.max(orb.sync.max, lag);
     sourceCtx.putImageData(due.image, 0, 0);
     pool.push(due.image);
     if (textMode) showText(false);
@@ -314,7 +325,7 @@
       for (;;) {
         const ahead = t - clock.now();
         if (ahead <= 0) return;
-        await sleep(document.hidden ? 100 : Math.max(1, Math.ceil(ahead * 1000)));
+        await sleep(document.hidden ? 100 : Math.ceil(Math.max(ahead, kMinSleep) * 1000));
       }
     },
     yieldOnce: () => new Promise((resolve) => {

@@ -1,0 +1,71 @@
+// What the browser tests share: the site served on 127.0.0.1, Debian's
+// chromium driven headless through playwright-core, and the native program
+// to compare with (ORB: the orb executable; SITE: the built site folder).
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+import { PNG } from 'pngjs';
+import { serve } from '../../web/serve.mjs';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+export const kOrb = process.env.ORB ?? path.resolve(here, '../../build/orb');
+export const kSite = process.env.SITE ?? path.resolve(here, '../../build-web/site');
+const kChromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
+const run = promisify(execFile);
+
+// A browser on the served site; close() ends both.
+export async function openBrowser({ autoplay = true } = {}) {
+  const server = await serve(kSite);
+  const args = ['--no-sandbox', '--mute-audio'];
+  if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
+  const browser = await chromium.launch({ executablePath: kChromium, args });
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  return {
+    browser,
+    url,
+    async page(query = '', viewport = { width: 960, height: 720 }) {
+      const page = await browser.newPage({ viewport });
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      page.errors = errors;
+      await page.goto(url + query);
+      return page;
+    },
+    async close() {
+      await browser.close();
+      server.close();
+    },
+  };
+}
+
+export const waitForEnd = (page, timeout) =>
+  page.waitForFunction(() => window.orb && ['done', 'failed'].includes(window.orb.state), null,
+    { timeout, polling: 250 });
+
+// A temporary folder for the native program's outputs.
+export function scratch() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'orb-web-test-'));
+  return { dir, file: (name) => path.join(dir, name), remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Runs the native program headless with `args`; its digest listing.
+export async function nativeDigest(args) {
+  const s = scratch();
+  try {
+    await run(kOrb, ['--headless', ...args, '--digest', s.file('digest.txt')], { cwd: path.dirname(kOrb), maxBuffer: 1 << 24 });
+    return readFileSync(s.file('digest.txt'), 'utf8');
+  } finally {
+    s.remove();
+  }
+}
+
+export async function nativeFrames(args, dir) {
+  await run(kOrb, ['--headless', ...args, '--frames', dir], { cwd: path.dirname(kOrb), maxBuffer: 1 << 24 });
+}
+
+export function readPng(file) {
+  return PNG.sync.read(readFileSync(file));
+}
