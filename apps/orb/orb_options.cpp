@@ -84,6 +84,10 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
           Line::Checked("key-at", "N[,N...]", "headless: a key (space) arrives when retrace N begins", KeyAt),
           Line::Text("timeline", "FILE", "write where each part starts and ends, in retraces",
                      [](OrbOptions& o, const std::string& v) { o.timeline = v; }),
+          Line::Text("digest", "FILE",
+                     "write digests of every frame, of the sound and the\n"
+                     "timeline, to compare runs and builds",
+                     [](OrbOptions& o, const std::string& v) { o.digest = v; }),
           Line::Whole("scale", "N", {1, 10}, "window size: 320*N pixels wide (default 3)",
                       [](OrbOptions& o, int64_t n) { o.window.scale = static_cast<int>(n); }),
           Line::Flag("fullscreen", "start in fullscreen (Alt+Enter toggles it)",

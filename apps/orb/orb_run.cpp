@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "apps/orb/run_end.h"
 #include "driver/demo.h"
+#include "driver/show_digest.h"
 #include "host/audio_converter.h"
 #include "host/audio_device.h"
 #include "host/audio_wav.h"
@@ -39,17 +41,36 @@ namespace {
 constexpr const char* kDefaultRecording = "orb.mp4";
 constexpr uint32_t kOutputRate = 48000;
 
-// The timeline is written whole or not at all, like every output.
-bool WriteTimeline(const std::string& path, const driver::Demo& demo, bool complete, std::string* error) {
-  std::string text;
-  for (const auto& e : demo.Timeline())
-    text += e.name + ' ' + std::to_string(e.start) + ' ' + std::to_string(e.end) + '\n';
-  if (complete) text += "graphics 0 " + std::to_string(demo.GraphicsRetraces()) + '\n';
+// A text written whole or not at all, like every output.
+bool WriteText(const std::string& path, std::string_view text, std::string* error) {
   host::OutputFile out;
   if (!out.Open(path, error)) return false;
   out.Write(text.data(), text.size());
   return out.Commit(error);
 }
+
+bool WriteTimeline(const std::string& path, const driver::Demo& demo, bool complete, std::string* error) {
+  std::string text;
+  for (const auto& e : demo.Timeline())
+    text += e.name + ' ' + std::to_string(e.start) + ' ' + std::to_string(e.end) + '\n';
+  if (complete) text += "graphics 0 " + std::to_string(demo.GraphicsRetraces()) + '\n';
+  return WriteText(path, text, error);
+}
+
+// The card has one sink: this one hands its output on to two, either of
+// which may be absent.
+class SoundTee : public platform::AudioSink {
+ public:
+  SoundTee(platform::AudioSink* first, platform::AudioSink* second) : first_(first), second_(second) {}
+  void Frames(const float* stereo, size_t frames, uint32_t rate) override {
+    if (first_) first_->Frames(stereo, frames, rate);
+    if (second_) second_->Frames(stereo, frames, rate);
+  }
+
+ private:
+  platform::AudioSink* first_;
+  platform::AudioSink* second_;
+};
 
 bool MakeFolder(const std::string& dir, std::string* error) {
   if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
@@ -121,8 +142,9 @@ constexpr int kRefused = 2;
 // meet each other or the module is refused. 0, or the exit code.
 int CheckOutputs(const OrbOptions& o, std::string* error) {
   std::vector<host::RunPath> paths;
-  for (const auto& [role, file] : {std::pair{"--record", &o.record}, std::pair{"--wav", &o.wav},
-                                   std::pair{"--timeline", &o.timeline}, std::pair{"--frames", &o.frames_dir}})
+  for (const auto& [role, file] :
+       {std::pair{"--record", &o.record}, std::pair{"--wav", &o.wav}, std::pair{"--timeline", &o.timeline},
+        std::pair{"--digest", &o.digest}, std::pair{"--frames", &o.frames_dir}})
     if (!file->empty()) paths.push_back({role, *file});
   if (o.music != false) paths.push_back({"the show's module", driver::kModuleName, false});
   *error = host::FindSameFile(paths);
@@ -133,7 +155,7 @@ int CheckOutputs(const OrbOptions& o, std::string* error) {
     if (!EarlierFrames(o.frames_dir, &earlier, error)) return kRefused;
     if (!CanWrite(o.frames_dir + "/frame-000000.png", error)) return 1;
   }
-  for (const std::string* file : {&o.record, &o.wav, &o.timeline})
+  for (const std::string* file : {&o.record, &o.wav, &o.timeline, &o.digest})
     if (!file->empty() && !CanWrite(*file, error)) return 1;
   if (earlier.empty()) return 0;
   for (const std::string& frame : earlier) {
@@ -189,6 +211,8 @@ struct Session {
   host::WavWriter wav;
   std::unique_ptr<host::AudioConverter> converter;
   std::unique_ptr<host::VideoRecorder> recorder;
+  std::unique_ptr<driver::ShowDigest> digest;  // with --digest
+  std::unique_ptr<SoundTee> sound_tee;         // the card's sound to the converter and the digest
   std::vector<uint8_t> rgb = std::vector<uint8_t>(host::kFrameWidth * host::kFrameHeight * 3);
   bool headless = true;
   bool progress = false;
@@ -237,7 +261,8 @@ bool ChooseOutput(Session& s) {
   return true;
 }
 
-// The files checked and the video encoder started; 0, or the exit code.
+// The files checked, the video encoder started and the digest begun; 0, or
+// the exit code.
 int OpenRecording(Session& s) {
   const OrbOptions& o = s.options;
   std::string error;
@@ -252,6 +277,7 @@ int OpenRecording(Session& s) {
       return 1;
     }
   }
+  if (!o.digest.empty()) s.digest = std::make_unique<driver::ShowDigest>();
   s.progress = s.headless && isatty(STDERR_FILENO) && (!o.record.empty() || !o.frames_dir.empty());
   return 0;
 }
@@ -286,8 +312,9 @@ void ProvideModule(platform::Machine& pc, const OrbOptions& o) {
 }
 
 // The card's sound: to the audio device in a window, to the WAV file, and
-// to the video's sound track while the graphics mode runs. With none of
-// them nothing is converted. The device and the sound track take the sound
+// to the video's sound track while the graphics mode runs; with --digest,
+// also to the digest, as the card made it. With none of the first three
+// nothing is converted. The device and the sound track take the sound
 // as it comes, a few milliseconds after the card made it; a WAV file alone
 // does not mind when it comes, and the sound is converted in large blocks.
 bool OpenSound(Session& s, platform::Machine& pc) {
@@ -299,6 +326,7 @@ bool OpenSound(Session& s, platform::Machine& pc) {
   }
   if (!s.headless && pc.gf1() && !s.audio.Open(kOutputRate, &error))
     std::fprintf(stderr, "orb: no audio device (%s); the show goes on without sound\n", error.c_str());
+  platform::AudioSink* sink = nullptr;
   if (pc.gf1() && (s.audio.IsOpen() || s.wav.IsOpen() || s.recorder)) {
     s.converter = std::make_unique<host::AudioConverter>(
         kOutputRate,
@@ -308,10 +336,15 @@ bool OpenSound(Session& s, platform::Machine& pc) {
           if (s.recorder && pc.vga().Mode() == platform::kMode13h) s.recorder->AddAudio(stereo, frames);
         },
         s.audio.IsOpen() || s.recorder ? host::ResamplerMode::kLive : host::ResamplerMode::kOffline);
-    pc.gf1()->SetSink(s.converter.get());
+    sink = s.converter.get();
   } else if (!pc.gf1() && !o.wav.empty()) {
     std::fprintf(stderr, "orb: no sound card (--no-gus): %s stays silent\n", host::PrintableName(o.wav).c_str());
   }
+  if (s.digest) {
+    s.sound_tee = std::make_unique<SoundTee>(sink, s.digest.get());
+    sink = s.sound_tee.get();
+  }
+  if (pc.gf1()) pc.gf1()->SetSink(sink);
   return true;
 }
 
@@ -374,6 +407,7 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   if (s.options.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
   bool shown = s.headless || ShowInWindow(s, pc, vga);
   KeepFrame(s, vga, frame);
+  if (s.digest) s.digest->Frame(vga, frame);
   if (s.options.stats) CountFrame(s, pc, shown);
   s.frames_seen = frame + 1;
   ShowProgress(s, frame + 1, false);
@@ -488,6 +522,7 @@ void Finish(Session& s, const driver::Demo& demo, RunResult* result) {
   if (s.wav.IsOpen() && !s.wav.Close(&error)) ReportFinishError(error, result);
   if (keep && !o.timeline.empty() && !WriteTimeline(o.timeline, demo, complete, &error))
     ReportFinishError(error, result);
+  if (keep && s.digest && !WriteText(o.digest, s.digest->Listing(demo), &error)) ReportFinishError(error, result);
   if (keep && !o.frames_dir.empty()) FinishFrames(o.frames_dir);
   FinishRecording(s, complete, result);
   if (o.stats) {

@@ -1,17 +1,22 @@
 // The `orb` program as a user runs it: a process with a clean environment
 // (no display) in a folder of its own, and the faults it meets there.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/apps/support/program.h"
+#include "tests/support/fnv1a.h"
 
 namespace {
 
@@ -26,6 +31,33 @@ int Peak(const fs::path& wav) {
     peak = std::max(peak, std::abs(int{v}));
   }
   return peak;
+}
+
+// The digest of a frame of --frames as a --digest listing writes it: the
+// FNV-1a of its RGB pixels, in hex. Empty when the PNG cannot be read.
+std::string PngDigest(const fs::path& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return "";
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (image.width != 320 || image.height != 200 || !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+    return "";
+  orbtest::Fnv1a d;
+  d.Mix(rgb.data(), rgb.size());
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, d.value);
+  return hex;
+}
+
+// The lines of a text that begin with `word` and a space, that beginning
+// taken off.
+std::vector<std::string> LinesOf(const std::string& text, const std::string& word) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(word + ' ', 0) == 0) lines.push_back(line.substr(word.size() + 1));
+  return lines;
 }
 
 struct OrbCli : testing::Test {
@@ -74,6 +106,42 @@ TEST_F(OrbCli, WholeShowWithMusicWritesItsSound) {
   EXPECT_NE(ReadFile(dir / "t.txt").find("graphics 0 5817\n"), std::string::npos);
   EXPECT_GT((fs::file_size(dir / "show.wav") - 44) / 4, uintmax_t{48000} * 82);
   EXPECT_GT(Peak(dir / "show.wav"), 8000);
+}
+
+// The digest listing against what the run writes otherwise: a line per
+// frame of --frames, of the pixels the PNG holds, and the timeline's parts.
+// A second run that also converts the sound to a WAV file (the card's output
+// goes both ways) lists the same.
+TEST_F(OrbCli, DigestListsTheFramesTheRunWritesAndTheTimeline) {
+  PlaceModule();
+  Result r = Orb({"--headless", "--music", "--frames", "f", "--digest", "d.txt", "--timeline", "t.txt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string listing = ReadFile(dir / "d.txt");
+  EXPECT_EQ(listing.rfind("orb digest 1\nmusic yes\n", 0), 0u) << listing.substr(0, 100);
+
+  const std::vector<std::string> frames = LinesOf(listing, "frame");
+  size_t pngs = 0;
+  for (const auto& e : fs::directory_iterator(dir / "f")) pngs += e.path().extension() == ".png";
+  ASSERT_EQ(frames.size(), pngs);
+  ASSERT_GT(pngs, 5000u);
+  for (size_t n : {size_t{0}, pngs / 2, pngs - 1}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06zu.png", n);
+    EXPECT_EQ(frames[n], std::to_string(n) + ' ' + PngDigest(dir / "f" / name)) << name;
+  }
+  EXPECT_EQ(LinesOf(listing, "frames").at(0).rfind(std::to_string(pngs) + ' ', 0), 0u);
+
+  // The timeline's lines, its closing "graphics 0 N" as "graphics N".
+  std::vector<std::string> timeline = LinesOf(listing, "part");
+  timeline.push_back("graphics 0 " + LinesOf(listing, "graphics").at(0));
+  std::string expected;
+  for (const std::string& line : timeline) expected += line + '\n';
+  EXPECT_EQ(ReadFile(dir / "t.txt"), expected);
+
+  Result again = Orb({"--headless", "--music", "--wav", "s.wav", "--digest", "d2.txt"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(ReadFile(dir / "d2.txt") == listing);
+  EXPECT_GT(Peak(dir / "s.wav"), 8000);
 }
 
 TEST_F(OrbCli, AnswerFromStandardInputAndKeysAtRetraces) {
@@ -187,7 +255,7 @@ TEST_F(OrbCli, OutputsThatCannotBeWrittenFailAtOnceNamingTheFile) {
       {"--frames", "plain/f"},         {"--frames", "/proc/orb-f"},  {"--wav", "absent/s.wav"},
       {"--wav", "folder.wav"},         {"--wav", "plain/s.wav"},     {"--wav", "/proc/orb.wav"},
       {"--timeline", "absent/t.txt"},  {"--timeline", "folder.txt"}, {"--timeline", "plain/t.txt"},
-      {"--timeline", "/proc/orb.txt"},
+      {"--timeline", "/proc/orb.txt"}, {"--digest", "plain/d.txt"},
   };
   for (const Case& c : cases) {
     Result r = Orb({"--headless", "--no-music", c.option, c.path});

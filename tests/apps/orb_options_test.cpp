@@ -51,10 +51,11 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
          EXPECT_EQ(o.key_at, (std::set<int64_t>{0, 10, 300}));
          EXPECT_EQ(o.output, Output::Headless);
        }},
-      {{"--wav", "s.wav", "--timeline=t.txt"},
+      {{"--wav", "s.wav", "--timeline=t.txt", "--digest", "d.txt"},
        [](const OrbOptions& o) {
          EXPECT_EQ(o.wav, "s.wav");
          EXPECT_EQ(o.timeline, "t.txt");
+         EXPECT_EQ(o.digest, "d.txt");
          EXPECT_EQ(o.output, Output::Auto);
        }},
       // A value may begin with a dash: it is the option's all the same.

@@ -103,6 +103,7 @@ TEST_F(Outputs, OutputsThatMeetEachOtherOrTheModuleAreRefusedNamingBoth) {
       {"orb", {"--headless", "--no-music", "--wav", "r.mp4", "--record", "r.mp4"}, "r.mp4", "r.mp4"},
       {"orb", {"--headless", "--no-music", "--wav", "sub/../x", "--timeline", "x"}, "sub/../x", "x"},
       {"orb", {"--headless", "--no-music", "--frames", "f", "--timeline", "f"}, "f", "f"},
+      {"orb", {"--headless", "--no-music", "--timeline", "x", "--digest", "x"}, "x", "x"},
       {"orb", {"--headless", "--music", "--wav", "orb!.mod"}, "orb!.mod", "orb!.mod"},
       {"orb", {"--headless", "--timeline", "link.wav"}, "link.wav", "orb!.mod"},
       {"modplay", {"a.mod", "--wav", "a.mod"}, "a.mod", "a.mod"},
@@ -162,9 +163,9 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
   const Case cases[] = {
       {"modplay", {"a.mod", "--wav", "o.wav", "--rate", "192000", "--seconds", "3000"}, "position", {"o.wav"}},
       {"orb",
-       {"--headless", "--no-music", "--wav", "o.wav", "--timeline", "t.txt", "--frames", "f"},
+       {"--headless", "--no-music", "--wav", "o.wav", "--timeline", "t.txt", "--digest", "d.txt", "--frames", "f"},
        "rendering frame",
-       {"o.wav", "t.txt"}},
+       {"o.wav", "t.txt", "d.txt"}},
   };
   for (const Case& c : cases) {
     for (const std::string& o : c.outputs) WriteFile(dir / o, kOld);
@@ -288,7 +289,8 @@ TEST_F(Outputs, AFullDiskOrAFileSizeLimitLeavesTheEarlierFileAndSaysWhy) {
   };
   const Case cases[] = {
       {"modplay", {"a.mod", "--wav", "OUT", "--seconds", "20"}, "o.wav"},
-      {"orb", {"--headless", "--no-music", "--wav", "OUT"}, "o.wav"},
+      // The digest of a run that failed is not written either.
+      {"orb", {"--headless", "--no-music", "--wav", "OUT", "--digest", "d.txt"}, "o.wav"},
   };
   auto with_output = [](std::vector<std::string> args, const std::string& out) {
     for (auto& a : args)
