@@ -3,7 +3,6 @@
 #include <emscripten.h>
 
 #include <cmath>
-#include <functional>
 #include <memory>
 
 #include "driver/demo.h"
@@ -21,28 +20,11 @@ constexpr double kPicos = static_cast<double>(platform::kPicosPerSecond);
 // How often a run in virtual time gives the page a turn, in milliseconds.
 constexpr double kFastYieldMs = 100;
 
-// Real time in the page: its clock is the sound being heard, and the
-// machine sleeps by handing control back to the page. The sound made so
-// far goes to the page first, as nothing more is made while it sleeps.
-class PageClock : public platform::HostClock {
- public:
-  explicit PageClock(std::function<void()> before_sleep) : before_sleep_(std::move(before_sleep)) {}
-  platform::Time Now() const override { return std::llround(PageNow() * kPicos); }
-  void SleepUntil(platform::Time t) override {
-    double seconds = static_cast<double>(t) / kPicos;
-    if (PageNow() >= seconds) return;
-    before_sleep_();
-    PageSleepUntil(seconds);
-  }
-
- private:
-  std::function<void()> before_sleep_;
-};
-
 // The card's output, handed to the page with the machine time of its first
 // frame: before the machine sleeps, and in blocks of at most kBlockFrames.
 class PageSoundSink : public platform::AudioSink {
  public:
+
   // The page gets the sound from now on (the card's output before is
   // silence, kept from the page so that its clock need not wait for it).
   void Start() { on_ = true; }
@@ -101,6 +83,18 @@ struct Session {
 
 double Seconds(platform::Time t) { return static_cast<double>(t) / kPicos; }
 
+// The machine runs in virtual time, as headless, and waits for the page's
+// clock whenever it gets ahead of it: what the page shows and plays is the
+// headless run's, at the pace of the sound. The sound made so far goes to
+// the page first, as nothing more is made while the machine waits.
+void Pace(Session& s, const platform::Machine& pc) {
+  if (s.options.fast) return;
+  double t = Seconds(pc.Now());
+  if (PageNow() >= t) return;
+  s.sound.Flush();
+  PageSleepUntil(t);
+}
+
 // A key of the page: a character typed, or a key without one (its scan code).
 platform::Key KeyOfPage(int k) {
   if (k & kPageCharacter) return platform::KeyForCharacter(static_cast<unsigned char>(k & 0xFF));
@@ -136,10 +130,14 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
     PageFrame(nullptr, t, -1);
     s.text_mode_shown = true;
   }
+  Pace(s, pc);
 }
 
-void Pump(Session& s) {
-  if (!s.options.fast) return;
+void Pump(Session& s, const platform::Machine& pc) {
+  if (!s.options.fast) {
+    Pace(s, pc);
+    return;
+  }
   double now = emscripten_get_now();
   if (now - s.last_yield < kFastYieldMs) return;
   s.last_yield = now;
@@ -156,7 +154,7 @@ bool WaitForKey(Session& s, platform::Machine& pc) {
 platform::MachineHost MakeHooks(Session& s, platform::Machine& pc) {
   platform::MachineHost hooks;
   hooks.retrace_begin = [&s, &pc](const platform::Vga& vga) { OnRetrace(s, pc, vga); };
-  hooks.pump = [&s] { Pump(s); };
+  hooks.pump = [&s, &pc] { Pump(s, pc); };
   hooks.wait_for_key = [&s, &pc] { return WaitForKey(s, pc); };
   return hooks;
 }
@@ -172,10 +170,7 @@ std::string TimelineListing(const driver::Demo& demo) {
 
 int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   Session s(options);
-  platform::MachineConfig config;
-  config.clock = options.fast ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
-  if (!options.fast) config.host_clock = std::make_shared<PageClock>([&s] { s.sound.Flush(); });
-  auto machine = std::make_unique<platform::Machine>(config);
+  auto machine = std::make_unique<platform::Machine>();  // virtual time
   platform::Machine& pc = *machine;
   if (!module.empty()) pc.files().Provide(driver::kModuleName, std::move(module));
   pc.console().SetOutput({[] { PageClearText(); }, [](std::string_view t) { PageWriteText(t.data(), t.size()); }});

@@ -11,8 +11,8 @@ namespace web {
 struct WebOptions {
   // The answer to the music question; empty: asked in the page.
   std::optional<bool> music;
-  // The whole show in virtual time, as fast as it runs, for its digests;
-  // otherwise in real time, paced by the page.
+  // The whole show as fast as it runs, for its digests; otherwise paced by
+  // the page's clock. Both run in virtual time, as headless does.
   bool fast = false;
 };
 

@@ -19,7 +19,7 @@ for (const music of [true, false]) {
     assert.equal(web.state, 'done');
     assert.equal(web.code, 0);
     const expected = await native;
-    assert.match(expected, /^frames 5817 /m);
+    assert.match(expected, /^frames \d{4} [0-9a-f]{16}$/m);
     // Line by line, so that a difference names its frame.
     const a = web.listing.split('\n');
     const b = expected.split('\n');

@@ -20,9 +20,16 @@
   const kLead = 0.045;
   // How far the clock runs on between two reports of the audio thread.
   const kMaxExtrapolation = 0.03;
+  // How far the clock may be ahead of the sound the machine has handed over:
+  // the machine, which has made its sound up to where it stands, then never
+  // finds the clock more than this ahead of it, whatever the audio thread
+  // does (an underrun, a suspended context). Below the pause threshold.
+  const kMaxAhead = 0.04;
   // The machine sleeps at least this long, in seconds: it then catches up
   // at once with what fell due meanwhile, well within its buffer.
   const kMinSleep = 0.008;
+  // Without sound, the clock goes back to a machine this far behind it.
+  const kHeldUp = 0.057;
   const kWidth = 320;
   const kHeight = 200;
 
@@ -83,10 +90,10 @@
       if (this.mode === 'wall') return this.wall();
       if (!this.anchor) return this.audioStart;
       const since = this.hiddenAt !== null ? 0 : performance.now() / 1000 - this.anchor.at;
-      return this.anchor.position + Math.min(Math.max(since, 0), kMaxExtrapolation);
+      return Math.min(this.anchor.position + Math.min(Math.max(since, 0), kMaxExtrapolation), sound.made);
     },
     now() {
-      const t = this.mode === 'wall' ? this.wall() : this.played() + kLead;
+      const t = this.mode === 'wall' ? this.wall() : Math.min(this.played() + kLead, sound.made + kMaxAhead);
       if (t > this.last) this.last = t;
       return this.last;
     },
@@ -94,9 +101,21 @@
     heard() {
       return this.mode === 'wall' ? this.wall() : this.played() - this.latency;
     },
+    // The machine is at `t`, waiting for the clock. Without sound, a clock
+    // far ahead of it (the machine was held up: the page loading, a key
+    // waited for, a slow moment) goes back to where the machine is, so that
+    // the show goes on from there rather than catching up in a burst of
+    // frames. With sound the clock cannot get ahead of the machine.
+    follow(t) {
+      if (this.mode !== 'wall' || this.wall() - t <= kHeldUp) return;
+      this.wallValue -= this.wall() - t;
+      this.last = Math.min(this.last, t);
+    },
+    // The sound begins (again, on a new context): until its first report
+    // the clock lets the machine fill the buffer from where it stands.
     useAudio() {
-      if (this.mode === 'audio') return;
       this.audioStart = this.now();
+      sound.made = Math.max(sound.made, this.audioStart);
       this.mode = 'audio';
       this.anchor = null;
       orb.clock = 'audio';
@@ -121,6 +140,7 @@
     node: null,
     rate: 0,
     waiting: [],         // blocks made before the worklet was ready
+    made: 0,             // machine time of the end of the sound handed over
     allowed: musicAnswer === null ? false : true,
     ended: false,
     open(rate) {
@@ -140,7 +160,10 @@
         for (const b of this.waiting) node.port.postMessage(b, [b.samples.buffer]);
         this.waiting = [];
         if (this.ended) node.port.postMessage({ end: true });
-      }, (err) => fail('the audio worklet could not be loaded: ' + err));
+      }, (err) => {
+        // A context closed meanwhile (the rate changed) aborts its loading.
+        if (this.ctx === ctx) fail('the audio worklet could not be loaded: ' + err);
+      });
       setTimeout(() => {
         if (this.ctx === ctx && ctx.state !== 'running') startPanel.hidden = false;
       }, 300);
@@ -159,6 +182,7 @@
       if (!this.allowed) return;
       if (rate !== this.rate) this.open(rate);
       const b = { samples: new Float32Array(samples), rate, t };
+      this.made = Math.max(this.made, t + (samples.length >> 1) / rate);
       if (this.node) this.node.port.postMessage(b, [b.samples.buffer]);
       else this.waiting.push(b);
     },
@@ -309,12 +333,23 @@
     } else {
       clock.show();
       if (sound.ctx) sound.ctx.resume();
+      if (wakeSleeper) wakeSleeper();
     }
   });
   window.addEventListener('resize', layout);
 
   // --- what the program calls (web/browser.cpp) ----------------------------
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // The machine's sleep; a tab coming back wakes it at once.
+  let wakeSleeper = null;
+  const sleep = (ms) => new Promise((resolve) => {
+    const wake = () => {
+      clearTimeout(timer);
+      wakeSleeper = null;
+      resolve();
+    };
+    const timer = setTimeout(wake, ms);
+    wakeSleeper = wake;
+  });
   const channel = new MessageChannel();
   const turns = [];
   channel.port1.onmessage = () => turns.shift()();
@@ -322,6 +357,7 @@
   globalThis.orbPage = {
     now: () => clock.now(),
     async sleepUntil(t) {
+      clock.follow(t);
       for (;;) {
         const ahead = t - clock.now();
         if (ahead <= 0) return;
