@@ -80,13 +80,14 @@ lint: build
 	scripts/lint.sh $(BUILD)
 
 # Every benchmark program in turn; each ends with a summary of its ratios.
-bench: build corpus bench-web
+# The last is the browser build's: its download, time to the first frame
+# and CPU per frame, in Debian's chromium.
+bench: build corpus web tests/web/node_modules/.package-lock.json
 	@status=0; for b in $(BUILD)/bench/bench_*; do echo "== $$b"; \
-	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus $$b || status=1; done; exit $$status
+	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus $$b || status=1; done; \
+	  echo "== bench/web.mjs"; SITE=$(abspath $(WEB_BUILD))/site node bench/web.mjs || status=1; exit $$status
 
-# The browser build's sizes, time to the first frame and CPU per frame.
 bench-web: web tests/web/node_modules/.package-lock.json
-	@echo "== bench/web.mjs"
 	SITE=$(abspath $(WEB_BUILD))/site node bench/web.mjs
 
 clean:

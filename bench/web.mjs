@@ -64,19 +64,23 @@ const processCpu = async () => {
   const info = await browserCdp.send('SystemInfo.getProcessInfo');
   return info.processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
 };
-const taskTime = async () => {
+// The page's main thread: its script (the machine in wasm, the page's
+// JavaScript) and all its tasks (the browser's own frame making included).
+const mainThread = async () => {
   const { metrics } = await cdp.send('Performance.getMetrics');
-  return metrics.find((m) => m.name === 'TaskDuration').value;
+  const value = (name) => metrics.find((m) => m.name === name).value;
+  return { script: value('ScriptDuration'), task: value('TaskDuration') };
 };
 await page.goto(url + '?music=1');
-await page.waitForFunction(() => window.orb && orb.framesShown > 10, null, { polling: 50, timeout: 10000 }).catch(async (e) => { console.log(await page.evaluate(() => JSON.stringify({ s: orb.state, m: orb.framesMade, sh: orb.framesShown, c: orb.clock, now: orb.now(), heard: orb.heard() }))); throw e; });
-const a = { shown: await page.evaluate(() => orb.framesShown), task: await taskTime(), cpu: await processCpu() };
+await page.waitForFunction(() => window.orb && orb.framesShown > 10, null, { polling: 50 });
+const a = { shown: await page.evaluate(() => orb.framesShown), main: await mainThread(), cpu: await processCpu() };
 await page.waitForTimeout(kSeconds * 1000);
-const b = { shown: await page.evaluate(() => orb.framesShown), task: await taskTime(), cpu: await processCpu() };
+const b = { shown: await page.evaluate(() => orb.framesShown), main: await mainThread(), cpu: await processCpu() };
 const frames = b.shown - a.shown;
-console.log(`  ${frames} frames shown in ${kSeconds} s; underruns ${await page.evaluate(() => orb.underruns + " " + JSON.stringify(orb.underrunsAt))}`);
-verdict("main thread's CPU per frame shown", ((b.task - a.task) * 1000) / frames, 'ms', 1, 3);
-console.log(`  (all chromium processes: ${(((b.cpu - a.cpu) * 1000) / frames).toFixed(3)} ms per frame, compositing included)`);
+console.log(`  ${frames} frames shown in ${kSeconds} s; underruns ${await page.evaluate(() => orb.underruns)}`);
+verdict("the page's script CPU per frame shown", ((b.main.script - a.main.script) * 1000) / frames, 'ms', 1, 3);
+verdict("its main thread's CPU per frame shown", ((b.main.task - a.main.task) * 1000) / frames, 'ms', 1, 3);
+console.log(`  (all of chromium's processes: ${(((b.cpu - a.cpu) * 1000) / frames).toFixed(3)} ms per frame, software compositing included)`);
 
 await browser.close();
 server.close();

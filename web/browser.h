@@ -29,8 +29,9 @@ void PageClearText();
 void PageWriteText(const char* text, size_t size);
 
 // A frame to show when the sound of machine time `t` is heard: 320 x 200
-// RGBA pixels, copied before the call returns. `frame` < 0: the text mode.
-void PageFrame(const uint8_t* rgba, double t, int64_t frame);
+// RGBA pixels, copied before the call returns, or `same` as the frame
+// before. `frame` < 0: the text mode.
+void PageFrame(const uint8_t* rgba, double t, int64_t frame, bool same);
 // The card's output from machine time `t`: interleaved stereo frames.
 void PageSound(const float* stereo, size_t frames, uint32_t rate, double t);
 

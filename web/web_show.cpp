@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -77,6 +78,9 @@ struct Session {
   PageSoundSink sound;
   driver::ShowDigest digest;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(platform::kScreenBytes * 4);
+  // The last frame handed to the page (video memory, then the DAC); empty
+  // after the text mode.
+  std::vector<uint8_t> last_frame;
   bool text_mode_shown = false;
   double last_yield = 0;
 };
@@ -112,6 +116,24 @@ void DeliverKeys(platform::Machine& pc) {
   }
 }
 
+// A frame of the graphics mode; one equal to the last is not converted or
+// copied again (during the show's holds many are).
+void PageGraphicsFrame(Session& s, const platform::Vga& vga, double t, int64_t frame) {
+  const auto& mem = vga.Memory();
+  const auto& dac = vga.Dac();
+  bool same = s.last_frame.size() == platform::kScreenBytes + dac.size() &&
+              std::equal(mem.begin(), mem.begin() + platform::kScreenBytes, s.last_frame.begin()) &&
+              std::equal(dac.begin(), dac.end(), s.last_frame.begin() + platform::kScreenBytes);
+  if (same) {
+    PageFrame(nullptr, t, frame, true);
+    return;
+  }
+  s.last_frame.assign(mem.begin(), mem.begin() + platform::kScreenBytes);
+  s.last_frame.insert(s.last_frame.end(), dac.begin(), dac.end());
+  platform::FrameRgba(vga, s.rgba.data());
+  PageFrame(s.rgba.data(), t, frame, false);
+}
+
 void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   if (!s.options.fast) DeliverKeys(pc);
   bool graphics = vga.Mode() == platform::kMode13h;
@@ -123,12 +145,12 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   // With music the page's clock follows its sound from the first frame on.
   if (graphics && !s.sound.Started() && s.demo->MusicEnabled) s.sound.Start();
   if (graphics) {
-    platform::FrameRgba(vga, s.rgba.data());
-    PageFrame(s.rgba.data(), t, pc.GraphicsFrame());
+    PageGraphicsFrame(s, vga, t, pc.GraphicsFrame());
     s.text_mode_shown = false;
   } else if (!s.text_mode_shown) {
-    PageFrame(nullptr, t, -1);
+    PageFrame(nullptr, t, -1, false);
     s.text_mode_shown = true;
+    s.last_frame.clear();
   }
   Pace(s, pc);
 }

@@ -14,21 +14,20 @@
   const showStats = params.get('stats') === '1';
 
   // The machine is kept this far ahead of the sound being played, in
-  // seconds: the sound's buffer. It stays below the machine's pause
-  // threshold (four retraces, 57 ms), so that the machine never takes the
-  // page's clock for a stopped host.
-  const kLead = 0.045;
+  // seconds: the sound's buffer, which covers the machine's sleeps and the
+  // page's slower moments.
+  const kLead = 0.07;
   // How far the clock runs on between two reports of the audio thread.
   const kMaxExtrapolation = 0.03;
-  // How far the clock may be ahead of the sound the machine has handed over:
-  // the machine, which has made its sound up to where it stands, then never
-  // finds the clock more than this ahead of it, whatever the audio thread
-  // does (an underrun, a suspended context). Below the pause threshold.
+  // How far the clock may be ahead of the sound the machine has handed
+  // over: when the audio thread stops (an underrun, a suspended context)
+  // the clock waits for the machine rather than run away from it.
   const kMaxAhead = 0.04;
-  // The machine sleeps at least this long, in seconds: it then catches up
-  // at once with what fell due meanwhile, well within its buffer.
-  const kMinSleep = 0.008;
-  // Without sound, the clock goes back to a machine this far behind it.
+  // The machine sleeps at least this long, in seconds, about an animation
+  // frame: it then makes at once what fell due meanwhile.
+  const kMinSleep = 0.016;
+  // Without sound, a machine this far behind the clock (the page loading, a
+  // key waited for) takes the clock back to where it is.
   const kHeldUp = 0.057;
   const kWidth = 320;
   const kHeight = 200;
@@ -102,10 +101,9 @@
       return this.mode === 'wall' ? this.wall() : this.played() - this.latency;
     },
     // The machine is at `t`, waiting for the clock. Without sound, a clock
-    // far ahead of it (the machine was held up: the page loading, a key
-    // waited for, a slow moment) goes back to where the machine is, so that
-    // the show goes on from there rather than catching up in a burst of
-    // frames. With sound the clock cannot get ahead of the machine.
+    // far ahead of it goes back to where the machine is, so that the show
+    // goes on from there rather than catching up in a burst of frames. With
+    // sound the clock cannot get far ahead of the machine (kMaxAhead).
     follow(t) {
       if (this.mode !== 'wall' || this.wall() - t <= kHeldUp) return;
       this.wallValue -= this.wall() - t;
@@ -199,7 +197,8 @@
   // ceil(box / 200) down) into the canvas, which the browser then filters
   // linearly down to its box: sharp pixels at 4:3 at any size, as in the
   // native window, with one copy of the picture a frame on this thread.
-  const queue = [];       // {t, frame, image|null}
+  const queue = [];       // {t, frame, image}: image null for the text mode
+  const kSame = 'same';   // the image of a frame equal to the one before
   const pool = [];        // ImageData to reuse
   let textMode = true;
   const source = document.createElement('canvas');
@@ -231,25 +230,33 @@
     screen.hidden = on;
   }
 
+  // The newest frame due; a frame the same as the one before it is not
+  // drawn again (the canvas shows it already), but one skipped over may
+  // hold the picture to draw.
   function present() {
     const heard = clock.heard();
     let due = null;
+    let image = null;
     while (queue.length > 0 && queue[0].t <= heard) {
-      if (due && due.image) pool.push(due.image);
       due = queue.shift();
+      if (due.image === kSame) continue;
+      if (image) pool.push(image);
+      image = due.image;
     }
     if (!due) return;
-    if (!due.image) {
+    if (due.image === null) {
       showText(true);
       return;
     }
     const lag = heard - due.t;
     orb.sync.mean += (lag - orb.sync.mean) / ++orb.sync.count;
     orb.sync.max = Math.max(orb.sync.max, lag);
-    sourceCtx.putImageData(due.image, 0, 0);
-    pool.push(due.image);
     if (textMode) showText(false);
-    draw();
+    if (image) {
+      sourceCtx.putImageData(image, 0, 0);
+      pool.push(image);
+      draw();
+    }
     orb.lastShown = due.frame;
     ++orb.framesShown;
     if (orb.firstFrameMs === null) orb.firstFrameMs = performance.now();
@@ -388,15 +395,15 @@
       text += decoder.decode(bytes);
       consoleText.textContent = text;
     },
-    frame(pixels, t, frame) {
+    frame(pixels, t, frame, same) {
+      if (frame >= 0) ++orb.framesMade;
       if (pixels) {
-        ++orb.framesMade;
         let image = pool.pop();
         if (!image) image = new ImageData(kWidth, kHeight);
         image.data.set(pixels);
         queue.push({ t, frame, image });
       } else {
-        queue.push({ t, frame, image: null });
+        queue.push({ t, frame, image: same ? kSame : null });
       }
     },
     sound: (samples, rate, t) => sound.block(samples, rate, t),
