@@ -57,7 +57,8 @@ tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 	touch $@
 
 test-web: web tests/web/node_modules/.package-lock.json
-	ORB=$(abspath $(BUILD))/orb SITE=$(abspath $(WEB_BUILD))/site node tests/web/run.mjs
+	cd tests/web && ORB=$(abspath $(BUILD))/orb SITE=$(abspath $(WEB_BUILD))/site \
+	  node --test --test-concurrency=1 --test-reporter=spec *.test.mjs
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.

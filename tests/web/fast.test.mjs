@@ -26,8 +26,12 @@ for (const music of [true, false]) {
     const first = a.findIndex((line, i) => line !== b[i]);
     assert.equal(first, -1, `first difference at line ${first + 1}: page "${a[first]}", native "${b[first]}"`);
     assert.equal(a.length, b.length);
-    // The page shows what it has found, besides.
+    // The page shows what it has found, and the text the show wrote last.
     assert.match(await page.textContent('#listing'), /^sound \d+ [0-9a-f]{16}$/m);
+    const text = await page.textContent('#console');
+    for (const line of ['orb - a vexa production for the Northern Lights Meeting 1995', 'Lantern Lane 7',
+      'See you all at the Polar Glow Party 1995!'])
+      assert.ok(text.includes(line + '\n'), `the end text lacks "${line}"`);
     await page.close();
   });
 }
