@@ -211,6 +211,10 @@ int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
     listing = e.what();
   }
   s.sound.Flush();
+  // The end text is written after the graphics mode, often before another
+  // retrace could show the text mode.
+  if (!options.fast && pc.vga().Mode() != platform::kMode13h && !s.text_mode_shown)
+    PageFrame(nullptr, Seconds(pc.Now()), -1, false);
   PageDone(code, listing.c_str());
   return code;
 }

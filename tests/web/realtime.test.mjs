@@ -122,6 +122,9 @@ describe('real time', { timeout: 240_000 }, () => {
     // The key ended the 3D part early: the timeline differs from a whole run.
     assert.notDeepEqual(timeline(native), timeline(await nativeDigest(['--music'])));
     assert.equal(web.underruns, 0);
+    // The page ends on the text mode with the show's end text.
+    await page.waitForFunction(() => document.getElementById('screen').hidden, null, { timeout: 5000 });
+    assert.match(await page.textContent('#console'), /^orb - a vexa production.*\n(.*\n){10}See you all at the Polar Glow Party 1995!\n$/);
     assert.deepEqual(page.errors, []);
   });
 });

@@ -118,6 +118,14 @@
       this.anchor = null;
       orb.clock = 'audio';
     },
+    // The show has ended: no more sound comes, and the clock goes on by
+    // itself from what is heard, so that what is left to show is shown.
+    end() {
+      if (this.mode === 'wall') return;
+      this.wallValue = this.heard();
+      this.wallBase = performance.now() / 1000;
+      this.mode = 'wall';
+    },
     hide() {
       if (this.hiddenAt === null) this.hiddenAt = performance.now() / 1000;
     },
@@ -411,6 +419,7 @@
       orb.code = code;
       orb.listing = listing;
       sound.end();
+      clock.end();
       if (fast) {
         const out = $('listing');
         out.textContent = listing;
