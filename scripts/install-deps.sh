@@ -18,6 +18,9 @@ packages=(
 
 missing=()
 for p in "${packages[@]}"; do
+  # A node from elsewhere (NodeSource's) carries its own npm, and Debian's
+  # npm package conflicts with it: a working npm command is enough.
+  if [[ $p == npm ]] && command -v npm >/dev/null; then continue; fi
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
