@@ -1,5 +1,6 @@
 #include "driver/show_digest.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -26,11 +27,23 @@ void Fnv1a64::Mix(const void* data, size_t n) {
 }
 
 void ShowDigest::Frame(const platform::Vga& vga, int64_t graphics_frame) {
-  platform::FrameRgb(vga, rgb_.data());
-  Fnv1a64 d;
-  d.Mix(rgb_.data(), rgb_.size());
-  frames_.push_back({graphics_frame, d.value});
-  all_frames_.Mix(&d.value, sizeof d.value);
+  // A frame whose video memory and DAC are those of the frame before has
+  // its digest (the show holds many pictures for a while).
+  const auto& mem = vga.Memory();
+  const auto& dac = vga.Dac();
+  bool same = !frames_.empty() && std::equal(mem.begin(), mem.begin() + platform::kScreenBytes, last_.begin()) &&
+              std::equal(dac.begin(), dac.end(), last_.begin() + platform::kScreenBytes);
+  uint64_t digest = same ? frames_.back().digest : 0;
+  if (!same) {
+    std::copy(mem.begin(), mem.begin() + platform::kScreenBytes, last_.begin());
+    std::copy(dac.begin(), dac.end(), last_.begin() + platform::kScreenBytes);
+    platform::FrameRgb(vga, rgb_.data());
+    Fnv1a64 d;
+    d.Mix(rgb_.data(), rgb_.size());
+    digest = d.value;
+  }
+  frames_.push_back({graphics_frame, digest});
+  all_frames_.Mix(&digest, sizeof digest);
 }
 
 void ShowDigest::Frames(const float* stereo, size_t frames, uint32_t rate) {

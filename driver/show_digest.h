@@ -41,6 +41,8 @@ class ShowDigest : public platform::AudioSink {
   };
   std::vector<FrameLine> frames_;
   std::vector<uint8_t> rgb_ = std::vector<uint8_t>(platform::kScreenBytes * 3);
+  // The video memory and the DAC of the last frame.
+  std::vector<uint8_t> last_ = std::vector<uint8_t>(platform::kScreenBytes + 768);
   Fnv1a64 all_frames_;
   Fnv1a64 sound_;
   uint64_t sound_frames_ = 0;
