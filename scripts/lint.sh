@@ -11,7 +11,9 @@ cd "$(dirname "$0")/.."
 sources="platform|screen|modplay|render3d|data|parts|driver|host|apps|tools|fuzz"
 tidy=(clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option)
 status=0
-git ls-files '*.cpp' | grep -v '^tests/\|^bench/' |
+# web/ is compiled by emscripten only (its compile commands are not the
+# native build's); it keeps to .clang-format below.
+git ls-files '*.cpp' | grep -v '^tests/\|^bench/\|^web/' |
   xargs -P "$(nproc)" -n 4 "${tidy[@]}" --header-filter="^$(pwd)/($sources)/" 2>/dev/null || status=1
 git ls-files '*.cpp' | grep '^tests/\|^bench/' |
   xargs -P "$(nproc)" -n 4 "${tidy[@]}" --header-filter="^$(pwd)/($sources|tests|bench)/" \

@@ -25,7 +25,6 @@ constexpr double kFastYieldMs = 100;
 // frame: before the machine sleeps, and in blocks of at most kBlockFrames.
 class PageSoundSink : public platform::AudioSink {
  public:
-
   // The page gets the sound from now on (the card's output before is
   // silence, kept from the page so that its clock need not wait for it).
   void Start() { on_ = true; }
