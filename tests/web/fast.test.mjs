@@ -28,7 +28,7 @@ for (const music of [true, false]) {
     assert.equal(a.length, b.length);
     // The page shows what it has found, and the text the show wrote last.
     assert.match(await page.textContent('#listing'), /^sound \d+ [0-9a-f]{16}$/m);
-    const text = await page.textContent('#console');
+    const text = await page.textContent('#listing');
     for (const line of ['orb - a vexa production for the Northern Lights Meeting 1995', 'Lantern Lane 7',
       'See you all at the Polar Glow Party 1995!'])
       assert.ok(text.includes(line + '\n'), `the end text lacks "${line}"`);

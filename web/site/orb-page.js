@@ -422,9 +422,9 @@
       clock.end();
       if (fast) {
         const out = $('listing');
-        out.textContent = listing;
+        out.textContent = text + '\n' + listing;
         out.hidden = false;
-        consoleText.textContent = text + '\n' + listing.split('\n').filter((l) => !l.startsWith('frame ')).join('\n');
+        stage.hidden = true;
       }
       setState('done');
     },
