@@ -208,10 +208,10 @@ class Stop : public platform::Shutdown {
 // back, on every way out.
 struct Session {
   explicit Session(const OrbOptions& o) : options(o), window(o.window) {}
-  OrbOptions options;  // a copy: a show that falls back to headless records to kDefaultRecording
-  bool default_recording = false;
-  FoundModule module;       // what the show is to play, and where it was looked for
-  std::string module_note;  // why there is no music, to be told once the music is asked for
+  OrbOptions options;              // a copy: a show that falls back to headless records to kDefaultRecording
+  bool default_recording = false;  // the record is the no-display fallback, named in full at the end
+  FoundModule module;              // what the show is to play, and where it was looked for
+  std::string module_note;         // why there is no music, to be told once the music is asked for
   const driver::Demo* demo = nullptr;
   host::Terminal terminal;
   host::Window window;
