@@ -3,12 +3,15 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 WEB_BUILD ?= build-web
+DEB_BUILD ?= build-deb
+PREFIX ?= /usr/local
 WEB_PORT ?= 8000
 FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test test-web test-sanitize fuzz deps build corpus lint bench bench-web web web-serve clean
+.PHONY: all run test test-web test-sanitize fuzz deps build corpus lint bench bench-web web web-serve clean \
+  install uninstall deb
 
 all: build
 
@@ -91,5 +94,33 @@ bench: build corpus web tests/web/node_modules/.package-lock.json
 bench-web: web tests/web/node_modules/.package-lock.json
 	SITE=$(abspath $(WEB_BUILD))/site node bench/web.mjs
 
+# The programs, the module, the manual pages, the desktop entry, its icons
+# and the AppStream metadata under $(PREFIX) (below $(DESTDIR) when given).
+# The build is configured for $(PREFIX), the installed data folder the show
+# looks in; $(BUILD)/install_manifest.txt lists what was installed.
+install: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target orb modplay music_module icons dist_files
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# Removes the files the last install listed (below $(DESTDIR), as given to
+# the install), and the folders of orb's own that it leaves empty.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || \
+	  { echo "$(BUILD)/install_manifest.txt: No such file (it is written by make install)" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- "$(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
+	@while IFS= read -r f || [ -n "$$f" ]; do dirname -- "$(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt | sort -u | \
+	  while IFS= read -r d; do [ "$${d##*/}" != orb ] || [ ! -d "$$d" ] || rmdir -v --ignore-fail-on-non-empty -- "$$d"; done
+
+# The Debian package, $(DEB_BUILD)/orb_VERSION-1_ARCH.deb: a build of its own
+# for /usr, hardened as Debian builds are, packed by CPack.
+DEB_CXXFLAGS ?= -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fno-ident
+DEB_LDFLAGS ?= -Wl,-z,relro -Wl,-z,now
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DORB_TESTS=OFF -DORB_BENCH=OFF -DCMAKE_CXX_FLAGS="$(DEB_CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(DEB_LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(DEB_BUILD)

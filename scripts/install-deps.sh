@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev openmpt123
   ffmpeg sox
+  lintian man-db desktop-file-utils appstream
   clang-tidy
   clang libclang-rt-14-dev llvm
   xvfb x11-utils openbox wmctrl

@@ -88,6 +88,8 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
                      "write digests of every frame, of the sound and the\n"
                      "timeline, to compare runs and builds",
                      [](OrbOptions& o, const std::string& v) { o.digest = v; }),
+          Line::Text("module", "FILE", "play this module instead of looking for orb!.mod",
+                     [](OrbOptions& o, const std::string& v) { o.module = v; }),
           Line::Whole("scale", "N", {1, 10}, "window size: 320*N pixels wide (default 3)",
                       [](OrbOptions& o, int64_t n) { o.window.scale = static_cast<int>(n); }),
           Line::Flag("fullscreen", "start in fullscreen (Alt+Enter toggles it)",
@@ -121,8 +123,10 @@ std::string OrbUsage() {
          "\n" +
          OrbCommandLine().Help() +
          "\n"
-         "The music is the module \"orb!.mod\" in the current folder; the port of the\n"
-         "card can also come from the ULTRASND variable (for example 220,1,1,5,5).\n"
+         "The music is the module \"orb!.mod\", looked for in the current folder, then\n"
+         "beside the program, then in the data folder it was installed with\n"
+         "(share/orb); --module names another. The port of the card can also come\n"
+         "from the ULTRASND variable (for example 220,1,1,5,5).\n"
          "\n"
          "--stats: in a window, a frame is missed when it is not on the screen within\n"
          "one retrace period (14.27 ms) of the moment its retrace began: it came later\n"

@@ -20,6 +20,7 @@ struct OrbOptions {
   std::string wav;           // the card's output
   std::string timeline;      // where each part starts and ends
   std::string digest;        // digests of the frames, the sound and the timeline
+  std::string module;        // the music module; empty: orb!.mod, looked for
   std::set<int64_t> key_at;  // retraces at which a key arrives
   host::WindowOptions window;
   bool gus = true;

@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "apps/orb/module_lookup.h"
 #include "apps/orb/run_end.h"
 #include "driver/demo.h"
 #include "driver/show_digest.h"
@@ -139,14 +141,16 @@ constexpr int kRefused = 2;
 
 // Every file the run is to write, before any of the show runs: a show that
 // cannot keep its result fails at once, not at its end; one whose outputs
-// meet each other or the module is refused. 0, or the exit code.
-int CheckOutputs(const OrbOptions& o, std::string* error) {
+// meet each other or the module (at `module`, empty: none) is refused. 0,
+// or the exit code.
+int CheckOutputs(const OrbOptions& o, const std::string& module, std::string* error) {
   std::vector<host::RunPath> paths;
   for (const auto& [role, file] :
        {std::pair{"--record", &o.record}, std::pair{"--wav", &o.wav}, std::pair{"--timeline", &o.timeline},
         std::pair{"--digest", &o.digest}, std::pair{"--frames", &o.frames_dir}})
     if (!file->empty()) paths.push_back({role, *file});
-  if (o.music != false) paths.push_back({"the show's module", driver::kModuleName, false});
+  if (o.music != false && !module.empty() && !host::IsStandardInput(module))
+    paths.push_back({o.module.empty() ? "the show's module" : "--module", module, false});
   *error = host::FindSameFile(paths);
   if (!error->empty()) return kRefused;
   std::vector<std::string> earlier;
@@ -204,7 +208,11 @@ class Stop : public platform::Shutdown {
 // back, on every way out.
 struct Session {
   explicit Session(const OrbOptions& o) : options(o), window(o.window) {}
-  OrbOptions options;  // a copy: a show that falls back to headless records to kDefaultRecording
+  OrbOptions options;              // a copy: a show that falls back to headless records to kDefaultRecording
+  bool default_recording = false;  // the record is the no-display fallback, named in full at the end
+  FoundModule module;              // what the show is to play, and where it was looked for
+  std::string module_note;         // why there is no music, to be told once the music is asked for
+  const driver::Demo* demo = nullptr;
   host::Terminal terminal;
   host::Window window;
   host::AudioDevice audio;
@@ -244,6 +252,21 @@ void ShowProgress(Session& s, int64_t frame, bool final_line) {
 
 // --- before the show ---
 
+// The current folder, absolute, when the default recording can be written
+// there; else why not.
+bool WritableCurrentFolder(std::string* folder, std::string* why) {
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) {
+    *why = "the current folder cannot be found (" + error.message() + ")";
+    return false;
+  }
+  *folder = cwd.string();
+  if (access(folder->c_str(), W_OK | X_OK) == 0) return true;
+  *why = "the current folder " + host::PrintableName(*folder) + " cannot be written (" + std::strerror(errno) + ")";
+  return false;
+}
+
 // Where the show goes: the window when one opens; else headless, which
 // without a window asked for records the show to kDefaultRecording.
 bool ChooseOutput(Session& s) {
@@ -255,10 +278,33 @@ bool ChooseOutput(Session& s) {
     std::fprintf(stderr, "orb: cannot open a window: %s\n", why.c_str());
     return false;
   } else {
-    std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(), kDefaultRecording);
-    s.options.record = kDefaultRecording;
+    std::string folder, problem;
+    if (!WritableCurrentFolder(&folder, &problem)) {
+      std::fprintf(stderr, "orb: %s; the show would be rendered headless to %s, but %s\n", why.c_str(),
+                   kDefaultRecording, problem.c_str());
+      return false;
+    }
+    s.options.record = (std::filesystem::path(folder) / kDefaultRecording).string();
+    s.default_recording = true;
+    std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(),
+                 host::PrintableName(s.options.record).c_str());
   }
   return true;
+}
+
+// The module the show is to play: the one --module names, which must be
+// readable; else the first found where it is looked for. 0, or the exit code.
+int LocateModule(Session& s) {
+  const OrbOptions& o = s.options;
+  if (!o.module.empty()) {
+    s.module.path = o.module;
+    s.module.file = host::OpenInput(o.module);
+    if (s.module.file.problem == host::InputFile::Problem::kNone) return 0;
+    std::fprintf(stderr, "orb: %s: %s\n", host::PrintableName(o.module).c_str(), s.module.file.error.c_str());
+    return 1;
+  }
+  if (o.music != false) s.module = FindModule(ModulePlaces(ThisInstall(), driver::kModuleName));
+  return 0;
 }
 
 // The files checked, the video encoder started and the digest begun; 0, or
@@ -266,7 +312,8 @@ bool ChooseOutput(Session& s) {
 int OpenRecording(Session& s) {
   const OrbOptions& o = s.options;
   std::string error;
-  if (int refused = CheckOutputs(o, &error); refused != 0) {
+  std::string module = s.module.path.empty() ? driver::kModuleName : s.module.path;
+  if (int refused = CheckOutputs(o, module, &error); refused != 0) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
     return refused;
   }
@@ -293,22 +340,41 @@ platform::MachineConfig MachineConfigFor(const Session& s, const char* ultrasnd)
   return config;
 }
 
-// The show opens its module by name when its music starts. The host opens
-// it first, once, and hands it to the machine: what is not a file (a FIFO
-// that would hang the show, a device read as an endless module) is never
-// read as one. Such a file leaves the show silent, as a module that cannot
-// be opened does, and is named; a missing or unreadable module or a folder
-// is the show's own affair, which it meets silently.
-void ProvideModule(platform::Machine& pc, const OrbOptions& o) {
-  if (o.music == false) return;
-  host::InputFile in = host::OpenInput(driver::kModuleName);
-  if (in.problem == host::InputFile::Problem::kNone) {
+// The show opens its module by name when its music starts. The host finds
+// it first (LocateModule) and hands it to the machine: what is not a file (a
+// FIFO that would hang the show, a device read as an endless module) is
+// never read as one. Such a file leaves the show silent, as a module that
+// cannot be opened does, and is named at once; a module that is missing
+// or cannot be opened is told when the music is asked for (TellNoModule).
+void ProvideModule(platform::Machine& pc, Session& s) {
+  if (s.options.music == false) return;
+  host::InputFile& in = s.module.file;
+  if (s.module.path.empty()) {
+    s.module_note = NoModuleMessage(s.module.tried);
+    pc.files().Provide(driver::kModuleName, platform::DosFiles::Refusal{std::strerror(ENOENT)});
+  } else if (in.problem == host::InputFile::Problem::kNone && in.from_memory) {
+    pc.files().Provide(driver::kModuleName, std::move(in.bytes));
+  } else if (in.problem == host::InputFile::Problem::kNone) {
     pc.files().Provide(driver::kModuleName, in.file.release());
-    return;
+  } else {
+    std::string said = host::PrintableName(s.module.path) + ": " + in.error + "; the show goes on without music";
+    if (in.problem == host::InputFile::Problem::kCannotOpen)
+      s.module_note = said;
+    else
+      std::fprintf(stderr, "orb: %s\n", said.c_str());
+    pc.files().Provide(driver::kModuleName, platform::DosFiles::Refusal{in.error});
   }
-  if (in.problem != host::InputFile::Problem::kCannotOpen)
-    std::fprintf(stderr, "orb: %s: %s; the show goes on without music\n", driver::kModuleName, in.error.c_str());
-  pc.files().Provide(driver::kModuleName, platform::DosFiles::Refusal{in.error});
+  if (!pc.gf1()) s.module_note.clear();  // no card, no music: the module is not looked at
+}
+
+// Why the music that was asked for is not there, once: with --music before
+// the show, after the answer to the question otherwise.
+void TellNoModule(Session& s) {
+  if (s.module_note.empty()) return;
+  if (s.options.music != true && !(s.demo && s.demo->MusicEnabled)) return;
+  if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
+  std::fprintf(stderr, "orb: %s\n", s.module_note.c_str());
+  s.module_note.clear();
 }
 
 // The card's sound: to the audio device in a window, to the WAV file, and
@@ -398,6 +464,7 @@ void CountFrame(Session& s, platform::Machine& pc, bool shown) {
 // Each retrace of the graphics mode is a frame of the show; the text modes
 // have none.
 void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
+  TellNoModule(s);
   if (vga.Mode() != platform::kMode13h) {
     if (s.window.IsShown()) s.window.Close();
     s.frame_stats.Pause();
@@ -493,7 +560,7 @@ void FinishRecording(Session& s, bool complete, RunResult* result) {
   std::string error;
   if (!s.recorder->Finish(&error)) {
     ReportFinishError(error, result);
-  } else if (s.progress || s.options.record == kDefaultRecording) {
+  } else if (s.progress || s.default_recording) {
     std::fprintf(stderr, "orb: wrote %s\n", host::PrintableName(s.options.record).c_str());
   }
 }
@@ -538,14 +605,15 @@ int RunOrb(const OrbOptions& options) {
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
   Session s(options);
-  if (!ChooseOutput(s)) return ExitCode({.end = RunEnd::kFailed});
+  if (!ChooseOutput(s) || LocateModule(s) != 0) return ExitCode({.end = RunEnd::kFailed});
   if (int refused = OpenRecording(s); refused != 0) return refused;
   const char* ultrasnd = std::getenv("ULTRASND");
   // The machine and the show are large: they live on the heap.
   auto machine = std::make_unique<platform::Machine>(MachineConfigFor(s, ultrasnd));
   platform::Machine& pc = *machine;
   if (ultrasnd) pc.env().Set("ULTRASND", ultrasnd);
-  ProvideModule(pc, s.options);
+  ProvideModule(pc, s);
+  TellNoModule(s);
   if (!OpenSound(s, pc)) {
     // A signal that came while a pipe was opened ends the run as any signal does.
     if (!host::InterruptRequested()) return ExitCode({.end = RunEnd::kFailed});
@@ -555,6 +623,7 @@ int RunOrb(const OrbOptions& options) {
   ConnectTerminal(s, pc);
   pc.SetHost(MakeHooks(s, pc));
   auto demo = std::make_unique<driver::Demo>(pc, driver::DemoOptions{.music = s.options.music});
+  s.demo = demo.get();
   RunResult result = RunDemo(s, *demo);
   s.frame_stats.SetPauses({.count = pc.Pauses(), .total = pc.PausedTime()});
   Finish(s, *demo, &result);

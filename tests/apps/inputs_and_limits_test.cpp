@@ -105,7 +105,7 @@ TEST_F(Hostile, InputsThatAreNotFilesAreRefusedAtOnce) {
       {"FIFO", "fifo", "a FIFO, not a file", "a FIFO, not a file"},
       {"/dev/zero", "/dev/zero", "a device, not a file", "a device, not a file"},
       {"/dev/urandom", "/dev/urandom", "a device, not a file", "a device, not a file"},
-      {"folder", "folder", "cannot open IN: Is a directory", ""},
+      {"folder", "folder", "cannot open IN: Is a directory", "Is a directory"},
       {"/proc file", "/proc/self/status", "a file of the system without a size, not a file",
        "a file of the system without a size, not a file"},
   };

@@ -203,11 +203,13 @@ TEST_F(OrbCli, RecordingWithoutFfmpegSaysWhatIsMissing) {
 TEST_F(OrbCli, WithoutADisplayTheShowIsRenderedToOrbMp4OrAWindowIsRefused) {
   Result r = Orb({"--no-music"}, FakeFfmpeg(dir));
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); rendering the show headless to "
-                       "orb.mp4\n"),
+  // The video is in the current folder, named in full.
+  const std::string video = (fs::canonical(dir) / "orb.mp4").string();
+  EXPECT_NE(r.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); rendering the show headless to " +
+                       video + "\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("orb: wrote orb.mp4\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("orb: wrote " + video + "\n"), std::string::npos) << r.err;
   // Every frame of the show reached the encoder: 320 x 200 RGB each.
   uint64_t bytes = std::strtoull(ReadFile(dir / "orb.mp4").c_str(), nullptr, 10);
   EXPECT_EQ(bytes % (320 * 200 * 3), 0u);
@@ -236,7 +238,29 @@ TEST_F(OrbCli, WithoutADisplayTheShowIsRenderedToOrbMp4OrAWindowIsRefused) {
     EXPECT_EQ(r.out, "") << c.says;
   }
   // The last one went on to render the video, which needs ffmpeg.
-  EXPECT_NE(r.err.find("; rendering the show headless to orb.mp4\norb: ffmpeg is needed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; rendering the show headless to " + video + "\norb: ffmpeg is needed"), std::string::npos)
+      << r.err;
+}
+
+// Without a display, in a folder that cannot take the video, nothing runs.
+TEST_F(OrbCli, WithoutADisplayAFolderThatCannotBeWrittenIsToldBeforeTheShow) {
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const std::string locked = (fs::canonical(dir) / "locked").string();
+  // As root, the run is made by an unprivileged user, whom the bits bind.
+  Result r =
+      RunProgram({.argv = {"/bin/sh", "-c", "cd locked && exec \"$0\" --no-music", (BuildDir() / "orb").string()},
+                  .dir = dir,
+                  .env = FakeFfmpeg(dir),
+                  .unprivileged = true});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err,
+            "orb: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the show would be rendered headless to "
+            "orb.mp4, but the current folder " +
+                locked + " cannot be written (Permission denied)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::is_empty(dir / "locked"));
 }
 
 TEST_F(OrbCli, OutputsThatCannotBeWrittenFailAtOnceNamingTheFile) {
@@ -395,12 +419,15 @@ TEST_F(OrbCli, AModuleThatCannotBeOpenedLeavesTheShowSilentAndOneCutShortPlaysWh
   // music. The loader reads what a file lacks as zeros: an empty file is a
   // module of silence that plays (and fades out at the end), one cut short
   // plays what it holds.
+  // One that cannot be opened is named, with the reason.
   struct Case {
     const char* name;
     bool plays, heard;
+    std::string says;
   };
-  for (const Case& c : {Case{"folder", false, false}, Case{"unreadable", false, false}, Case{"empty", true, false},
-                        Case{"cut in the patterns", true, false}, Case{"cut in the samples", true, true}}) {
+  for (const Case& c :
+       {Case{"folder", false, false, "Is a directory"}, Case{"unreadable", false, false, "Permission denied"},
+        Case{"empty", true, false}, Case{"cut in the patterns", true, false}, Case{"cut in the samples", true, true}}) {
     for (const char* f : {"orb!.mod", "s.wav", "t.txt"}) fs::remove_all(dir / f);
     std::string what = c.name;
     if (what == "folder") {
@@ -415,7 +442,7 @@ TEST_F(OrbCli, AModuleThatCannotBeOpenedLeavesTheShowSilentAndOneCutShortPlaysWh
     }
     Result r = Orb({"--headless", "--music", "--wav", "s.wav", "--timeline", "t.txt"}, {}, what == "unreadable");
     EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
-    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.err, c.says.empty() ? "" : "orb: orb!.mod: " + c.says + "; the show goes on without music\n") << c.name;
     EXPECT_NE(r.out.find("See you all at"), std::string::npos) << c.name;
     EXPECT_EQ(ReadFile(dir / "t.txt"), c.plays ? music : silent) << c.name;
     EXPECT_EQ(Peak(dir / "s.wav") > 1000, c.heard) << c.name;
