@@ -44,6 +44,7 @@ int64_t Demo::RetracesSinceGraphics() const { return pc.vga().RetracesEndedSince
 
 void Demo::RunPart(const char* name, void (*part)(parts::Show&)) {
   int64_t start = RetracesSinceGraphics();
+  if (options_.on_part) options_.on_part(name);
   part(show);
   timeline_.push_back({name, start, RetracesSinceGraphics()});
 }
@@ -97,6 +98,7 @@ int Demo::Run() {
   RunPart("CreditsPart", parts::CreditsPart);
   screen::FreePages(screen);
   RunPart("LensPart", parts::LensPart);
+  if (options_.on_part) options_.on_part(nullptr);
 
   screen::SelectPage(screen, 0);
   screen::ClearPage(screen, 0);

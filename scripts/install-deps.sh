@@ -12,7 +12,7 @@ packages=(
   ffmpeg sox
   clang-tidy
   clang libclang-rt-14-dev llvm
-  xvfb x11-utils openbox wmctrl
+  xvfb x11-utils openbox wmctrl xdotool
   emscripten nodejs npm chromium
 )
 
