@@ -1,6 +1,7 @@
 #include "driver/demo.h"
 
 #include <cctype>
+#include <utility>
 
 #include "data/assets.h"
 #include "screen/draw.h"
@@ -38,7 +39,7 @@ Demo::Demo(platform::Machine& machine, DemoOptions options)
       renderer(screen),
       player(machine),
       show(machine, screen, renderer),
-      options_(options) {}
+      options_(std::move(options)) {}
 
 int64_t Demo::RetracesSinceGraphics() const { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
 

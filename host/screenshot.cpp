@@ -18,10 +18,11 @@ namespace host {
 namespace {
 
 constexpr int64_t kLastNumber = 999999999;
+constexpr const char* kPrefix = "orb-";
 
-// N for a name PREFIX-N.png of four digits or more, else 0.
-int64_t ShotNumber(const std::string& name, const std::string& prefix) {
-  const std::string head = prefix + "-";
+// N for a name orb-N.png of four digits or more, else 0.
+int64_t ShotNumber(const std::string& name) {
+  const std::string head = kPrefix;
   if (name.size() < head.size() + 4 + 4 || name.compare(0, head.size(), head) != 0 ||
       name.compare(name.size() - 4, 4, ".png") != 0)
     return 0;
@@ -35,27 +36,26 @@ int64_t ShotNumber(const std::string& name, const std::string& prefix) {
   return n;
 }
 
-int64_t HighestShot(const std::string& folder, const std::string& prefix) {
+int64_t HighestShot(const std::string& folder) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   int64_t highest = 0;
   if (!dir) return highest;
-  while (const dirent* e = readdir(dir.get())) highest = std::max(highest, ShotNumber(e->d_name, prefix));
+  while (const dirent* e = readdir(dir.get())) highest = std::max(highest, ShotNumber(e->d_name));
   return highest;
 }
 
-std::string ShotPath(const std::string& folder, const std::string& prefix, int64_t n) {
+std::string ShotPath(const std::string& folder, int64_t n) {
   char number[24];
   std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(n));
-  std::string name = prefix + "-" + number + ".png";
+  std::string name = std::string(kPrefix) + number + ".png";
   return folder == "." ? name : folder + "/" + name;
 }
 
 }  // namespace
 
-std::string WriteScreenshot(const std::string& folder, const std::string& prefix, const uint8_t* rgb, int width,
-                            int height, std::string* error) {
-  for (int64_t n = HighestShot(folder, prefix) + 1; n <= kLastNumber; ++n) {
-    std::string path = ShotPath(folder, prefix, n);
+std::string WriteScreenshot(const std::string& folder, const uint8_t* rgb, int width, int height, std::string* error) {
+  for (int64_t n = HighestShot(folder) + 1; n <= kLastNumber; ++n) {
+    std::string path = ShotPath(folder, n);
     // The name is held by an empty file until the picture, written beside
     // it, takes its place.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -73,7 +73,7 @@ std::string WriteScreenshot(const std::string& folder, const std::string& prefix
     }
     return path;
   }
-  *error = "cannot write " + PrintableName(ShotPath(folder, prefix, kLastNumber)) + ": no free number left";
+  *error = "cannot write " + PrintableName(ShotPath(folder, kLastNumber)) + ": no free number left";
   return "";
 }
 

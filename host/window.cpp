@@ -379,7 +379,7 @@ std::vector<uint8_t> Window::FrameOnScreen() const {
 void Window::Screenshot() {
   std::vector<uint8_t> rgb = FrameOnScreen();
   std::string error;
-  std::string path = WriteScreenshot(".", "orb", rgb.data(), kFrameWidth, kFrameHeight, &error);
+  std::string path = WriteScreenshot(".", rgb.data(), kFrameWidth, kFrameHeight, &error);
   Notice(path.empty() ? "screenshot: " + error : "wrote " + PrintableName(path));
 }
 

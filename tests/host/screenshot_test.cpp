@@ -28,14 +28,14 @@ struct Screenshots : testing::Test {
   fs::path dir;
   std::vector<uint8_t> rgb = std::vector<uint8_t>(4 * 3 * 3);
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("orb-shot-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("orb-shot-" + std::to_string(getpid()) + "-" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 20);
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::string Shot(std::string* error) { return host::WriteScreenshot(dir.string(), "orb", rgb.data(), 4, 3, error); }
+  std::string Shot(std::string* error) { return host::WriteScreenshot(dir.string(), rgb.data(), 4, 3, error); }
 };
 
 TEST_F(Screenshots, TakeTheNumberAfterTheHighestAndLeaveEveryOtherFile) {
@@ -81,7 +81,7 @@ TEST_F(Screenshots, AreThePngOfTheFrameAndCountOnFromEachOther) {
 TEST_F(Screenshots, NameTheFileAndTheReasonWhenTheyCannotBeWritten) {
   std::string error;
   fs::path missing = dir / "missing";
-  EXPECT_EQ(host::WriteScreenshot(missing.string(), "orb", rgb.data(), 4, 3, &error), "");
+  EXPECT_EQ(host::WriteScreenshot(missing.string(), rgb.data(), 4, 3, &error), "");
   EXPECT_EQ(error, "cannot write " + (missing / "orb-0001.png").string() + ": No such file or directory");
   if (geteuid() != 0) {
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
