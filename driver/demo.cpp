@@ -1,6 +1,7 @@
 #include "driver/demo.h"
 
 #include <cctype>
+#include <utility>
 
 #include "data/assets.h"
 #include "screen/draw.h"
@@ -38,12 +39,13 @@ Demo::Demo(platform::Machine& machine, DemoOptions options)
       renderer(screen),
       player(machine),
       show(machine, screen, renderer),
-      options_(options) {}
+      options_(std::move(options)) {}
 
 int64_t Demo::RetracesSinceGraphics() const { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
 
 void Demo::RunPart(const char* name, void (*part)(parts::Show&)) {
   int64_t start = RetracesSinceGraphics();
+  if (options_.on_part) options_.on_part(name);
   part(show);
   timeline_.push_back({name, start, RetracesSinceGraphics()});
 }
@@ -97,6 +99,7 @@ int Demo::Run() {
   RunPart("CreditsPart", parts::CreditsPart);
   screen::FreePages(screen);
   RunPart("LensPart", parts::LensPart);
+  if (options_.on_part) options_.on_part(nullptr);
 
   screen::SelectPage(screen, 0);
   screen::ClearPage(screen, 0);

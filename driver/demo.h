@@ -29,6 +29,9 @@ struct TimelineEntry {
 struct DemoOptions {
   // The answer to the music question; empty: read a key.
   std::optional<bool> music;
+  // Told the name of each part as it begins (the timeline's name), and
+  // nullptr once the last part has ended; the host's window title follows it.
+  std::function<void(const char*)> on_part;
 };
 
 class Demo {

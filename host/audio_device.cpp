@@ -132,6 +132,10 @@ void AudioDevice::Push(const int16_t* stereo, size_t frames) {
   if (device_ != 0) ring_->Push(stereo, frames);
 }
 
+void AudioDevice::SetPaused(bool paused) {
+  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
 void AudioDevice::Close() {
   if (device_ != 0) {
     SDL_CloseAudioDevice(device_);  // waits for the callback to return

@@ -65,6 +65,8 @@ class AudioDevice {
   // Interleaved left/right frames at the rate given to Open. Does nothing
   // while no device is open. Thread-safe against the device.
   void Push(const int16_t* stereo, size_t frames);
+  // Stops playback where it is, keeping the ring's sound for the resume.
+  void SetPaused(bool paused);
   void Close();
 
   bool IsOpen() const { return device_ != 0; }

@@ -89,7 +89,7 @@ std::string FormatFrameStats(const FrameSummary& s, bool real_time, const std::s
                   PicosToMs(s.appear_late), drawing.empty() ? "nothing" : drawing.c_str());
     out += line;
     std::snprintf(line, sizeof line,
-                  "orb: stats: paused %lld time%s, %.2f s in all (the process was stopped or starved)\n",
+                  "orb: stats: paused %lld time%s, %.2f s in all (the Pause key, or the process stopped or starved)\n",
                   static_cast<long long>(s.pauses), s.pauses == 1 ? "" : "s", PicosToMs(s.paused) / 1000);
   } else {
     std::snprintf(line, sizeof line,

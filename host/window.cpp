@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "host/frame_image.h"
+#include "host/screenshot.h"
 #include "host/sharp_scale.h"
+#include "host/standard_streams.h"
 #include "host/terminal.h"
 
 namespace host {
@@ -198,14 +201,31 @@ void Window::MakeFrame() {
   shown_ = false;
 }
 
-bool Window::MakeWindow(std::string* error) {
+int Window::FittingScale() {
   int scale = std::clamp(options_.scale, 1, 10);
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return scale;
+  int unit_h = options_.square_pixels ? 200 : 240;
+  int fits = std::max(1, std::min(usable.w / 320, usable.h / unit_h));
+  if (scale > fits) {
+    Notice("--scale " + std::to_string(scale) + " does not fit the screen's " + std::to_string(usable.w) + "x" +
+           std::to_string(usable.h) + "; using --scale " + std::to_string(fits) + " (" + std::to_string(320 * fits) +
+           "x" + std::to_string(unit_h * fits) + ")");
+    scale = fits;
+  }
+  options_.scale = scale;
+  return scale;
+}
+
+bool Window::MakeWindow(std::string* error) {
+  int scale = FittingScale();
   int w = 320 * scale;
   int h = (options_.square_pixels ? 200 : 240) * scale;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("orb", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!window_ && error) *error = SDL_GetError();
+  if (window_) UpdateTitle();
   return window_ != nullptr;
 }
 
@@ -324,6 +344,68 @@ void Window::ToggleFullscreen() {
   options_.fullscreen = !full;
 }
 
+void Window::SetPart(const char* part) {
+  part_ = part ? part : "";
+  UpdateTitle();
+}
+
+void Window::SetPaused(bool paused) {
+  paused_ = paused;
+  UpdateTitle();
+}
+
+void Window::UpdateTitle() {
+  if (!window_) return;
+  std::string title = "orb";
+  if (!part_.empty()) title += " - " + part_;
+  if (paused_) title += " (paused)";
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+std::vector<uint8_t> Window::FrameOnScreen() const {
+  std::vector<uint8_t> rgb(static_cast<size_t>(kFrameWidth) * kFrameHeight * 3, 0);
+  for (size_t i = 0; i < pixels_.size() && i * 3 < rgb.size(); ++i) {
+    rgb[i * 3] = static_cast<uint8_t>(pixels_[i] >> 16);
+    rgb[i * 3 + 1] = static_cast<uint8_t>(pixels_[i] >> 8);
+    rgb[i * 3 + 2] = static_cast<uint8_t>(pixels_[i]);
+  }
+  return rgb;
+}
+
+// The frame on screen, not the VGA's memory: between two retraces the show
+// may be halfway through drawing the next one, and the viewer sees the
+// last. 320 x 200 as the VGA makes it, without the window's scaling, like
+// the frames of --frames.
+void Window::Screenshot() {
+  std::vector<uint8_t> rgb = FrameOnScreen();
+  std::string error;
+  std::string path = WriteScreenshot(".", rgb.data(), kFrameWidth, kFrameHeight, &error);
+  Notice(path.empty() ? "screenshot: " + error : "wrote " + PrintableName(path));
+}
+
+void Window::Notice(const std::string& text) const {
+  if (notice_) {
+    notice_(text);
+  } else {
+    std::fprintf(stderr, "orb: %s\n", text.c_str());
+  }
+}
+
+bool Window::WindowKey(const SDL_Keysym& key, bool repeat) {
+  bool alt = (key.mod & KMOD_ALT) != 0;
+  bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+  if ((alt && enter) || key.scancode == SDL_SCANCODE_F11) {
+    if (!repeat) ToggleFullscreen();
+  } else if (key.scancode == SDL_SCANCODE_PAUSE || (alt && key.scancode == SDL_SCANCODE_P)) {
+    if (!repeat) SetPaused(!paused_);
+  } else if (key.scancode == SDL_SCANCODE_F12) {
+    if (!repeat) Screenshot();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
   if (!g_video_started) return true;
   SDL_Event ev;
@@ -340,11 +422,7 @@ bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = ev.key.keysym;
-        bool alt = k.mod & KMOD_ALT;
-        if (alt && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
-          if (!ev.key.repeat) ToggleFullscreen();
-          break;
-        }
+        if (WindowKey(k, ev.key.repeat != 0) || paused_) break;
         platform::Key key = BiosKeyForSdl(k);
         if (key.scan != 0 || key.ascii != 0) keys.Push(key);
         break;

@@ -1,7 +1,9 @@
 // The SDL2 window that shows the graphics mode.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/sharp_scale.h"
@@ -40,10 +42,23 @@ class Window {
   bool IsShown() const { return window_ != nullptr && shown_; }
   // Shows the VGA's current image (the first one also shows the window).
   void Present(const platform::Vga& vga);
-  // Handles window events: keys go into the BIOS buffer (Alt+Enter toggles
-  // fullscreen instead). False once the user has closed the window.
+  // Handles window events: keys go into the BIOS buffer, except the
+  // window's own, which the show never sees: Alt+Enter and F11 toggle
+  // fullscreen, Pause and Alt+P pause and resume, F12 writes a screenshot.
+  // While paused, the other keys are dropped. False once the user has
+  // closed the window.
   bool PumpEvents(platform::KeyboardBuffer& keys);
   void ToggleFullscreen();
+  // Whether the Pause key holds the show: the caller stops the machine and
+  // its sound until it is pressed again (the window goes on redrawing).
+  bool Paused() const { return paused_; }
+  // The part on screen, for the title: "orb - PART", "orb" with none.
+  void SetPart(const char* part);
+  // Where the window's messages to the user go (a screenshot written, a
+  // scale too large for the screen); one line each, without "orb: ".
+  void SetNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+  // The frame on screen as 320 x 200 RGB, as FrameRgb gives the VGA's.
+  std::vector<uint8_t> FrameOnScreen() const;
   // How the last opening draws its frames ("SDL's opengl renderer", ...).
   const std::string& Drawing() const { return drawing_; }
 
@@ -60,6 +75,15 @@ class Window {
   SDL_Rect ImageRect(int output_w, int output_h) const;
   void Redraw();
   void RedrawSurface();
+  // The scale reduced to the largest window that fits the screen's usable
+  // area, with a notice.
+  int FittingScale();
+  // The window's own keys; false for a key of the show's.
+  bool WindowKey(const SDL_Keysym& key, bool repeat);
+  void SetPaused(bool paused);
+  void UpdateTitle();
+  void Screenshot();
+  void Notice(const std::string& text) const;
   WindowOptions options_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -70,6 +94,9 @@ class Window {
   bool have_frame_ = false;
   bool shown_ = false;
   bool on_surface_ = false;  // drawn by scaler_ onto the window's surface, without a renderer
+  bool paused_ = false;
+  std::string part_;
+  std::function<void(const std::string&)> notice_;
   std::string drawing_;
   SharpScaler scaler_;
 };

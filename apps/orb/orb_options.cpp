@@ -90,9 +90,11 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
                      [](OrbOptions& o, const std::string& v) { o.digest = v; }),
           Line::Text("module", "FILE", "play this module instead of looking for orb!.mod",
                      [](OrbOptions& o, const std::string& v) { o.module = v; }),
-          Line::Whole("scale", "N", {1, 10}, "window size: 320*N pixels wide (default 3)",
+          Line::Whole("scale", "N", {1, 10},
+                      "window size: 320*N pixels wide (default 3; smaller\n"
+                      "when it does not fit the screen)",
                       [](OrbOptions& o, int64_t n) { o.window.scale = static_cast<int>(n); }),
-          Line::Flag("fullscreen", "start in fullscreen (Alt+Enter toggles it)",
+          Line::Flag("fullscreen", "start in fullscreen (Alt+Enter or F11 toggles it)",
                      [](OrbOptions& o) { o.window.fullscreen = true; }),
           Line::Flag("square-pixels", "show the 320x200 pixels square instead of at 4:3",
                      [](OrbOptions& o) { o.window.square_pixels = true; }),
@@ -127,6 +129,13 @@ std::string OrbUsage() {
          "beside the program, then in the data folder it was installed with\n"
          "(share/orb); --module names another. The port of the card can also come\n"
          "from the ULTRASND variable (for example 220,1,1,5,5).\n"
+         "\n"
+         "Keys in the window, which the show never sees:\n"
+         "  Pause, Alt+P       pause and resume picture and sound together\n"
+         "  F12                write the frame on screen to orb-0001.png, orb-0002.png, ...\n"
+         "                     in the current folder (320x200, as the VGA shows it)\n"
+         "  F11, Alt+Enter     toggle fullscreen\n"
+         "Every other key goes to the show; the parts that wait for a key end on it.\n"
          "\n"
          "--stats: in a window, a frame is missed when it is not on the screen within\n"
          "one retrace period (14.27 ms) of the moment its retrace began: it came later\n"

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -250,6 +251,13 @@ void ShowProgress(Session& s, int64_t frame, bool final_line) {
                final_line ? "\n" : "");
 }
 
+// A message of the window's, on a line of its own: the terminal may be in
+// the middle of the show's question.
+void WindowNotice(Session& s, const std::string& text) {
+  if (s.terminal.OutputIsTerminal() && isatty(STDERR_FILENO) && !s.terminal.AtLineStart()) s.terminal.Write("\n");
+  std::fprintf(stderr, "orb: %s\n", text.c_str());
+}
+
 // --- before the show ---
 
 // The current folder, absolute, when the default recording can be written
@@ -272,6 +280,7 @@ bool WritableCurrentFolder(std::string* folder, std::string* why) {
 bool ChooseOutput(Session& s) {
   if (s.options.output == OrbOptions::Output::Headless) return true;
   std::string why;
+  s.window.SetNotice([&s](const std::string& text) { WindowNotice(s, text); });
   if (host::DisplayAvailable(&why) && s.window.Open(&why)) {
     s.headless = false;
   } else if (s.options.output == OrbOptions::Output::Window) {
@@ -480,10 +489,31 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   ShowProgress(s, frame + 1, false);
 }
 
+// The Pause key holds the machine in this call, its sound stopped with what
+// the device had queued, while the window goes on redrawing its frame and
+// can still be closed. The machine takes the gap, held longer than
+// platform::kPauseThreshold, as a pause: its clock goes on from where it
+// stood, and the show cannot tell.
+void HoldWhilePaused(Session& s, platform::Machine& pc) {
+  const auto shortest = std::chrono::nanoseconds(2 * platform::kPauseThreshold / 1000);
+  const auto held_from = std::chrono::steady_clock::now();
+  s.audio.SetPaused(true);
+  bool open = true;
+  while (open && !host::InterruptRequested() &&
+         (s.window.Paused() || std::chrono::steady_clock::now() - held_from < shortest)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    open = s.window.PumpEvents(pc.keyboard());
+  }
+  s.audio.SetPaused(false);
+  if (host::InterruptRequested()) throw Stop(RunEnd::kInterrupted, "interrupted");
+  if (!open) throw Stop(RunEnd::kWindowClosed, "window closed");
+}
+
 void Pump(Session& s, platform::Machine& pc) {
   if (host::InterruptRequested()) throw Stop(RunEnd::kInterrupted, "interrupted");
   if (s.wav.Failed()) throw Stop(RunEnd::kFailed, s.wav.Error());
   if (!s.headless && !s.window.PumpEvents(pc.keyboard())) throw Stop(RunEnd::kWindowClosed, "window closed");
+  if (!s.headless && s.window.Paused()) HoldWhilePaused(s, pc);
   while (auto k = s.terminal.PollKey()) pc.keyboard().Push(*k);
 }
 
@@ -515,7 +545,11 @@ RunResult Stopped(Session& s, RunEnd end, const char* why) {
     std::fprintf(stderr, "%sorb: %s\n", s.progress ? "" : "\n", host::InterruptDescription());
     return {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
   }
-  if (end == RunEnd::kWindowClosed) return {.end = end};
+  if (end == RunEnd::kWindowClosed) {
+    // The shell's prompt on a line of its own, not after the question.
+    if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) s.terminal.Write("\n");
+    return {.end = end};
+  }
   ShowProgress(s, s.frames_seen, true);
   std::fprintf(stderr, "orb: %s\n", why);
   return {.end = RunEnd::kFailed};
@@ -622,7 +656,8 @@ int RunOrb(const OrbOptions& options) {
   }
   ConnectTerminal(s, pc);
   pc.SetHost(MakeHooks(s, pc));
-  auto demo = std::make_unique<driver::Demo>(pc, driver::DemoOptions{.music = s.options.music});
+  auto demo = std::make_unique<driver::Demo>(
+      pc, driver::DemoOptions{.music = s.options.music, .on_part = [&s](const char* part) { s.window.SetPart(part); }});
   s.demo = demo.get();
   RunResult result = RunDemo(s, *demo);
   s.frame_stats.SetPauses({.count = pc.Pauses(), .total = pc.PausedTime()});

@@ -126,8 +126,9 @@ TEST(FrameStats, TheLinesSayWhatWasMeasured) {
   FrameStats stopped(kPeriod);
   stopped.SetPauses({.count = 1, .total = 10'020'000'000'000});
   std::string paused = FormatFrameStats(stopped.Summarize(), true);
-  EXPECT_NE(paused.find("orb: stats: paused 1 time, 10.02 s in all (the process was stopped or starved)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      paused.find("orb: stats: paused 1 time, 10.02 s in all (the Pause key, or the process stopped or starved)\n"),
+      std::string::npos)
       << paused;
   std::string virt = FormatFrameStats(s, false);
   EXPECT_EQ(virt.find("paused"), std::string::npos) << virt;

@@ -1,0 +1,17 @@
+// Screenshots of the window: the frame on screen as numbered PNG files.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Writes the `width` x `height` RGB image as orb-NNNN.png in `folder`,
+// numbered one above the highest such file there (from 0001), and never over
+// a file: the name is taken with O_EXCL first, the next one tried when another
+// writer got there. The file is written whole or not at all (WritePng), and
+// left to the system to flush. The
+// name written (with the folder, unless it is "."), or "" with
+// "cannot write NAME: reason" in *error.
+std::string WriteScreenshot(const std::string& folder, const uint8_t* rgb, int width, int height, std::string* error);
+
+}  // namespace host

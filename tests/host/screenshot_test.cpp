@@ -1,0 +1,95 @@
+// Screenshots take the number after the highest one in the folder and never
+// replace a file.
+#include "host/screenshot.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/frame_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Screenshots : testing::Test {
+  fs::path dir;
+  std::vector<uint8_t> rgb = std::vector<uint8_t>(4 * 3 * 3);
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orb-shot-" + std::to_string(getpid()) + "-" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 20);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Shot(std::string* error) { return host::WriteScreenshot(dir.string(), rgb.data(), 4, 3, error); }
+};
+
+TEST_F(Screenshots, TakeTheNumberAfterTheHighestAndLeaveEveryOtherFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> there;  // files in the folder before
+    const char* written;
+  };
+  const Case cases[] = {
+      {"an empty folder", {}, "orb-0001.png"},
+      {"after a gap", {"orb-0002.png", "orb-0009.png"}, "orb-0010.png"},
+      {"past four digits", {"orb-9999.png"}, "orb-10000.png"},
+      // Not screenshots of this name: no number, too few digits, another
+      // prefix, another extension, a temporary file.
+      {"others",
+       {"orb-12.png", "orb-00a1.png", "other-0050.png", "orb-0060.jpg", ".orb-0070.png.Ab12Cd", "orb-0003.png"},
+       "orb-0004.png"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& f : c.there) std::ofstream(dir / f) << f;
+    std::string error;
+    std::string path = Shot(&error);
+    EXPECT_EQ(path, (dir / c.written).string()) << c.name << ": " << error;
+    for (const std::string& f : c.there) EXPECT_EQ(Read(dir / f), f) << c.name;
+    size_t count = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    EXPECT_EQ(count, c.there.size() + 1) << c.name << ": a file besides the screenshot";
+  }
+}
+
+TEST_F(Screenshots, AreThePngOfTheFrameAndCountOnFromEachOther) {
+  std::string error;
+  std::string first = Shot(&error);
+  std::string second = Shot(&error);
+  EXPECT_EQ(fs::path(first).filename(), "orb-0001.png");
+  EXPECT_EQ(fs::path(second).filename(), "orb-0002.png");
+  ASSERT_TRUE(host::WritePng((dir / "same.png").string(), rgb.data(), 4, 3, &error)) << error;
+  EXPECT_EQ(Read(first), Read(dir / "same.png"));
+  EXPECT_EQ(Read(second), Read(dir / "same.png"));
+}
+
+TEST_F(Screenshots, NameTheFileAndTheReasonWhenTheyCannotBeWritten) {
+  std::string error;
+  fs::path missing = dir / "missing";
+  EXPECT_EQ(host::WriteScreenshot(missing.string(), rgb.data(), 4, 3, &error), "");
+  EXPECT_EQ(error, "cannot write " + (missing / "orb-0001.png").string() + ": No such file or directory");
+  if (geteuid() != 0) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(Shot(&error), "");
+    EXPECT_EQ(error, "cannot write " + (dir / "orb-0001.png").string() + ": Permission denied");
+    fs::permissions(dir, fs::perms::owner_all);
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+}  // namespace
