@@ -7,7 +7,7 @@
 set -euo pipefail
 orb=$1
 module="$(dirname "$orb")/orb!.mod"
-for tool in Xvfb openbox wmctrl xwininfo ffmpeg; do
+for tool in Xvfb openbox wmctrl xwininfo xdotool ffmpeg; do
   command -v "$tool" >/dev/null || { echo "window check: $tool is missing (make test installs it)" >&2; exit 1; }
 done
 [[ -f "$module" ]] || { echo "window check: $module is missing (the build makes it)" >&2; exit 1; }
@@ -31,8 +31,11 @@ start_orb() {
   orb_pid=$!
   pids+=($orb_pid)
   geometry=""
+  # The window shown, whose title names the part ("orb - TitleZoomPart").
   for _ in $(seq 100); do
-    geometry=$(xwininfo -name orb 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{if (w) print w, h}') || true
+    window=$(xdotool search --onlyvisible --name '^orb( |$)' 2>/dev/null | head -1) || true
+    [[ -n "$window" ]] &&
+      geometry=$(xwininfo -id "$window" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{if (w) print w, h}') || true
     [[ -n "$geometry" ]] && break
     sleep 0.1
   done
@@ -44,7 +47,7 @@ start_orb() {
 # screenshots taken while the title and the picture reveal run.
 wait_for_pictures() {
   local x y best=0 bright
-  read -r x y < <(xwininfo -name orb | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
+  read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}')
   for _ in $(seq 60); do
     sleep 0.25
     ffmpeg -loglevel error -y -f x11grab -video_size "${width}x${height}" -i "$DISPLAY+$x,$y" -frames:v 1 \
