@@ -1,6 +1,7 @@
 #include "driver/demo.h"
 
 #include <cctype>
+#include <utility>
 
 #include "data/assets.h"
 #include "screen/draw.h"
@@ -26,6 +27,13 @@ const std::array<const char*, 12>& EndText() {
   return lines;
 }
 
+const std::array<const char*, 8>& PartNames() {
+  static const std::array<const char*, 8> names = {"TitleZoomPart", "PictureRevealPart", "ScrollInPart",
+                                                   "ObjectShowPart", "PlasmaPart",        "GreetingsPart",
+                                                   "CreditsPart",   "LensPart"};
+  return names;
+}
+
 void DrawBackgroundPage(screen::Screen& s) {
   screen::SelectPage(s, 2);
   screen::ClearPage(s, data::BackgroundColour);
@@ -38,12 +46,13 @@ Demo::Demo(platform::Machine& machine, DemoOptions options)
       renderer(screen),
       player(machine),
       show(machine, screen, renderer),
-      options_(options) {}
+      options_(std::move(options)) {}
 
 int64_t Demo::RetracesSinceGraphics() const { return pc.vga().RetracesEndedSinceGraphics(pc.Now()); }
 
 void Demo::RunPart(const char* name, void (*part)(parts::Show&)) {
   int64_t start = RetracesSinceGraphics();
+  if (options_.part_begins) options_.part_begins(name, start);
   part(show);
   timeline_.push_back({name, start, RetracesSinceGraphics()});
 }
