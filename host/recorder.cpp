@@ -159,11 +159,12 @@ bool VideoRecorder::StartEncoder(std::string* error) {
       // the sound on fd 3
       "-f", "s16le", "-ar", std::to_string(kAudioRate), "-ac", "2", "-i", "pipe:3", "-map", "0:v", "-map", "1:a",
       // 5 x 6 whole pixels: 4:3 and sharp; then to YUV by the BT.709 matrix
-      // in the limited (tv) range, which the stream is tagged with below.
-      // Left to itself, ffmpeg converts by BT.601 and tags nothing, and
-      // players take a picture this size for BT.709: the colours shift.
-      "-vf", "scale=1600:1200:flags=neighbor,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-      "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"};
+      // in the limited (tv) range, which the stream is tagged with. Left to
+      // itself, ffmpeg converts by BT.601 and tags nothing, and players take
+      // a picture this size for BT.709: the colours would shift.
+      "-vf", "scale=1600:1200:flags=neighbor,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"};
+  args.insert(args.end(),
+              {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   if (ext == "webm") {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",
                              "0", "-crf", "30", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "160k"});
