@@ -28,9 +28,9 @@ const std::array<const char*, 12>& EndText() {
 }
 
 const std::array<const char*, 8>& PartNames() {
-  static const std::array<const char*, 8> names = {"TitleZoomPart", "PictureRevealPart", "ScrollInPart",
+  static const std::array<const char*, 8> names = {"TitleZoomPart",  "PictureRevealPart", "ScrollInPart",
                                                    "ObjectShowPart", "PlasmaPart",        "GreetingsPart",
-                                                   "CreditsPart",   "LensPart"};
+                                                   "CreditsPart",    "LensPart"};
   return names;
 }
 
