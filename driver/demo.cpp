@@ -27,6 +27,13 @@ const std::array<const char*, 12>& EndText() {
   return lines;
 }
 
+const std::array<const char*, 8>& PartNames() {
+  static const std::array<const char*, 8> names = {"TitleZoomPart",  "PictureRevealPart", "ScrollInPart",
+                                                   "ObjectShowPart", "PlasmaPart",        "GreetingsPart",
+                                                   "CreditsPart",    "LensPart"};
+  return names;
+}
+
 void DrawBackgroundPage(screen::Screen& s) {
   screen::SelectPage(s, 2);
   screen::ClearPage(s, data::BackgroundColour);
@@ -46,6 +53,7 @@ int64_t Demo::RetracesSinceGraphics() const { return pc.vga().RetracesEndedSince
 void Demo::RunPart(const char* name, void (*part)(parts::Show&)) {
   int64_t start = RetracesSinceGraphics();
   if (options_.on_part) options_.on_part(name);
+  if (options_.part_begins) options_.part_begins(name, start);
   part(show);
   timeline_.push_back({name, start, RetracesSinceGraphics()});
 }

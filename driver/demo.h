@@ -26,12 +26,25 @@ struct TimelineEntry {
   int64_t end;
 };
 
+// The parts in the order the show plays them, named as the timeline names
+// them.
+const std::array<const char*, 8>& PartNames();
+
+// The retraces of the graphics mode in a whole run, with the music and
+// without (the music's closing fade is the difference). A key ends the parts
+// that look for one, and so the show, sooner.
+inline constexpr int64_t kShowRetracesWithMusic = 5817;
+inline constexpr int64_t kShowRetracesWithoutMusic = 5772;
+
 struct DemoOptions {
   // The answer to the music question; empty: read a key.
   std::optional<bool> music;
   // Told the name of each part as it begins (the timeline's name), and
   // nullptr once the last part has ended; the host's window title follows it.
   std::function<void(const char*)> on_part;
+  // Called as each part begins, with its name and its start as the
+  // timeline gives it; the retrace of that number is still to begin.
+  std::function<void(const std::string& name, int64_t start)> part_begins;
 };
 
 class Demo {

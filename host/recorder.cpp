@@ -158,8 +158,13 @@ bool VideoRecorder::StartEncoder(std::string* error) {
       "-framerate", "25175000/359200", "-i", "pipe:0",
       // the sound on fd 3
       "-f", "s16le", "-ar", std::to_string(kAudioRate), "-ac", "2", "-i", "pipe:3", "-map", "0:v", "-map", "1:a",
-      // 5 x 6 whole pixels: 4:3 and sharp
-      "-vf", "scale=1600:1200:flags=neighbor"};
+      // 5 x 6 whole pixels: 4:3 and sharp; then to YUV by the BT.709 matrix
+      // in the limited (tv) range, which the stream is tagged with. Left to
+      // itself, ffmpeg converts by BT.601 and tags nothing, and players take
+      // a picture this size for BT.709: the colours would shift.
+      "-vf", "scale=1600:1200:flags=neighbor,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"};
+  args.insert(args.end(),
+              {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   if (ext == "webm") {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",
                              "0", "-crf", "30", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "160k"});
@@ -292,6 +297,27 @@ bool VideoRecorder::Drain(size_t limit) {
   }
 }
 
+bool VideoRecorder::DrainToEnd() {
+  for (;;) {
+    if (failed_) return false;
+    pollfd fds[2];
+    nfds_t n = 0;
+    for (Stream* s : {&video_, &audio_}) {
+      if (s->fd < 0) continue;
+      if (!WriteSome(*s)) return false;
+      if (s->Left() > 0) {
+        fds[n++] = {s->fd, POLLOUT, 0};
+      } else {
+        close(s->fd);
+        s->fd = -1;
+      }
+    }
+    if (n == 0) return true;
+    if (InterruptRequested()) return Interrupted();
+    poll(fds, n, 100);
+  }
+}
+
 bool VideoRecorder::AddFrame(const uint8_t* rgb) {
   if (encoder_ < 0 || failed_) return false;
   video_.Append(rgb, kFrameBytes);
@@ -395,11 +421,10 @@ bool VideoRecorder::Finish(std::string* error) {
     audio_.Append(silence.data(), silence.size() * sizeof(int16_t));
     audio_frames_ = wanted;
   }
-  if (!Drain(0)) {
+  if (!DrainToEnd()) {
     *error = error_;
     return false;
   }
-  ClosePipes();
   int status = 0;
   if (WaitForEncoder(&status, -1) < 0) {
     Interrupted();

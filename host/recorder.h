@@ -56,6 +56,10 @@ class VideoRecorder {
   bool StartEncoder(std::string* error);
   // Writes what the pipes take until no more than `limit` bytes wait.
   bool Drain(size_t limit);
+  // Writes the rest of both streams, each pipe closed as soon as its stream
+  // is through: ffmpeg may read one to its end (to probe a short one) before
+  // it takes more of the other.
+  bool DrainToEnd();
   bool WriteSome(Stream& stream);
   // 1 when it ended, 0 after `seconds` (never when negative), -1 on a signal.
   int WaitForEncoder(int* status, double seconds);

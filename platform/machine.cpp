@@ -104,6 +104,12 @@ void Machine::Sync() {
   if (config_.clock == ClockMode::RealTime && !in_events_) RunEventsUntil(RealNow(), true);
 }
 
+void Machine::EnterRealTime() {
+  if (config_.clock == ClockMode::RealTime) return;
+  config_.clock = ClockMode::RealTime;
+  origin_ = host_clock_->Now() - now_;
+}
+
 void Machine::PumpHost() {
   if (now_ - last_pump_ < kPumpInterval || !host_.pump) return;
   last_pump_ = now_;

@@ -85,6 +85,11 @@ class Machine {
   void Idle();
   // In real time: catch up with the host clock. In virtual time: nothing.
   void Sync();
+  // From virtual time to real time, from now on: the host's clock as it is
+  // now maps to the machine clock as it is now, so the machine goes on from
+  // here at the host's pace with no gap (none is a pause). Nothing in real
+  // time already.
+  void EnterRealTime();
 
   // --- ports ---
   uint8_t In8(uint16_t port) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "driver/demo.h"
 #include "platform/vga.h"
 
 namespace apps {
@@ -60,13 +61,79 @@ std::string GusPort(OrbOptions& o, const std::string& port) {
   return "";
 }
 
+std::string PartList() {
+  std::string list;
+  for (const char* name : driver::PartNames()) list += (list.empty() ? "" : ", ") + std::string(name);
+  return list;
+}
+
+std::string Start(OrbOptions& o, const std::string& where) {
+  if (std::optional<int64_t> n = host::ParseWhole(where, {0, std::numeric_limits<int64_t>::max()})) {
+    o.start = OrbOptions::Start{.retrace = *n};
+    return "";
+  }
+  for (const char* name : driver::PartNames()) {
+    if (where == name) {
+      o.start = OrbOptions::Start{.part = where};
+      return "";
+    }
+  }
+  return host::NotA(where, "a part of the show (" + PartList() + ") or a retrace number");
+}
+
+// A retrace the show never reaches, known before it runs: past the end of
+// the graphics mode with music (without music, when the answer is given).
+std::string StartPastTheEnd(const OrbOptions& o) {
+  if (!o.start || !o.start->part.empty()) return "";
+  int64_t retraces = o.music == false ? driver::kShowRetracesWithoutMusic : driver::kShowRetracesWithMusic;
+  if (o.start->retrace < retraces) return "";
+  return "--start: retrace " + std::to_string(o.start->retrace) + " is past the show's end (its graphics mode has " +
+         std::to_string(retraces) + " retraces " + (o.music == false ? "without" : "with") + " music, the last is " +
+         std::to_string(retraces - 1) + "); or start at a part: " + PartList();
+}
+
+// Options that cannot both hold: the first two, and why when it is not plain.
+struct Contradiction {
+  const char* first;
+  const char* second;
+  const char* why;
+};
+constexpr Contradiction kContradictions[] = {
+    {"window", "headless", ""},
+    {"music", "no-music", ""},
+    {"window", "record", "--record runs headless"},
+    {"window", "frames", "--frames runs headless"},
+    {"window", "key-at", "--key-at is for headless runs"},
+    {"no-gus", "gus-port", "--gus-port places the card that --no-gus leaves out"},
+};
+
+std::string Contradicting(const OrbOptions& o) {
+  for (const Contradiction& c : kContradictions) {
+    if (!o.given.count(c.first) || !o.given.count(c.second)) continue;
+    std::string text = std::string("--") + c.first + " and --" + c.second + " contradict each other";
+    return text + (*c.why ? std::string(": ") + c.why : std::string(": give one of them"));
+  }
+  return "";
+}
+
+// The rows with the use of each noted in OrbOptions::given.
+std::vector<Line::Row> Noted(std::vector<Line::Row> rows) {
+  for (Line::Row& row : rows) {
+    row.apply = [name = row.info.name, apply = std::move(row.apply)](OrbOptions& o, const std::string& value) {
+      o.given.insert(name);
+      return apply(o, value);
+    };
+  }
+  return rows;
+}
+
 }  // namespace
 
 const host::CommandLine<OrbOptions>& OrbCommandLine() {
   using Output = OrbOptions::Output;
   static const Line line(
       "orb",
-      {
+      Noted({
           Line::Flag("music", "answer the start question (it is still written)", [](OrbOptions& o) { o.music = true; }),
           Line::Flag("no-music", "", [](OrbOptions& o) { o.music = false; }),
           Line::Flag("window", "show it in a window, in real time (default with a display)",
@@ -82,6 +149,12 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
           Line::Text("wav", "FILE", "also write the sound card's output to a WAV file",
                      [](OrbOptions& o, const std::string& v) { o.wav = v; }),
           Line::Checked("key-at", "N[,N...]", "headless: a key (space) arrives when retrace N begins", KeyAt),
+          Line::Checked("start", "PART|N",
+                        "begin to show and play there: a part (PlasmaPart, ...,\n"
+                        "as --timeline names them) or retrace N; what comes\n"
+                        "before runs unseen and unheard, as fast as it can",
+                        Start),
+          Line::Flag("force", "--record may replace a file that exists", [](OrbOptions& o) { o.force = true; }),
           Line::Text("timeline", "FILE", "write where each part starts and ends, in retraces",
                      [](OrbOptions& o, const std::string& v) { o.timeline = v; }),
           Line::Text("digest", "FILE",
@@ -113,7 +186,7 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
                      [](OrbOptions& o) { o.stats = true; }),
           Line::Flag({"help", 'h'}, "this text", [](OrbOptions& o) { o.help = true; }),
           Line::Flag("version", "the version", [](OrbOptions& o) { o.version = true; }),
-      });
+      }));
   return line;
 }
 
@@ -155,18 +228,13 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
     *error = "unexpected argument '" + rest->front() + "': orb takes only options (see orb --help)";
     return std::nullopt;
   }
-  if (!o.record.empty() || !o.frames_dir.empty()) {
-    if (o.output == OrbOptions::Output::Window) {
-      *error = "--record and --frames run headless; they cannot be combined with --window";
+  for (const std::string& why : {Contradicting(o), StartPastTheEnd(o)}) {
+    if (!why.empty()) {
+      *error = why;
       return std::nullopt;
     }
-    o.output = OrbOptions::Output::Headless;
   }
-  if (!o.key_at.empty() && o.output == OrbOptions::Output::Window) {
-    *error = "--key-at is for headless runs";
-    return std::nullopt;
-  }
-  if (!o.key_at.empty() && o.output == OrbOptions::Output::Auto) o.output = OrbOptions::Output::Headless;
+  if (!o.record.empty() || !o.frames_dir.empty() || !o.key_at.empty()) o.output = OrbOptions::Output::Headless;
   return o;
 }
 

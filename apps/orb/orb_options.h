@@ -13,6 +13,12 @@ namespace apps {
 
 struct OrbOptions {
   enum class Output { Auto, Window, Headless };
+  // Where the run begins to be seen and heard: the first retrace of a part
+  // (its name as the timeline writes it), or a retrace of the graphics mode.
+  struct Start {
+    std::string part;  // empty: `retrace`
+    int64_t retrace = 0;
+  };
   std::optional<bool> music;  // the answer to the start question, when given
   Output output = Output::Auto;
   std::string record;        // video file
@@ -22,6 +28,8 @@ struct OrbOptions {
   std::string digest;        // digests of the frames, the sound and the timeline
   std::string module;        // the music module; empty: orb!.mod, looked for
   std::set<int64_t> key_at;  // retraces at which a key arrives
+  std::optional<Start> start;
+  bool force = false;  // --record may replace a file
   host::WindowOptions window;
   bool gus = true;
   // The port the emulated card answers at; empty: where ULTRASND points
@@ -32,13 +40,15 @@ struct OrbOptions {
   bool stats = false;  // print the frame statistics at the end
   bool help = false;
   bool version = false;
+  std::set<std::string> given;  // the long names of the options given
 };
 
 // The table of orb's options, from which its command line is read and its
 // --help written.
 const host::CommandLine<OrbOptions>& OrbCommandLine();
 // Parses argv (without the program's name); on a bad command line returns
-// nullopt with the message. Of options that contradict, the last wins.
+// nullopt with the message. Options that contradict each other are refused,
+// the message naming both.
 std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, std::string* error);
 std::string OrbUsage();
 // Why the emulated card cannot answer at `base`: not a card port, or its

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -73,6 +76,21 @@ class SoundTee : public platform::AudioSink {
  private:
   platform::AudioSink* first_;
   platform::AudioSink* second_;
+};
+
+// The card's sound held back until the run begins to be heard (--start):
+// the card renders all along, and what it made before is dropped.
+class SoundGate : public platform::AudioSink {
+ public:
+  explicit SoundGate(platform::AudioSink* next) : next_(next) {}
+  void Open() { open_ = true; }
+  void Frames(const float* stereo, size_t frames, uint32_t rate) override {
+    if (open_ && next_) next_->Frames(stereo, frames, rate);
+  }
+
+ private:
+  platform::AudioSink* next_;
+  bool open_ = false;
 };
 
 bool MakeFolder(const std::string& dir, std::string* error) {
@@ -154,6 +172,12 @@ int CheckOutputs(const OrbOptions& o, const std::string& module, std::string* er
     paths.push_back({o.module.empty() ? "the show's module" : "--module", module, false});
   *error = host::FindSameFile(paths);
   if (!error->empty()) return kRefused;
+  // A video takes long to make: one already there is replaced only when asked.
+  struct stat st {};
+  if (!o.record.empty() && !o.force && stat(o.record.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    *error = host::PrintableName(o.record) + " exists: give --force to replace it";
+    return kRefused;
+  }
   std::vector<std::string> earlier;
   if (!o.frames_dir.empty()) {
     if (!MakeFolder(o.frames_dir, error)) return 1;
@@ -222,11 +246,19 @@ struct Session {
   std::unique_ptr<host::VideoRecorder> recorder;
   std::unique_ptr<driver::ShowDigest> digest;  // with --digest
   std::unique_ptr<SoundTee> sound_tee;         // the card's sound to the converter and the digest
+  std::unique_ptr<SoundGate> sound_gate;       // with --start
+  // With --start: the retrace at which the run begins to be seen and heard,
+  // once known, and whether it has begun (all along without --start).
+  std::optional<int64_t> start_at;
+  bool begun = true;
   std::vector<uint8_t> rgb = std::vector<uint8_t>(host::kFrameWidth * host::kFrameHeight * 3);
   bool headless = true;
   bool progress = false;
   bool progress_shown = false;
-  std::chrono::steady_clock::time_point last_progress{};
+  bool progress_ended = false;
+  std::chrono::steady_clock::time_point progress_began{}, last_progress{};
+  int64_t progress_first = 0;  // the frames before the progress line began
+  size_t progress_width = 0;
   int64_t frames_seen = 0;
   int64_t pauses_seen = 0;
   host::FrameStats frame_stats{platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)};
@@ -239,16 +271,56 @@ struct Session {
   }
 };
 
-void ShowProgress(Session& s, int64_t frame, bool final_line) {
-  if (!s.progress) return;
+// The progress line's text, padded to cover the longer one before it.
+void WriteProgress(Session& s, std::string text) {
+  size_t width = text.size();
+  if (width < s.progress_width) text.append(s.progress_width - width, ' ');
+  s.progress_width = width;
+  std::fprintf(stderr, "\r%s", text.c_str());
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ShowSeconds(int64_t frames) { return static_cast<double>(frames) * platform::kDotsPerFrame / platform::kDotHz; }
+
+// A recording's progress on standard error, a line written over: the frame,
+// the share of the show and the time left at the pace so far. The show's
+// length is that of a whole run; a key ends it sooner, short of 100%.
+void ShowProgress(Session& s, int64_t frame) {
+  if (!s.progress || s.progress_ended) return;
   auto now = std::chrono::steady_clock::now();
-  if (!final_line && now - s.last_progress < std::chrono::milliseconds(250)) return;
+  if (s.progress_shown && now - s.last_progress < std::chrono::milliseconds(250)) return;
+  if (!s.progress_shown) {
+    if (!s.terminal.AtLineStart()) std::fputs("\n", stderr);
+    s.progress_shown = true;
+    s.progress_began = now;
+    s.progress_first = frame - 1;  // the frames before this one
+  }
   s.last_progress = now;
-  if (!s.progress_shown && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
-  s.progress_shown = true;
-  double seconds = static_cast<double>(frame) * platform::kDotsPerFrame / platform::kDotHz;
-  std::fprintf(stderr, "\rorb: rendering frame %lld (%.1f s of the show)%s", static_cast<long long>(frame), seconds,
-               final_line ? "\n" : "");
+  int64_t total = s.demo && !s.demo->MusicEnabled ? driver::kShowRetracesWithoutMusic : driver::kShowRetracesWithMusic;
+  int percent = static_cast<int>(std::min<int64_t>(100, frame * 100 / total));
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "orb: rendering frame %lld of %lld (%d%%, %.1f s of the show)",
+                        static_cast<long long>(frame), static_cast<long long>(total), percent, ShowSeconds(frame));
+  if (int64_t done = frame - s.progress_first; done > 1 && n > 0) {
+    double left = Seconds(now - s.progress_began) / static_cast<double>(done) *
+                  static_cast<double>(std::max<int64_t>(0, total - frame));
+    std::snprintf(text + n, sizeof text - n, ", %.0f s left", left);
+  }
+  WriteProgress(s, text);
+}
+
+// The progress line ends, with what was rendered: when the graphics mode
+// ends, before the show's end text, or when the run stops.
+void EndProgress(Session& s) {
+  if (!s.progress_shown || s.progress_ended) return;
+  s.progress_ended = true;
+  char text[160];
+  std::snprintf(text, sizeof text, "orb: rendered %lld frames (%.1f s of the show) in %.1f s",
+                static_cast<long long>(s.frames_seen - s.progress_first), ShowSeconds(s.frames_seen - s.progress_first),
+                Seconds(std::chrono::steady_clock::now() - s.progress_began));
+  WriteProgress(s, text);
+  std::fputs("\n", stderr);
 }
 
 // A message of the window's, on a line of its own: the terminal may be in
@@ -297,6 +369,7 @@ bool ChooseOutput(Session& s) {
     s.default_recording = true;
     std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(),
                  host::PrintableName(s.options.record).c_str());
+    s.options.force = true;  // its own file, made again
   }
   return true;
 }
@@ -341,7 +414,9 @@ int OpenRecording(Session& s) {
 platform::MachineConfig MachineConfigFor(const Session& s, const char* ultrasnd) {
   const OrbOptions& o = s.options;
   platform::MachineConfig config;
-  config.clock = s.headless ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
+  // A window's run with --start goes on in real time from the start (Begun).
+  bool real_time = !s.headless && !o.start;
+  config.clock = real_time ? platform::ClockMode::RealTime : platform::ClockMode::Virtual;
   if (o.heap_budget) config.heap_budget = *o.heap_budget;
   if (o.dos_budget) config.dos_budget = *o.dos_budget;
   config.gus_present = o.gus;
@@ -419,13 +494,25 @@ bool OpenSound(Session& s, platform::Machine& pc) {
     s.sound_tee = std::make_unique<SoundTee>(sink, s.digest.get());
     sink = s.sound_tee.get();
   }
+  if (o.start) {
+    s.sound_gate = std::make_unique<SoundGate>(sink);
+    sink = s.sound_gate.get();
+  }
   if (pc.gf1()) pc.gf1()->SetSink(sink);
   return true;
 }
 
 // The show's text to the terminal, and its keys from it.
 void ConnectTerminal(Session& s, platform::Machine& pc) {
-  pc.console().SetOutput({[&s] { s.terminal.Clear(); }, [&s](std::string_view t) { s.terminal.Write(t); }});
+  // The progress line is done before the show's text.
+  pc.console().SetOutput({[&s] {
+                            EndProgress(s);
+                            s.terminal.Clear();
+                          },
+                          [&s](std::string_view t) {
+                            EndProgress(s);
+                            s.terminal.Write(t);
+                          }});
   if (!s.options.music.has_value() || !s.headless) s.terminal.EnterKeyMode();
 }
 
@@ -470,6 +557,18 @@ void CountFrame(Session& s, platform::Machine& pc, bool shown) {
   }
 }
 
+// --start: whether the run has begun to be seen and heard by this frame,
+// which begins it when it is the one. From there the window's machine goes
+// on in real time; headless, as it ran.
+bool Begun(Session& s, platform::Machine& pc, int64_t frame) {
+  if (s.begun) return true;
+  if (!s.start_at || frame < *s.start_at) return false;
+  s.begun = true;
+  if (!s.headless) pc.EnterRealTime();
+  if (s.sound_gate) s.sound_gate->Open();
+  return true;
+}
+
 // Each retrace of the graphics mode is a frame of the show; the text modes
 // have none.
 void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
@@ -477,16 +576,18 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   if (vga.Mode() != platform::kMode13h) {
     if (s.window.IsShown()) s.window.Close();
     s.frame_stats.Pause();
+    EndProgress(s);
     return;
   }
   int64_t frame = pc.GraphicsFrame();
   if (s.options.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
+  if (!Begun(s, pc, frame)) return;
   bool shown = s.headless || ShowInWindow(s, pc, vga);
   KeepFrame(s, vga, frame);
   if (s.digest) s.digest->Frame(vga, frame);
   if (s.options.stats) CountFrame(s, pc, shown);
   s.frames_seen = frame + 1;
-  ShowProgress(s, frame + 1, false);
+  ShowProgress(s, frame + 1);
 }
 
 // The Pause key holds the machine in this call, its sound stopped with what
@@ -535,13 +636,29 @@ platform::MachineHost MakeHooks(Session& s, platform::Machine& pc) {
 
 // --- the show and after ---
 
+// With --start at a part, the run begins at the part's first retrace,
+// which the show tells as the part begins.
+driver::DemoOptions DemoOptionsFor(Session& s) {
+  driver::DemoOptions options{.music = s.options.music};
+  options.on_part = [&s](const char* part) { s.window.SetPart(part); };
+  const std::optional<OrbOptions::Start>& start = s.options.start;
+  if (start && start->part.empty()) s.start_at = start->retrace;
+  if (start) s.begun = false;
+  if (start && !start->part.empty()) {
+    options.part_begins = [&s](const std::string& name, int64_t first) {
+      if (!s.start_at && name == s.options.start->part) s.start_at = first;
+    };
+  }
+  return options;
+}
+
 // A signal tells of itself whatever stopped the show; a closed window is
 // the user's way out and says nothing.
 RunResult Stopped(Session& s, RunEnd end, const char* why) {
   s.window.Close();
   s.terminal.Restore();
   if (host::InterruptRequested()) {
-    ShowProgress(s, s.frames_seen, true);
+    EndProgress(s);
     std::fprintf(stderr, "%sorb: %s\n", s.progress ? "" : "\n", host::InterruptDescription());
     return {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
   }
@@ -550,7 +667,7 @@ RunResult Stopped(Session& s, RunEnd end, const char* why) {
     if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) s.terminal.Write("\n");
     return {.end = end};
   }
-  ShowProgress(s, s.frames_seen, true);
+  EndProgress(s);
   std::fprintf(stderr, "orb: %s\n", why);
   return {.end = RunEnd::kFailed};
 }
@@ -561,7 +678,7 @@ RunResult RunDemo(Session& s, driver::Demo& demo) {
   } catch (const platform::RuntimeError& e) {
     s.window.Close();
     s.terminal.Restore();
-    ShowProgress(s, s.frames_seen, true);  // ends the progress line
+    EndProgress(s);
     std::fprintf(stderr, "%s\n", e.what());
     return {.end = RunEnd::kRuntimeError, .code = e.code()};
   } catch (const Stop& e) {
@@ -615,7 +732,7 @@ void Finish(Session& s, const driver::Demo& demo, RunResult* result) {
   const OrbOptions& o = s.options;
   bool complete = result->end == RunEnd::kCompleted;
   bool keep = result->end != RunEnd::kInterrupted && result->end != RunEnd::kFailed;
-  if (complete) ShowProgress(s, s.frames_seen, true);
+  EndProgress(s);
   if (s.converter) s.converter->Flush();
   s.audio.Close();
   std::string error;
@@ -656,11 +773,16 @@ int RunOrb(const OrbOptions& options) {
   }
   ConnectTerminal(s, pc);
   pc.SetHost(MakeHooks(s, pc));
-  auto demo = std::make_unique<driver::Demo>(
-      pc, driver::DemoOptions{.music = s.options.music, .on_part = [&s](const char* part) { s.window.SetPart(part); }});
+  auto demo = std::make_unique<driver::Demo>(pc, DemoOptionsFor(s));
   s.demo = demo.get();
   RunResult result = RunDemo(s, *demo);
   s.frame_stats.SetPauses({.count = pc.Pauses(), .total = pc.PausedTime()});
+  bool never_begun = !s.begun && result.end == RunEnd::kCompleted;
+  if (never_begun) {
+    std::fprintf(stderr, "orb: --start %lld: the show's graphics mode ended after %lld retraces, before it\n",
+                 static_cast<long long>(s.start_at.value_or(0)), static_cast<long long>(demo->GraphicsRetraces()));
+    result.end = RunEnd::kFailed;  // nothing was seen: no file is kept
+  }
   Finish(s, *demo, &result);
   // The show's text that did not reach standard output (a closed pipe is
   // a signal, told already).
@@ -668,7 +790,7 @@ int RunOrb(const OrbOptions& options) {
     std::fprintf(stderr, "orb: standard output: %s\n", std::strerror(e));
     result.finish_failed = true;
   }
-  return ExitCode(result);
+  return never_begun ? kRefused : ExitCode(result);
 }
 
 }  // namespace apps

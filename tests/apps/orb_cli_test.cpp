@@ -201,6 +201,8 @@ TEST_F(OrbCli, RecordingWithoutFfmpegSaysWhatIsMissing) {
 }
 
 TEST_F(OrbCli, WithoutADisplayTheShowIsRenderedToOrbMp4OrAWindowIsRefused) {
+  // Its own file from an earlier run is made again, without --force.
+  WriteFile(dir / "orb.mp4", "an earlier run's\n");
   Result r = Orb({"--no-music"}, FakeFfmpeg(dir));
   EXPECT_EQ(r.code, 0) << r.err;
   // The video is in the current folder, named in full.

@@ -32,7 +32,7 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
          EXPECT_FALSE(o.help || o.version || o.stats);
        }},
       {{"--music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, true); }},
-      {{"--music", "--no-music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, false); }},
+      {{"--no-music", "--no-music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, false); }},
       {{"--window"}, [](const OrbOptions& o) { EXPECT_EQ(o.output, Output::Window); }},
       {{"--headless"}, [](const OrbOptions& o) { EXPECT_EQ(o.output, Output::Headless); }},
       // --record, --frames and --key-at make a run headless.
@@ -81,10 +81,27 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
          EXPECT_EQ(o.dos_budget, size_t{9223372036854775807u});
        }},
       {{"--stats"}, [](const OrbOptions& o) { EXPECT_TRUE(o.stats); }},
+      // --start: a part by its timeline name, or a retrace of the graphics
+      // mode up to the last one the show has (without music, fewer).
+      {{"--start", "PlasmaPart", "--force"},
+       [](const OrbOptions& o) {
+         ASSERT_TRUE(o.start.has_value());
+         EXPECT_EQ(o.start->part, "PlasmaPart");
+         EXPECT_TRUE(o.force);
+         EXPECT_EQ(o.output, Output::Auto);
+       }},
+      {{"--start=0"},
+       [](const OrbOptions& o) {
+         ASSERT_TRUE(o.start.has_value());
+         EXPECT_EQ(o.start->part, "");
+         EXPECT_EQ(o.start->retrace, 0);
+       }},
+      {{"--start", "5816"}, [](const OrbOptions& o) { EXPECT_EQ(o.start->retrace, 5816); }},
+      {{"--no-music", "--start", "5771"}, [](const OrbOptions& o) { EXPECT_EQ(o.start->retrace, 5771); }},
       {{"-h"}, [](const OrbOptions& o) { EXPECT_TRUE(o.help); }},
       {{"--help", "--version"}, [](const OrbOptions& o) { EXPECT_TRUE(o.help && o.version); }},
       // Unambiguous beginnings of the long names.
-      {{"--head", "--sq", "--tim", "t.txt", "--sta"},
+      {{"--head", "--sq", "--tim", "t.txt", "--stat"},
        [](const OrbOptions& o) {
          EXPECT_EQ(o.output, Output::Headless);
          EXPECT_TRUE(o.window.square_pixels);
@@ -113,7 +130,8 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"--bogus=1"}, "unknown option '--bogus' (see orb --help)"},
       {{"-x"}, "unknown option '-x' (see orb --help)"},
       {{"-hx"}, "unknown option '-x' (see orb --help)"},
-      {{"--s"}, "ambiguous option '--s': --scale, --square-pixels or --stats"},
+      {{"--s"}, "ambiguous option '--s': --start, --scale, --square-pixels or --stats"},
+      {{"--sta"}, "ambiguous option '--sta': --start or --stats"},
       {{"--no"}, "ambiguous option '--no': --no-music or --no-gus"},
       {{"--timeline"}, "option --timeline needs a value (FILE)"},
       {{"--headless", "--scale"}, "option --scale needs a value (N)"},
@@ -140,8 +158,29 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
        "ports at 0x3C7"},
       {{"show.mp4"}, "unexpected argument 'show.mp4': orb takes only options (see orb --help)"},
       {{"--", "--music"}, "unexpected argument '--music': orb takes only options (see orb --help)"},
-      {{"--window", "--record", "a.mp4"}, "--record and --frames run headless; they cannot be combined with --window"},
-      {{"--window", "--key-at", "3"}, "--key-at is for headless runs"},
+      // Options that contradict each other, in either order.
+      {{"--window", "--headless"}, "--window and --headless contradict each other: give one of them"},
+      {{"--headless", "--window"}, "--window and --headless contradict each other: give one of them"},
+      {{"--no-music", "--music"}, "--music and --no-music contradict each other: give one of them"},
+      {{"--window", "--record", "a.mp4"}, "--window and --record contradict each other: --record runs headless"},
+      {{"--frames", "f", "--win"}, "--window and --frames contradict each other: --frames runs headless"},
+      {{"--window", "--key-at", "3"}, "--window and --key-at contradict each other: --key-at is for headless runs"},
+      {{"--gus-port", "0x240", "--no-gus"},
+       "--no-gus and --gus-port contradict each other: --gus-port places the card that --no-gus leaves out"},
+      {{"--start", "plasma"},
+       "--start: 'plasma' is not a part of the show (TitleZoomPart, PictureRevealPart, ScrollInPart, "
+       "ObjectShowPart, PlasmaPart, GreetingsPart, CreditsPart, LensPart) or a retrace number"},
+      {{"--start", "-1"},
+       "--start: '-1' is not a part of the show (TitleZoomPart, PictureRevealPart, ScrollInPart, "
+       "ObjectShowPart, PlasmaPart, GreetingsPart, CreditsPart, LensPart) or a retrace number"},
+      {{"--start", "5817"},
+       "--start: retrace 5817 is past the show's end (its graphics mode has 5817 retraces with music, the last is "
+       "5816); or start at a part: TitleZoomPart, PictureRevealPart, ScrollInPart, ObjectShowPart, PlasmaPart, "
+       "GreetingsPart, CreditsPart, LensPart"},
+      {{"--start", "5772", "--no-music"},
+       "--start: retrace 5772 is past the show's end (its graphics mode has 5772 retraces without music, the last "
+       "is 5771); or start at a part: TitleZoomPart, PictureRevealPart, ScrollInPart, ObjectShowPart, PlasmaPart, "
+       "GreetingsPart, CreditsPart, LensPart"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -118,11 +118,12 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
   for (const Row& c : rows) {
     EnvChanges env = Prepare(c.script);
     auto start = std::chrono::steady_clock::now();
-    PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4"},
-                  .dir = dir,
-                  .env = env,
-                  .output_to_closed_pipe = c.output_closed},
-                 KnownTerminalMode());
+    PtyProgram p(
+        {.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4", "--force"},
+         .dir = dir,
+         .env = env,
+         .output_to_closed_pipe = c.output_closed},
+        KnownTerminalMode());
     if (c.signal) {
       ASSERT_TRUE(p.WaitForFile(dir / "encoder.pid")) << c.name << ": " << p.Output();
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -137,6 +138,27 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
     ExpectEncoderGone(c.name);
     ExpectNothingLeft(c.name);
   }
+}
+
+// A video that is there already is replaced only with --force; without it
+// the run is refused before the show or the encoder starts.
+TEST_F(Recording, AFileThatExistsIsReplacedOnlyWithForce) {
+  EnvChanges env = Prepare("for a; do last=$a; done\ncat <&3 >/dev/null &\ncat >\"$last\"\nwait\n");
+  const std::vector<std::string> args = {
+      (BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "5700", "--record", "show.mp4"};
+  Result r = RunProgram({.argv = args, .dir = dir, .env = env});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "orb: show.mp4 exists: give --force to replace it\n");
+  EXPECT_EQ(r.out, "");
+  for (const char* name : {"stdout.txt", "stderr.txt"}) fs::remove(dir / name);
+  ExpectNothingLeft("without --force");
+
+  std::vector<std::string> forced = args;
+  forced.push_back("--force");
+  r = RunProgram({.argv = forced, .dir = dir, .env = env});
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* name : {"stdout.txt", "stderr.txt"}) fs::remove(dir / name);
+  ExpectNothingLeft("with --force", true);
 }
 
 // The real encoder, in shortened shows (a key ends each part that waits
@@ -158,11 +180,11 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
   };
   for (const Row& c : rows) {
     EnvChanges env = Prepare(c.script);
-    PtyProgram p(
-        {.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--key-at", "10", "--record", "show.mp4"},
-         .dir = dir,
-         .env = env},
-        KnownTerminalMode());
+    PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--key-at", "10", "--record",
+                           "show.mp4", "--force"},
+                  .dir = dir,
+                  .env = env},
+                 KnownTerminalMode());
     ASSERT_TRUE(p.WaitForFile(dir / "encoder.pid", 60)) << c.name << ": " << p.Output();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     p.Signal(c.signal);
@@ -175,7 +197,7 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
   EnvChanges env = Prepare("exec '" + ffmpeg + "' \"$@\"\n");
   fs::copy_file(BuildDir() / "orb!.mod", dir / "orb!.mod");
   Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--music", "--key-at", "10", "--record",
-                                  "show.mp4", "--timeline", "t.txt"},
+                                  "show.mp4", "--force", "--timeline", "t.txt"},
                          .dir = dir,
                          .env = env});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -201,6 +223,30 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
     peak = std::max(peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(pcm.out[i]) |
                                                         (static_cast<uint8_t>(pcm.out[i + 1]) << 8))));
   EXPECT_GT(peak, 4000);
+}
+
+// The video says how its colours are coded, as they are: BT.709 in the
+// limited range, in each container. A few frames are enough.
+TEST_F(Recording, TheVideoIsTaggedWithItsColourCoding) {
+  const std::string ffmpeg = host::FindOnPath("ffmpeg"), ffprobe = host::FindOnPath("ffprobe");
+  if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+  for (const char* name : {"show.mp4", "show.mkv", "show.webm"}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The last 11 frames before the lens, which a key waiting skips.
+    Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "4300",
+                                    "--key-at", "4300", "--record", name},
+                           .dir = dir,
+                           .timeout = 60});
+    ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+    Result v = RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                                    "stream=color_space,color_primaries,color_transfer,color_range,nb_read_frames",
+                                    "-of", "default=nw=1", name},
+                           .dir = dir});
+    EXPECT_EQ(v.out,
+              "color_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\ncolor_primaries=bt709\nnb_read_frames=11\n")
+        << name << ": " << v.err;
+  }
 }
 
 }  // namespace

@@ -121,6 +121,31 @@ TEST_F(OnATerminal, OrbPutsTheTerminalBackAndExitsWith128PlusTheSignal) {
     EXPECT_EQ(e.path().filename().string().rfind("show.mp4", 0), std::string::npos) << e.path();
 }
 
+// A recording's progress on the terminal: the frame of the show's length,
+// the share done and the time left, a line written over; finished when the
+// graphics mode ends, so that the show's end text begins a line of its own.
+TEST_F(OnATerminal, OrbsProgressLineTellsTheShareAndTheTimeLeftAndEndsBeforeTheEndText) {
+  PtyProgram p(
+      {.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "LensPart", "--frames", "f"},
+       .dir = dir},
+      KnownTerminalMode());
+  ASSERT_EQ(p.Wait(), 0) << p.Output();
+  const std::string& out = p.Output();
+  const size_t end_text = out.find("orb - a vexa production");
+  ASSERT_NE(end_text, std::string::npos) << out;
+  const std::string progress = out.substr(0, end_text);
+  EXPECT_NE(progress.find("\rorb: rendering frame 43"), std::string::npos) << progress;
+  EXPECT_NE(progress.find(" of 5772 (7"), std::string::npos) << progress;
+  EXPECT_NE(progress.find(" s left"), std::string::npos) << progress;
+  const size_t done = progress.rfind("\rorb: rendered 1461 frames (20.8 s of the show) in ");
+  ASSERT_NE(done, std::string::npos) << progress;
+  EXPECT_EQ(out.find("orb: render", done + 2), std::string::npos) << out;
+  // The line ends, and then the show clears its console for the end text.
+  const size_t line_end = progress.find("\r\n", done);
+  ASSERT_NE(line_end, std::string::npos) << progress;
+  EXPECT_EQ(progress.substr(line_end), "\r\n\x1b[2J\x1b[H") << progress.substr(done);
+}
+
 // Ctrl+Z hands the shell its terminal as it was and stops the program; fg
 // (SIGCONT) takes the key mode again and the program goes on where it was.
 TEST_F(OnATerminal, OrbStoppedGivesTheTerminalBackAndTakesTheKeysAgainWhenContinued) {

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/machine.h"
@@ -82,16 +83,28 @@ TEST(Sequence, NoticesQuestionAndEndTextOnAClearedConsole) {
   EXPECT_NE(std::string(lines[0]).find("vexa"), std::string::npos);
 }
 
+// The timeline, and the hook told of each part as it begins: the name and
+// the start the timeline gives it, while the retrace of that number is still
+// to come (a run can begin to be seen there).
 TEST(Sequence, TimelineCountsTheRetracesThatPassed) {
   platform::Machine pc;
-  driver::Demo demo(pc, {.music = false});
+  std::vector<driver::TimelineEntry> begun;
+  driver::Demo demo(pc, {.music = false, .part_begins = [&](const std::string& name, int64_t start) {
+                           EXPECT_LT(pc.GraphicsFrame(), start) << name;
+                           begun.push_back({name, start, 0});
+                         }});
   demo.Run();
   ASSERT_EQ(demo.Timeline().size(), 8u);
-  EXPECT_EQ(demo.Timeline().front().name, "TitleZoomPart");
   EXPECT_EQ(demo.Timeline().front().start, 0);
-  EXPECT_EQ(demo.Timeline().back().name, "LensPart");
   for (size_t i = 1; i < demo.Timeline().size(); ++i) EXPECT_GE(demo.Timeline()[i].start, demo.Timeline()[i - 1].end);
   EXPECT_EQ(demo.GraphicsRetraces(), demo.Timeline().back().end);
+  EXPECT_EQ(demo.GraphicsRetraces(), driver::kShowRetracesWithoutMusic);
+  ASSERT_EQ(begun.size(), 8u);
+  for (size_t i = 0; i < begun.size(); ++i) {
+    EXPECT_EQ(demo.Timeline()[i].name, driver::PartNames()[i]);
+    EXPECT_EQ(begun[i].name, driver::PartNames()[i]);
+    EXPECT_EQ(begun[i].start, demo.Timeline()[i].start) << begun[i].name;
+  }
 }
 
 TEST(Sequence, TooLittleHeapForThePagesIsRuntimeError203) {

@@ -30,9 +30,9 @@ class FakeHostClock : public platform::HostClock {
 struct RealTimePc {
   std::shared_ptr<FakeHostClock> clock = std::make_shared<FakeHostClock>();
   std::unique_ptr<Machine> pc;
-  RealTimePc() {
+  explicit RealTimePc(platform::ClockMode mode = platform::ClockMode::RealTime) {
     platform::MachineConfig config;
-    config.clock = platform::ClockMode::RealTime;
+    config.clock = mode;
     config.host_clock = clock;
     pc = std::make_unique<Machine>(config);
     pc->vga().BiosSetMode(platform::kMode13h);
@@ -145,6 +145,32 @@ TEST(RealTimePause, WaitingForAKeyIsNoPause) {
   EXPECT_EQ(m.pc->Pauses(), 0);
   EXPECT_GE(m.pc->Now(), 3 * platform::kPicosPerSecond);
   EXPECT_GE(m.pc->BiosTicks(), 54u);  // 18.2 ticks a second went on meanwhile
+}
+
+// A run that starts in virtual time (as fast as it goes, the host clock
+// standing still or far ahead) and goes on in real time from where the
+// machine is: the next frames come at the host's pace, one period each,
+// neither caught up in a burst nor waited for, and no pause is counted.
+TEST(RealTimeEntry, FromVirtualTimeTheMachineGoesOnAtTheHostsPaceFromWhereItIs) {
+  for (Time host_at_entry : {Time{0}, 20 * platform::kPicosPerSecond}) {
+    RealTimePc m(platform::ClockMode::Virtual);
+    for (int i = 0; i < 600; ++i) ASSERT_TRUE(m.WaitRetrace());
+    EXPECT_EQ(m.clock->now, 0) << "virtual time does not look at the host";
+    m.clock->now = host_at_entry;
+    m.pc->EnterRealTime();
+    EXPECT_EQ(m.pc->Mode(), platform::ClockMode::RealTime);
+    EXPECT_EQ(m.pc->HostNow(), m.pc->Now()) << host_at_entry;
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(m.WaitRetrace()) << host_at_entry << " at " << i;
+    EXPECT_EQ(m.pc->NextRetrace(), 660) << host_at_entry;
+    EXPECT_NEAR(static_cast<double>(m.clock->now - host_at_entry), static_cast<double>(60 * kPeriod),
+                static_cast<double>(kPeriod))
+        << host_at_entry;
+    EXPECT_EQ(m.pc->Pauses(), 0) << host_at_entry;
+    // A second entry changes nothing.
+    Time origin_now = m.pc->HostNow();
+    m.pc->EnterRealTime();
+    EXPECT_EQ(m.pc->HostNow(), origin_now);
+  }
 }
 
 }  // namespace
