@@ -1,12 +1,13 @@
-// Rendering speed of the module player against openmpt123: `modplay --wav`,
+// Rendering speed of the module player against its peers: `modplay --wav`,
 // `openmpt123 --render` with its default 8-tap interpolation and with
-// `--filter 2` (linear interpolation), as whole processes on the same
-// modules at the same rate (48000 Hz, 16-bit stereo WAV; openmpt123 renders
-// the first subsong, the song modplay plays). The three run in
-// turn in every round, so that a machine whose speed drifts slows all of
-// them alike; the summary gives the median time of each per module, their
-// ratios, and the ratio over all modules. The target: `modplay --wav` no
-// slower than `openmpt123 --render --filter 2`.
+// `--filter 2` (linear interpolation), and `xmp -o` with its default
+// (spline) interpolation and with `-i linear`, as whole processes on the
+// same modules at the same rate (48000 Hz, 16-bit stereo WAV; openmpt123
+// renders the first subsong, the song modplay plays). All run in turn in
+// every round, so that a machine whose speed drifts slows all of them
+// alike; the summary gives the median time of each per module, their
+// ratios, and the ratios over all modules. The targets: `modplay --wav` no
+// slower than any of the four.
 //
 // The modules: $ORB_BENCH_MODULE (one file, or several separated by ':'),
 // else a spread of the corpus that scripts/fetch-corpus.sh fills
@@ -64,9 +65,10 @@ double WavSeconds(const path& wav) {
   return static_cast<double>(bytes - kWavHeaderBytes) / kWavFrameBytes / kRate;
 }
 
-// The three renderers, in the order they run in a round.
-enum Tool { kModplay, kOpenmpt, kOpenmptLinear, kTools };
-const char* const kToolNames[kTools] = {"modplay --wav", "openmpt123 --render", "openmpt123 --render --filter 2"};
+// The renderers, in the order they run in a round.
+enum Tool { kModplay, kOpenmpt, kOpenmptLinear, kXmp, kXmpLinear, kTools };
+const char* const kToolNames[kTools] = {"modplay --wav", "openmpt123 --render", "openmpt123 --render --filter 2",
+                                        "xmp -o", "xmp -i linear -o"};
 
 struct ModuleResult {
   std::string name;
@@ -94,6 +96,12 @@ std::vector<std::string> Command(Tool tool, const path& module, const path& dir)
   if (tool == kModplay)
     return {(bench::BuildDir() / "modplay").string(), module.string(), "--wav",
             (dir / "modplay.wav").string(),           "--rate",        rate};
+  if (tool == kXmp || tool == kXmpLinear) {
+    std::vector<std::string> args = {"xmp", "--nocmd", "-q", "-f", rate, "-o", (dir / "xmp.wav").string()};
+    if (tool == kXmpLinear) args.insert(args.end(), {"-i", "linear"});
+    args.push_back(module.string());
+    return args;
+  }
   std::vector<std::string> args = {"openmpt123", "--render", "--subsong", "0", "--samplerate", rate};
   if (tool == kOpenmptLinear) args.insert(args.end(), {"--filter", "2"});
   args.insert(args.end(), {"--output-type", "wav", "--no-float", "--force", "-q", module.string()});
@@ -102,10 +110,12 @@ std::vector<std::string> Command(Tool tool, const path& module, const path& dir)
 
 void BM_RenderModule(benchmark::State& state, const path& file) {
   ModuleResult& r = FreshResult(file.filename().string());
-  if (!bench::Runnable("openmpt123")) {
-    r.error = "openmpt123 is not installed (scripts/install-deps.sh installs it)";
-    state.SkipWithError(r.error.c_str());
-    return;
+  for (const char* peer : {"openmpt123", "xmp"}) {
+    if (!bench::Runnable(peer)) {
+      r.error = std::string(peer) + " is not installed (scripts/install-deps.sh installs it)";
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
   }
   bench::ScratchDir dir("bench-modplay");
   const path module = dir.path() / "song.mod";
@@ -129,12 +139,15 @@ void BM_RenderModule(benchmark::State& state, const path& file) {
     state.SetIterationTime(r.wall[kModplay].back());
     r.seconds[kModplay] = WavSeconds(dir.path() / "modplay.wav");
     r.seconds[kOpenmpt] = r.seconds[kOpenmptLinear] = WavSeconds(dir.path() / "song.mod.wav");
+    r.seconds[kXmp] = r.seconds[kXmpLinear] = WavSeconds(dir.path() / "xmp.wav");
   }
   const double m = bench::Median(r.wall[kModplay]);
   state.counters["song_s"] = r.seconds[kModplay];
   state.counters["openmpt123_ms"] = 1e3 * bench::Median(r.wall[kOpenmpt]);
   state.counters["filter2_ms"] = 1e3 * bench::Median(r.wall[kOpenmptLinear]);
   state.counters["vs_filter2"] = m / bench::Median(r.wall[kOpenmptLinear]);
+  state.counters["xmp_ms"] = 1e3 * bench::Median(r.wall[kXmp]);
+  state.counters["xmp_linear_ms"] = 1e3 * bench::Median(r.wall[kXmpLinear]);
 }
 
 // The player, the card and the conversion alone, in this process: the song
@@ -161,9 +174,10 @@ void BM_PlayerRenderInProcess(benchmark::State& state, const path& file) {
 }
 
 void PrintSummary() {
-  std::printf("\nmodplay --wav against openmpt123 --render, whole processes, %u Hz, median wall time:\n", kRate);
-  std::printf("  %-40s %15s %10s %11s %11s %10s %10s\n", "module", "song s (both)", "modplay", "openmpt123",
-              "--filter 2", "/openmpt", "/filter 2");
+  std::printf("\nmodplay --wav against openmpt123 --render and xmp -o, whole processes, %u Hz, median wall time:\n",
+              kRate);
+  std::printf("  %-40s %6s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "module", "song s", "xmp s", "modplay",
+              "openmpt", "filter 2", "xmp", "xmp lin", "/ompt", "/filt2", "/xmp", "/xmplin");
   double total[kTools] = {};
   bool complete = !Results().empty();
   for (const ModuleResult& r : Results()) {
@@ -174,21 +188,24 @@ void PrintSummary() {
     }
     double m[kTools];
     for (int t = 0; t < kTools; ++t) total[t] += m[t] = bench::Median(r.wall[t]);
-    std::printf("  %-40s %7.1f %7.1f %8.0fms %8.0fms %9.0fms %10.2f %10.2f%s\n", r.name.c_str(), r.seconds[kModplay],
-                r.seconds[kOpenmpt], 1e3 * m[kModplay], 1e3 * m[kOpenmpt], 1e3 * m[kOpenmptLinear],
-                m[kModplay] / m[kOpenmpt], m[kModplay] / m[kOpenmptLinear],
-                std::abs(r.seconds[kModplay] - r.seconds[kOpenmpt]) > 1 ? "  (songs of different lengths)" : "");
+    bool differ = std::abs(r.seconds[kModplay] - r.seconds[kOpenmpt]) > 1 ||
+                  std::abs(r.seconds[kModplay] - r.seconds[kXmp]) > 1;
+    std::printf("  %-40s %6.1f %6.1f %7.0fms %7.0fms %7.0fms %7.0fms %7.0fms %7.2f %7.2f %7.2f %7.2f%s\n",
+                r.name.c_str(), r.seconds[kModplay], r.seconds[kXmp], 1e3 * m[kModplay], 1e3 * m[kOpenmpt],
+                1e3 * m[kOpenmptLinear], 1e3 * m[kXmp], 1e3 * m[kXmpLinear], m[kModplay] / m[kOpenmpt],
+                m[kModplay] / m[kOpenmptLinear], m[kModplay] / m[kXmp], m[kModplay] / m[kXmpLinear],
+                differ ? "  (songs of different lengths)" : "");
   }
   if (!complete) {
-    std::printf("modplay against openmpt123: not every module was measured (target not judged)\n");
+    std::printf("modplay against its peers: not every module was measured (targets not judged)\n");
     return;
   }
-  const double vs_default = total[kModplay] / total[kOpenmpt];
-  const double vs_linear = total[kModplay] / total[kOpenmptLinear];
-  std::printf("all modules: modplay --wav %.2f s, openmpt123 --render %.2f s (ratio %.2f), --filter 2 %.2f s\n",
-              total[kModplay], total[kOpenmpt], vs_default, total[kOpenmptLinear]);
-  std::printf("modplay --wav / openmpt123 --render --filter 2 = %.2f (target <= 1.00): %s\n", vs_linear,
-              bench::Verdict(vs_linear <= 1.0));
+  std::printf("all modules: modplay --wav %.2f s; openmpt123 %.2f s, --filter 2 %.2f s; xmp %.2f s, -i linear %.2f s\n",
+              total[kModplay], total[kOpenmpt], total[kOpenmptLinear], total[kXmp], total[kXmpLinear]);
+  for (int t = kOpenmpt; t < kTools; ++t) {
+    const double ratio = total[kModplay] / total[t];
+    std::printf("modplay --wav / %s = %.2f (target <= 1.00): %s\n", kToolNames[t], ratio, bench::Verdict(ratio <= 1.0));
+  }
 }
 
 }  // namespace

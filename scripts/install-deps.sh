@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libsdl2-dev libpng-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libopenmpt-dev openmpt123
+  libopenmpt-dev openmpt123 xmp
   ffmpeg sox
   lintian man-db desktop-file-utils appstream
   clang-tidy
