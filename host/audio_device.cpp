@@ -1,9 +1,9 @@
 #include "host/audio_device.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "host/sdl_audio.h"
 
 namespace host {
 
@@ -99,8 +99,11 @@ AudioDevice::~AudioDevice() { Close(); }
 
 bool AudioDevice::Open(uint32_t rate, std::string* error) {
   Close();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    if (error) *error = SDL_GetError();
+  const SdlAudio* sdl = LoadSdlAudio(error);
+  if (!sdl) return false;
+  sdl_ = sdl;
+  if (sdl->init_subsystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = sdl->get_error();
     return false;
   }
   subsystem_ = true;
@@ -117,14 +120,14 @@ bool AudioDevice::Open(uint32_t rate, std::string* error) {
   want.callback = &AudioDevice::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device_ = sdl->open_audio_device(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
-    if (error) *error = SDL_GetError();
+    if (error) *error = sdl->get_error();
     Close();
     return false;
   }
   rate_ = rate;
-  SDL_PauseAudioDevice(device_, 0);
+  sdl->pause_audio_device(device_, 0);
   return true;
 }
 
@@ -133,16 +136,16 @@ void AudioDevice::Push(const int16_t* stereo, size_t frames) {
 }
 
 void AudioDevice::SetPaused(bool paused) {
-  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (device_ != 0) sdl_->pause_audio_device(device_, paused ? 1 : 0);
 }
 
 void AudioDevice::Close() {
   if (device_ != 0) {
-    SDL_CloseAudioDevice(device_);  // waits for the callback to return
+    sdl_->close_audio_device(device_);  // waits for the callback to return
     device_ = 0;
   }
   if (subsystem_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_->quit_subsystem(SDL_INIT_AUDIO);
     subsystem_ = false;
   }
   ring_.reset();

@@ -8,6 +8,8 @@
 
 namespace host {
 
+struct SdlAudio;
+
 // A ring of 16-bit stereo frames between a producer that pushes whenever it
 // has sound and a consumer that pulls at its own pace. It never blocks
 // either side: when full it drops the oldest frames; when it runs dry the
@@ -76,6 +78,7 @@ class AudioDevice {
 
  private:
   static void Callback(void* self, uint8_t* stream, int bytes);
+  const SdlAudio* sdl_ = nullptr;  // SDL's audio, loaded at the first Open
   uint32_t device_ = 0;
   uint32_t rate_ = 0;
   bool subsystem_ = false;

@@ -190,14 +190,16 @@ TEST_F(Hostile, ASmallStackIsEnough) {
 TEST_F(Hostile, OutOfMemoryIsOneMessage) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
   fs::copy_file(dir / "song.mod", dir / "orb!.mod");
-  const std::map<int, rlim_t> limits = {{RLIMIT_AS, rlim_t{25} << 20}, {RLIMIT_CORE, 0}};
   struct Case {
     const char* program;
     std::vector<std::string> args;
+    rlim_t address_space_mb;  // enough to start, too little to play
   };
-  for (const Case& c :
-       {Case{"orb", {"--headless", "--music", "--wav", "o.wav"}}, Case{"modplay", {"song.mod", "--wav", "o.wav"}}}) {
+  // modplay, which loads no SDL when it renders to a file, needs much less.
+  for (const Case& c : {Case{"orb", {"--headless", "--music", "--wav", "o.wav"}, 25},
+                        Case{"modplay", {"song.mod", "--wav", "o.wav"}, 8}}) {
     WriteFile(dir / "o.wav", "earlier");
+    const std::map<int, rlim_t> limits = {{RLIMIT_AS, c.address_space_mb << 20}, {RLIMIT_CORE, 0}};
     Result r = Run(c.program, c.args, {.limits = limits});
     EXPECT_EQ(r.code, 1) << c.program << ": " << r.err;
     EXPECT_NE(r.err.find(std::string(c.program) + ": out of memory\n"), std::string::npos) << r.err;
