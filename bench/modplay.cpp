@@ -188,8 +188,8 @@ void PrintSummary() {
     }
     double m[kTools];
     for (int t = 0; t < kTools; ++t) total[t] += m[t] = bench::Median(r.wall[t]);
-    bool differ = std::abs(r.seconds[kModplay] - r.seconds[kOpenmpt]) > 1 ||
-                  std::abs(r.seconds[kModplay] - r.seconds[kXmp]) > 1;
+    bool differ =
+        std::abs(r.seconds[kModplay] - r.seconds[kOpenmpt]) > 1 || std::abs(r.seconds[kModplay] - r.seconds[kXmp]) > 1;
     std::printf("  %-40s %6.1f %6.1f %7.0fms %7.0fms %7.0fms %7.0fms %7.0fms %7.2f %7.2f %7.2f %7.2f%s\n",
                 r.name.c_str(), r.seconds[kModplay], r.seconds[kXmp], 1e3 * m[kModplay], 1e3 * m[kOpenmpt],
                 1e3 * m[kOpenmptLinear], 1e3 * m[kXmp], 1e3 * m[kXmpLinear], m[kModplay] / m[kOpenmpt],
