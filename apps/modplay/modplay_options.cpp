@@ -25,6 +25,10 @@ const host::CommandLine<ModplayOptions>& ModplayCommandLine() {
                       [](ModplayOptions& o, int64_t hz) { o.rate = static_cast<uint32_t>(hz); }),
           Line::Flag("info", "print the module's layout and its duration, and exit",
                      [](ModplayOptions& o) { o.info = true; }),
+          Line::Flag("force-15",
+                     "play (or --info) a file that does not look like a module,\n"
+                     "as a 15-sample one",
+                     [](ModplayOptions& o) { o.force_15 = true; }),
           Line::Flag({"help", 'h'}, "this text", [](ModplayOptions& o) { o.help = true; }),
           Line::Flag("version", "the program's version", [](ModplayOptions& o) { o.version = true; }),
       },

@@ -15,6 +15,7 @@ struct ModplayOptions {
   std::optional<double> seconds;  // stop after this long, the song's end notwithstanding
   uint32_t rate = 48000;
   bool info = false;
+  bool force_15 = false;  // play a file that does not look like a module as a 15-sample one
   bool help = false;
   bool version = false;
 };

@@ -1,5 +1,6 @@
 #include "apps/modplay/modplay_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "apps/modplay/module_check.h"
 #include "host/audio_converter.h"
 #include "host/audio_device.h"
 #include "host/audio_wav.h"
@@ -49,11 +51,20 @@ struct Opened {
   std::string signature;  // the 4 bytes that tell a 31-sample module
 };
 
+// The file's size in bytes; 0 when it cannot be told.
+uint64_t SizeOf(const host::InputFile& in) {
+  if (in.from_memory) return in.bytes.size();
+  struct stat st {};
+  if (!in.file || fstat(fileno(in.file.get()), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 // Opens the file once, checks that it is one, and hands it to the machine,
 // whose loader then reads it under its name there; false with the message
 // when there is nothing to play. An empty file is refused: the loader would
-// take it for a module of silence (what a file lacks reads as zeros).
-bool ProvideModule(platform::Machine& pc, const FilePlace& place, Opened* opened, std::string* error) {
+// take it for a module of silence (what a file lacks reads as zeros). So is
+// one that does not look like a module, unless `force_15`.
+bool ProvideModule(platform::Machine& pc, const FilePlace& place, bool force_15, Opened* opened, std::string* error) {
   std::string file = host::PrintableName(place.file);
   if (place.name.size() >= modplay::kMaxModuleNameLength) {
     *error = file + ": the file name is too long (the player takes up to 254 characters)";
@@ -78,6 +89,16 @@ bool ProvideModule(platform::Machine& pc, const FilePlace& place, Opened* opened
     *error = file + ": the file is empty";
     return false;
   }
+  uint64_t size = SizeOf(in);
+  std::string head = in.BytesAt(0, static_cast<size_t>(std::min<uint64_t>(size, kModuleCheckBytes)));
+  // A file that cannot be read is told so by the loader's read.
+  if (!force_15 && !head.empty()) {
+    std::string why = NotAModuleReason({reinterpret_cast<const uint8_t*>(head.data()), head.size()}, size);
+    if (!why.empty()) {
+      *error = file + ": not a MOD module (" + why + ")";
+      return false;
+    }
+  }
   opened->signature = in.BytesAt(1080, 4);
   if (in.from_memory)
     pc.files().Provide(place.name, std::move(in.bytes));
@@ -88,8 +109,9 @@ bool ProvideModule(platform::Machine& pc, const FilePlace& place, Opened* opened
 
 // Loads the file into the player; false with the message when it cannot
 // be played.
-bool Load(platform::Machine& pc, modplay::Player& p, const FilePlace& place, Opened* opened, std::string* error) {
-  if (!ProvideModule(pc, place, opened, error)) return false;
+bool Load(platform::Machine& pc, modplay::Player& p, const FilePlace& place, bool force_15, Opened* opened,
+          std::string* error) {
+  if (!ProvideModule(pc, place, force_15, opened, error)) return false;
   std::string file = host::PrintableName(place.file);
   modplay::ModUnitInit(p);
   modplay::ModReset(p);
@@ -127,7 +149,7 @@ void ShowProgress(std::FILE* err, const modplay::Player& p, const modplay::SongC
 
 }  // namespace
 
-bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error) {
+bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error, bool force_15) {
   FilePlace place = PlaceOf(file);
   // No card: the player steps through the song and nothing is rendered.
   // The machine and the player are large: they live on the heap.
@@ -136,7 +158,7 @@ bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* er
   auto player = std::make_unique<modplay::Player>(*pc);
   modplay::Player& p = *player;
   Opened opened;
-  if (!Load(*pc, p, place, &opened, error)) return false;
+  if (!Load(*pc, p, place, force_15, &opened, error)) return false;
   const modplay::Module& m = p.module;
   info->thirty_one_samples = m.SampleCount == 31;
   info->signature = info->thirty_one_samples ? opened.signature : "";
@@ -167,10 +189,10 @@ std::string FormatModplayInfo(const ModplayInfo& info) {
 
 namespace {
 
-int PrintInfo(const std::string& file, std::FILE* out, std::FILE* err) {
+int PrintInfo(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   ModplayInfo info;
   std::string error;
-  if (!ReadModplayInfo(file, &info, &error)) {
+  if (!ReadModplayInfo(o.file, &info, &error, o.force_15)) {
     std::fprintf(err, "modplay: %s\n", error.c_str());
     return 1;
   }
@@ -178,10 +200,10 @@ int PrintInfo(const std::string& file, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
-bool LoadToPlay(platform::Machine& pc, modplay::Player& p, const FilePlace& place, std::FILE* err) {
+bool LoadToPlay(platform::Machine& pc, modplay::Player& p, const FilePlace& place, bool force_15, std::FILE* err) {
   std::string error;
   Opened opened;
-  if (!Load(pc, p, place, &opened, &error)) {
+  if (!Load(pc, p, place, force_15, &opened, &error)) {
     std::fprintf(err, "modplay: %s\n", error.c_str());
     return false;
   }
@@ -292,7 +314,7 @@ bool RefuseWav(const ModplayOptions& o, std::FILE* err) {
 }  // namespace
 
 int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
-  if (o.info) return PrintInfo(o.file, out, err);
+  if (o.info) return PrintInfo(o, out, err);
   bool to_wav = !o.wav.empty();
   if (to_wav && RefuseWav(o, err)) return 2;
   // A file size limit comes back from the write as EFBIG, which is told.
@@ -307,7 +329,7 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   auto player = std::make_unique<modplay::Player>(*machine);
   platform::Machine& pc = *machine;
   modplay::Player& p = *player;
-  if (!LoadToPlay(pc, p, place, err)) return 1;
+  if (!LoadToPlay(pc, p, place, o.force_15, err)) return 1;
   Sound sound(to_wav);
   if (!sound.Open(o, err)) {
     if (!host::InterruptRequested()) return 1;

@@ -23,8 +23,9 @@ struct ModplayInfo {
 };
 
 // Loads `file` and steps the player through it without sound. False with
-// the message in *error when the file cannot be played.
-bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error);
+// the message in *error when the file cannot be played, or does not look
+// like a module and `force_15` is not set.
+bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error, bool force_15 = false);
 // The `key: value` lines of --info.
 std::string FormatModplayInfo(const ModplayInfo& info);
 

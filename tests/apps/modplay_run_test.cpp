@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "apps/modplay/modplay_options.h"
+#include "apps/modplay/module_check.h"
 #include "tests/apps/support/help_listing.h"
 #include "tests/modplay/support/play_fixture.h"
 
@@ -68,6 +70,7 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
       {{"a.mod", "--seconds", "1e-3", "--rate", "192000"}, {.file = "a.mod", .seconds = 0.001, .rate = 192000}},
       {{"a.mod", "--seconds", "86400"}, {.file = "a.mod", .seconds = 86400}},
       {{"--info", "a.mod"}, {.file = "a.mod", .info = true}},
+      {{"a.mod", "--force-15", "--info"}, {.file = "a.mod", .info = true, .force_15 = true}},
       // Unambiguous beginnings of the long names.
       {{"--in", "--sec", "3", "--r=22050", "a.mod"}, {.file = "a.mod", .seconds = 3, .rate = 22050, .info = true}},
       // After "--" a file may begin with a dash.
@@ -86,6 +89,7 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
     EXPECT_EQ(o->seconds, c.want.seconds) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->rate, c.want.rate) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->info, c.want.info) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->force_15, c.want.force_15) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->help, c.want.help) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->version, c.want.version) << ::testing::PrintToString(c.args);
   }
@@ -141,6 +145,8 @@ TEST(ModplayOptions, TheHelpListsEveryOptionOfTheTable) {
             "                 the first time a row would be played again)\n"
             "  --rate HZ      output rate (default 48000)\n"
             "  --info         print the module's layout and its duration, and exit\n"
+            "  --force-15     play (or --info) a file that does not look like a module,\n"
+            "                 as a 15-sample one\n"
             "  -h, --help     this text\n"
             "  --version      the program's version\n");
 }
@@ -220,6 +226,142 @@ TEST_F(ModplayProgram, FilesThatCannotBePlayedAreNamedInOneLine) {
   }
 }
 
+// A 15-sample module of two patterns and three samples (1000, 2000 and
+// 600 bytes, the last two looping), for breaking one field at a time.
+modplay::testing::ModBuilder FifteenSampleSong() {
+  modplay::testing::ModBuilder mod = SongBuilder(2).mod;
+  mod.signature = "";
+  return mod;
+}
+
+std::vector<uint8_t> TextFile() {
+  std::string text;
+  while (text.size() < 1500) text += "A MOD module is a header, patterns of notes, and the samples they play.\n";
+  return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> PngFile() {
+  const std::string start("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x06\0\0\0", 29);
+  std::vector<uint8_t> png(start.begin(), start.end());
+  for (uint32_t k = 0; png.size() < 1200; ++k) png.push_back(static_cast<uint8_t>(k * 13 + 5));
+  return png;
+}
+
+TEST_F(ModplayProgram, AFileThatIsNotAModuleIsRefusedWithTheReason) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"one-byte", {'M'}, "at 1 byte it is shorter than the 600 of a 15-sample header"},
+      {"short", std::vector<uint8_t>(599, 0), "at 599 bytes it is shorter than the 600 of a 15-sample header"},
+      {"text", TextFile(), "sample 1's finetune 32 is not 0..15"},
+      {"png", PngFile(), "sample 1's length 44731 words is above 32768"},
+  };
+  // A 15-sample header with one field out of its range.
+  auto broken = [&](const std::string& name, const std::string& reason, void (*change)(modplay::testing::ModBuilder&)) {
+    modplay::testing::ModBuilder mod = FifteenSampleSong();
+    change(mod);
+    cases.push_back({name, mod.Bytes(), reason});
+  };
+  broken("length", "sample 2's length 32769 words is above 32768", [](auto& m) { m.samples[1].words = 32769; });
+  broken("finetune", "sample 1's finetune 16 is not 0..15", [](auto& m) { m.samples[0].finetune = 16; });
+  broken("volume", "sample 3's volume 65 is above 64", [](auto& m) { m.samples[2].volume = 65; });
+  broken("loop-end", "sample 3's loop, 500 + 101 bytes, is not within its 600 bytes", [](auto& m) {
+    m.samples[2].loop_start = 500;
+    m.samples[2].loop_length = 101;
+  });
+  broken("loop-start", "sample 1's loop, 1001 + 0 bytes, is not within its 1000 bytes",
+         [](auto& m) { m.samples[0].loop_start = 1001; });
+  broken("no-song", "its song length 0 is not 1..128", [](auto& m) { m.song_length = 0; });
+  broken("long-song", "its song length 129 is not 1..128", [](auto& m) { m.song_length = 129; });
+  // Order entries past the song's length count: the loader reads their patterns.
+  broken("order", "its order entry 127 is 128, not below 128", [](auto& m) { m.orders[127] = 128; });
+  std::vector<uint8_t> cut = FifteenSampleSong().Bytes();
+  cut.resize(600 + 2 * 1024 - 1);
+  cases.push_back({"cut", cut, "at 2647 bytes it is shorter than the 2648 of its header and 2 patterns"});
+  // A 31-sample module whose signature the loader does not know is read
+  // as a 15-sample one; the 16th sample's name is no song length.
+  SongBuilder other(1);
+  other.mod.signature = "M!K!";
+  cases.push_back({"other-signature", other.mod.Bytes(), "its song length 0 is not 1..128"});
+
+  for (const Case& c : cases) {
+    fs::path file = dir_ / (c.name + ".mod");
+    modplay::testing::WriteFile(file, c.bytes);
+    for (bool info : {false, true}) {
+      std::string out, err;
+      EXPECT_EQ(Run({.file = file.string(), .wav = (dir_ / "o.wav").string(), .info = info}, &out, &err), 1) << c.name;
+      EXPECT_EQ(err, "modplay: " + file.string() + ": not a MOD module (no known signature, and " + c.reason + ")\n");
+      EXPECT_EQ(out, "");
+      EXPECT_FALSE(fs::exists(dir_ / "o.wav")) << c.name;
+    }
+  }
+}
+
+TEST_F(ModplayProgram, AFifteenSampleModuleAtTheEdgesOfItsRangesPlays) {
+  // The largest sample, looping up to its last byte, at the highest volume
+  // and finetune; empty samples with the usual one-word "no loop"; all 128
+  // positions on 128 patterns; and no sample data at all (cut short).
+  modplay::testing::ModBuilder mod;
+  mod.signature = "";
+  mod.samples = {{.words = 32768, .finetune = 15, .volume = 64, .loop_start = 65000, .loop_length = 536},
+                 {.words = 0, .volume = 0, .loop_length = 1},
+                 {.words = 1, .loop_start = 2, .loop_length = 0}};
+  mod.song_length = 128;
+  for (int k = 0; k < 128; ++k) mod.orders[k] = static_cast<uint8_t>(k);
+  modplay::testing::WriteFile(dir_ / "edges.mod", mod.Bytes());
+  ASSERT_EQ(fs::file_size(dir_ / "edges.mod"), 600u + 128 * 1024);
+  std::string out, err;
+  ASSERT_EQ(Run({.file = (dir_ / "edges.mod").string(), .info = true}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("format: 15-sample\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("song length: 128\npatterns: 128\n"), std::string::npos) << out;
+  ASSERT_EQ(Run({.file = (dir_ / "edges.mod").string(), .wav = (dir_ / "o.wav").string(), .seconds = 0.5, .rate = 8000},
+                &out, &err),
+            0)
+      << err;
+  EXPECT_TRUE(fs::exists(dir_ / "o.wav"));
+}
+
+TEST_F(ModplayProgram, ForceFifteenPlaysAndTellsWhatTheCheckRefuses) {
+  modplay::testing::WriteFile(dir_ / "notes.txt", TextFile());
+  const std::string file = (dir_ / "notes.txt").string();
+  std::string out, err;
+  ASSERT_EQ(Run({.file = file, .info = true, .force_15 = true}, &out, &err), 0) << err;
+  EXPECT_EQ(out.rfind("format: 15-sample\nchannels: 4\n", 0), 0u) << out;
+  ASSERT_EQ(
+      Run({.file = file, .wav = (dir_ / "o.wav").string(), .seconds = 0.5, .rate = 8000, .force_15 = true}, &out, &err),
+      0)
+      << err;
+  EXPECT_EQ(err, "modplay: " + file + " has no 31-sample signature; playing it as a 15-sample module\n");
+  EXPECT_EQ(fs::file_size(dir_ / "o.wav"), 44u + 4 * 4000);
+}
+
+// Every real module of the corpus (scripts/fetch-corpus.sh) looks like one.
+TEST(ModuleCheck, EveryModuleOfTheCorpusPasses) {
+  fs::path dir;
+  if (const char* d = std::getenv("ORB_CORPUS_DIR"); d && *d)
+    dir = d;
+  else if (const char* b = std::getenv("ORB_BUILD_DIR"); b && *b)
+    dir = fs::path(b) / "corpus";
+  std::vector<fs::path> mods;
+  std::error_code ec;
+  if (!dir.empty() && fs::is_directory(dir, ec))
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.is_regular_file() && e.path().extension() == ".mod") mods.push_back(e.path());
+  if (mods.empty())
+    GTEST_SKIP() << "no modules in the corpus folder '" << dir.string()
+                 << "': run scripts/fetch-corpus.sh (it fills $ORB_CORPUS_DIR, else build/corpus)";
+  for (const fs::path& mod : mods) {
+    std::ifstream in(mod, std::ios::binary);
+    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(NotAModuleReason(bytes, bytes.size()), "") << mod.filename();
+    EXPECT_EQ(NotAModuleReason({bytes.data(), std::min<size_t>(bytes.size(), kModuleCheckBytes)}, bytes.size()), "")
+        << mod.filename();
+  }
+}
+
 TEST_F(ModplayProgram, AWavThatCannotBeWrittenIsNamedBeforeAnythingPlays) {
   modplay::testing::WriteFile(dir_ / "one.mod", SongBuilder(1).mod.Bytes());
   modplay::testing::WriteFile(dir_ / "plain", {1, 2, 3});
@@ -260,7 +402,8 @@ TEST_F(ModplayProgram, AFileCutShortAnywherePlaysAsIfTheRestWereZeros) {
     modplay::testing::WriteFile(dir_ / name, bytes);
     std::string out;
     fs::path wav = dir_ / (std::string(name) + ".wav");
-    int rc = Run({.file = (dir_ / name).string(), .wav = wav.string(), .seconds = 3, .rate = 8000}, &out, err);
+    int rc = Run({.file = (dir_ / name).string(), .wav = wav.string(), .seconds = 3, .rate = 8000, .force_15 = true},
+                 &out, err);
     return rc == 0 ? ReadWav(wav) : "exit code " + std::to_string(rc);
   };
   std::string err;
@@ -273,8 +416,10 @@ TEST_F(ModplayProgram, AFileCutShortAnywherePlaysAsIfTheRestWereZeros) {
     std::string heard = render(cut_short, "cut.mod", &cut_err);
     EXPECT_EQ(heard, render(padded, "padded.mod", &padded_err)) << "cut at " << cut << ": " << cut_err;
     EXPECT_EQ(heard.rfind("exit code", 0), std::string::npos) << "cut at " << cut << ": " << cut_err;
-    // Cut before the signature's end, it is read as a 15-sample module.
+    // Cut before the signature's end, it is read as a 15-sample module,
+    // whose header makes no sense: without --force-15 it is not played.
     EXPECT_EQ(cut_err.find("15-sample") != std::string::npos, cut < 1084) << cut;
+    EXPECT_EQ(NotAModuleReason(cut_short, cut_short.size()).empty(), cut >= 1084) << cut;
   }
 }
 
