@@ -61,7 +61,7 @@ tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 
 test-web: web tests/web/node_modules/.package-lock.json
 	cd tests/web && ORB=$(abspath $(BUILD))/orb SITE=$(abspath $(WEB_BUILD))/site \
-	  node --test --test-concurrency=1 --test-reporter=spec *.test.mjs
+	  node --test --test-concurrency=1 *.test.mjs
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.

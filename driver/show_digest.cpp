@@ -60,10 +60,14 @@ std::string ShowDigest::Listing(const Demo& demo) const {
   for (const FrameLine& f : frames_) out += "frame " + std::to_string(f.number) + ' ' + Hex(f.digest) + '\n';
   out += "frames " + std::to_string(frames_.size()) + ' ' + Hex(all_frames_.value) + '\n';
   out += "sound " + std::to_string(sound_frames_) + ' ' + Hex(sound_.value) + '\n';
+  return out + TimelineLines(demo);
+}
+
+std::string ShowDigest::TimelineLines(const Demo& demo) {
+  std::string out;
   for (const auto& e : demo.Timeline())
     out += "part " + e.name + ' ' + std::to_string(e.start) + ' ' + std::to_string(e.end) + '\n';
-  out += "graphics " + std::to_string(demo.GraphicsRetraces()) + '\n';
-  return out;
+  return out + "graphics " + std::to_string(demo.GraphicsRetraces()) + '\n';
 }
 
 }  // namespace driver

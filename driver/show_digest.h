@@ -33,6 +33,9 @@ class ShowDigest : public platform::AudioSink {
   // The listing: a line per frame, the frames together, the sound, the
   // timeline and its end.
   std::string Listing(const Demo& demo) const;
+  // Its last lines: a line per part ("part NAME START END") and the
+  // retraces of the graphics mode ("graphics N").
+  static std::string TimelineLines(const Demo& demo);
 
  private:
   struct FrameLine {

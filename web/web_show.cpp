@@ -180,13 +180,6 @@ platform::MachineHost MakeHooks(Session& s, platform::Machine& pc) {
   return hooks;
 }
 
-std::string TimelineListing(const driver::Demo& demo) {
-  std::string out;
-  for (const auto& e : demo.Timeline())
-    out += "part " + e.name + ' ' + std::to_string(e.start) + ' ' + std::to_string(e.end) + '\n';
-  return out + "graphics " + std::to_string(demo.GraphicsRetraces()) + '\n';
-}
-
 }  // namespace
 
 int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
@@ -204,7 +197,7 @@ int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   std::string listing;
   try {
     code = demo->Run();
-    listing = options.fast ? s.digest.Listing(*demo) : TimelineListing(*demo);
+    listing = options.fast ? s.digest.Listing(*demo) : driver::ShowDigest::TimelineLines(*demo);
   } catch (const platform::RuntimeError& e) {
     code = e.code();
     listing = e.what();
