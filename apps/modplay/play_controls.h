@@ -1,0 +1,68 @@
+// What a listener can ask of modplay while a file plays, and what the
+// player shows back: the meeting point of the play loop and its terminal.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace apps {
+
+enum class PlayAction {
+  kTogglePause,
+  kQuit,          // stop playing, no more files
+  kSeek,          // `amount` song positions forward (negative: back)
+  kNextFile,      // `amount` files forward (negative: back)
+  kToggleMute,    // channel `amount` (0-based)
+  kGain,          // `amount` steps of kGainStepDb up (negative: down)
+};
+
+struct PlayRequest {
+  PlayAction action;
+  int amount = 0;
+  bool operator==(const PlayRequest&) const = default;
+};
+
+constexpr double kGainStepDb = 1.0;
+
+// The layout of the file playing, shown once when it starts.
+struct PlayTitle {
+  std::string file;       // as given on the command line, printable
+  std::string title;      // the module's song name, printable, trimmed
+  std::string format;     // "M.K. 31-sample", "15-sample", ...
+  uint16_t channels = 0;
+  size_t file_index = 0;  // 0-based, of file_count
+  size_t file_count = 1;
+};
+
+// Where the playing file is, redrawn while it plays.
+struct PlayStatus {
+  uint16_t position = 0;  // song position playing (0-based)
+  uint16_t song_length = 0;
+  uint16_t pattern = 0;
+  uint16_t row = 0;
+  double elapsed = 0;     // seconds played (of this file)
+  double total = 0;       // the song's duration in seconds; 0 when not known
+  bool paused = false;
+  uint8_t muted = 0;      // bit c: channel c is muted
+  double gain_db = 0;
+};
+
+// The play loop's view of its listener: polled every few milliseconds of
+// real time while a file plays to the audio device.
+class PlayUi {
+ public:
+  virtual ~PlayUi() = default;
+  // A file starts playing.
+  virtual void Begin(const PlayTitle& title) = 0;
+  // Requests typed since the last call, in order.
+  virtual std::vector<PlayRequest> Poll() = 0;
+  // The current state; the UI redraws at most 10 times a second however
+  // often it is called.
+  virtual void Show(const PlayStatus& status) = 0;
+  // The file stopped playing (its end, a request, a signal): the last state
+  // is drawn and the line ended.
+  virtual void End(const PlayStatus& status) = 0;
+};
+
+}  // namespace apps
