@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,7 +73,9 @@ void OnContinue(int) {
 
 void RestoreSaved() {
   g_key_mode = false;
-  if (g_saved_valid.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  if (!g_saved_valid.exchange(false)) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 }  // namespace
@@ -123,6 +126,13 @@ Terminal::Terminal() : input_tty_(isatty(STDIN_FILENO)), output_tty_(isatty(STDO
 
 Terminal::~Terminal() { Restore(); }
 
+bool Terminal::InForeground() const {
+  if (!input_tty_) return false;
+  // ENOTTY: a terminal, but not the one that controls this process.
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 void Terminal::EnterKeyMode() {
   if (!input_tty_ || raw_) return;
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
@@ -146,17 +156,26 @@ void Terminal::Restore() {
   raw_ = false;
 }
 
-std::optional<platform::Key> Terminal::ReadKey(int timeout_ms) {
+std::optional<uint8_t> Terminal::ReadByte(int timeout_ms) {
   if (input_closed_) return std::nullopt;
   pollfd pfd{STDIN_FILENO, POLLIN, 0};
   if (poll(&pfd, 1, timeout_ms) <= 0) return std::nullopt;
   unsigned char c = 0;
-  if (read(STDIN_FILENO, &c, 1) != 1) {
-    input_closed_ = true;
-    return std::nullopt;
-  }
+  const ssize_t n = read(STDIN_FILENO, &c, 1);
+  if (n == 1) return c;
+  // A signal (Ctrl+Z, a resize) between the poll and the read is no end.
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
+  input_closed_ = true;
+  return std::nullopt;
+}
+
+std::optional<platform::Key> Terminal::ReadKey(int timeout_ms) {
+  auto first = ReadByte(timeout_ms);
+  if (!first) return std::nullopt;
+  const unsigned char c = *first;
   if (c != 27 || !input_tty_) return KeyForCharacter(c);
   // An escape sequence: a key without a character code, or Esc itself.
+  pollfd pfd{STDIN_FILENO, POLLIN, 0};
   std::string seq;
   for (;;) {
     pfd.revents = 0;
@@ -218,6 +237,12 @@ std::optional<platform::Key> Terminal::WaitKey() {
 std::optional<platform::Key> Terminal::PollKey() {
   if (!input_tty_) return std::nullopt;
   return ReadKey(0);
+}
+
+int TerminalColumns(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void Terminal::Clear() {

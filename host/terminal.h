@@ -1,6 +1,7 @@
 // The terminal the program was started from: raw key input, console text,
 // and restoring its settings on every way out.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -17,9 +18,16 @@ class Terminal {
 
   bool InputIsTerminal() const { return input_tty_; }
   bool OutputIsTerminal() const { return output_tty_; }
+  // Whether keys typed reach the program: it is the foreground job of its
+  // controlling terminal, or standard input is a terminal it is not
+  // controlled by (which has no jobs). A job in the background that reads
+  // its terminal or changes its mode is stopped by the kernel.
+  bool InForeground() const;
   // Keys are read one at a time without echo from here on.
   void EnterKeyMode();
-  // Puts the terminal back as it was; safe to call more than once.
+  bool InKeyMode() const { return raw_; }
+  // Puts the terminal back as it was; safe to call more than once. What
+  // was typed and not read is dropped, so that the shell is not given it.
   void Restore();
 
   // Waits for one key (or the end of input: nullopt), checking for an
@@ -27,6 +35,10 @@ class Terminal {
   std::optional<platform::Key> WaitKey();
   // A key if one has been typed, without waiting.
   std::optional<platform::Key> PollKey();
+  // One byte as typed, waiting up to `timeout_ms`; nullopt when none came
+  // or the input has ended.
+  std::optional<uint8_t> ReadByte(int timeout_ms);
+  bool InputClosed() const { return input_closed_; }
 
   void Clear();
   // Whether the last text written ended its line.
@@ -45,6 +57,11 @@ class Terminal {
   bool at_line_start_ = true;
   int write_error_ = 0;
 };
+
+// The columns of the terminal on descriptor `fd`, as it is now (it may
+// have been resized since the last call); 0 when `fd` is no terminal or
+// it does not tell.
+int TerminalColumns(int fd);
 
 // Ctrl+C (SIGINT), Ctrl+\\ (SIGQUIT), SIGTERM, SIGHUP and SIGPIPE arrive as
 // a flag that waits check. Ctrl+Z (SIGTSTP) puts the terminal back before
