@@ -15,6 +15,12 @@
 
 namespace host {
 
+bool ForegroundOn(int fd) {
+  // ENOTTY: no terminal, or not the one that controls this process.
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 namespace {
 
 // The signal that asked the program to end; 0 while none has.
@@ -71,9 +77,11 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
+// In the background the terminal is already as it was (the stop put it
+// back), and a change would stop the program (SIGTTOU) on its way out.
 void RestoreSaved() {
   g_key_mode = false;
-  if (!g_saved_valid.exchange(false)) return;
+  if (!g_saved_valid.exchange(false) || !ForegroundOn(STDIN_FILENO)) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
   tcflush(STDIN_FILENO, TCIFLUSH);
 }
@@ -126,12 +134,7 @@ Terminal::Terminal() : input_tty_(isatty(STDIN_FILENO)), output_tty_(isatty(STDO
 
 Terminal::~Terminal() { Restore(); }
 
-bool Terminal::InForeground() const {
-  if (!input_tty_) return false;
-  // ENOTTY: a terminal, but not the one that controls this process.
-  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-  return foreground < 0 || foreground == getpgrp();
-}
+bool Terminal::InForeground() const { return input_tty_ && ForegroundOn(STDIN_FILENO); }
 
 void Terminal::EnterKeyMode() {
   if (!input_tty_ || raw_) return;
@@ -147,6 +150,10 @@ void Terminal::EnterKeyMode() {
   tcsetattr(STDIN_FILENO, TCSANOW, &t);
   g_key_mode = true;
   raw_ = true;
+}
+
+void Terminal::RenewKeyMode() {
+  if (raw_ && g_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &g_keys);
 }
 
 void Terminal::Restore() {

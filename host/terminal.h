@@ -18,14 +18,16 @@ class Terminal {
 
   bool InputIsTerminal() const { return input_tty_; }
   bool OutputIsTerminal() const { return output_tty_; }
-  // Whether keys typed reach the program: it is the foreground job of its
-  // controlling terminal, or standard input is a terminal it is not
-  // controlled by (which has no jobs). A job in the background that reads
-  // its terminal or changes its mode is stopped by the kernel.
+  // Whether keys typed reach the program: standard input is a terminal
+  // and ForegroundOn it.
   bool InForeground() const;
   // Keys are read one at a time without echo from here on.
   void EnterKeyMode();
   bool InKeyMode() const { return raw_; }
+  // The key mode set again, after the program came back to the foreground
+  // without a stop and continue (`fg` of a job running in the background,
+  // whose terminal the shell had in its own mode).
+  void RenewKeyMode();
   // Puts the terminal back as it was; safe to call more than once. What
   // was typed and not read is dropped, so that the shell is not given it.
   void Restore();
@@ -57,6 +59,13 @@ class Terminal {
   bool at_line_start_ = true;
   int write_error_ = 0;
 };
+
+// Whether the program is the foreground job of the terminal on `fd`, or
+// `fd` is none that controls it (a file, a pipe, a terminal of no job of
+// its own). A job in the background that reads its terminal or changes its
+// mode is stopped by the kernel, and what it writes there runs through the
+// shell's lines.
+bool ForegroundOn(int fd);
 
 // The columns of the terminal on descriptor `fd`, as it is now (it may
 // have been resized since the last call); 0 when `fd` is no terminal or

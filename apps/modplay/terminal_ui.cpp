@@ -61,10 +61,17 @@ class TerminalUi : public PlayUi {
 
  private:
   // Key mode, when keys typed reach the program: from the start, or once
-  // it is brought to the foreground (fg).
+  // it is brought to the foreground (fg), and again each time it comes
+  // back there.
   bool TakeKeys() {
-    if (!terminal_.InputIsTerminal() || !terminal_.InForeground()) return false;
-    if (!terminal_.InKeyMode()) terminal_.EnterKeyMode();
+    if (!terminal_.InputIsTerminal()) return false;
+    const bool was_foreground = foreground_;
+    foreground_ = terminal_.InForeground();
+    if (!foreground_) return false;
+    if (!terminal_.InKeyMode())
+      terminal_.EnterKeyMode();
+    else if (!was_foreground)
+      terminal_.RenewKeyMode();
     return true;
   }
 
@@ -83,8 +90,14 @@ class TerminalUi : public PlayUi {
     if (show_status_ && status_ && Clock::now() - drawn_at_ >= kRedrawInterval) Draw();
   }
 
+  // Nothing is drawn from the background, where it would run through the
+  // shell's lines; the line left there is the shell's.
   void Draw() {
     if (!status_) return;
+    if (!host::ForegroundOn(fileno(err_))) {
+      line_open_ = false;
+      return;
+    }
     const int columns = host::TerminalColumns(fileno(err_));
     std::string line = StatusLine(title_, *status_, columns > 0 ? static_cast<size_t>(columns) : kDefaultColumns);
     if (line_open_ && line == drawn_) return;
@@ -107,6 +120,7 @@ class TerminalUi : public PlayUi {
   const bool show_title_;
   const bool show_status_;
   host::Terminal terminal_;
+  bool foreground_ = true;
   KeyMap keys_;
   Clock::time_point last_byte_{};
   PlayTitle title_;
