@@ -35,6 +35,25 @@ std::atomic<bool> g_continued{false};
 
 void OnSignal(int sig) { g_signal = sig; }
 
+// Sets the terminal's mode, and drops what was typed and not read if
+// `flush`, only while the program is in the foreground: the terminal is
+// the shell's in the background. SIGTTOU is held meanwhile, so that losing
+// the foreground between the look and the change (a shell that takes the
+// terminal back when the script that started the program stops) cannot
+// stop the program in the middle. Safe in a signal handler.
+void SetModeInForeground(const termios& mode, bool flush) {
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  if (ForegroundOn(STDIN_FILENO)) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    if (flush) tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 void OnStop(int);
 
 void CatchStops() {
@@ -49,7 +68,7 @@ void CatchStops() {
 // as it would without this handler.
 void OnStop(int) {
   const int saved_errno = errno;
-  if (g_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  if (g_key_mode) SetModeInForeground(g_saved, false);
   g_continued = false;
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
@@ -73,7 +92,7 @@ void OnContinue(int) {
   const int saved_errno = errno;
   g_continued = true;
   CatchStops();
-  if (g_key_mode && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &g_keys);
+  if (g_key_mode) SetModeInForeground(g_keys, false);
   errno = saved_errno;
 }
 
@@ -81,9 +100,7 @@ void OnContinue(int) {
 // back), and a change would stop the program (SIGTTOU) on its way out.
 void RestoreSaved() {
   g_key_mode = false;
-  if (!g_saved_valid.exchange(false) || !ForegroundOn(STDIN_FILENO)) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  if (g_saved_valid.exchange(false)) SetModeInForeground(g_saved, true);
 }
 
 }  // namespace
@@ -153,7 +170,7 @@ void Terminal::EnterKeyMode() {
 }
 
 void Terminal::RenewKeyMode() {
-  if (raw_ && g_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &g_keys);
+  if (raw_ && g_key_mode) SetModeInForeground(g_keys, false);
 }
 
 void Terminal::Restore() {

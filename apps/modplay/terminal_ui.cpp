@@ -36,6 +36,7 @@ class TerminalUi : public PlayUi {
     title_ = title;
     status_.reset();
     drawn_.clear();
+    drawn_at_ = {};
     if (!show_title_) return;
     std::fprintf(err_, "%s\n", TitleLine(title_).c_str());
     std::fflush(err_);
@@ -98,10 +99,10 @@ class TerminalUi : public PlayUi {
       line_open_ = false;
       return;
     }
+    drawn_at_ = Clock::now();
     const int columns = host::TerminalColumns(fileno(err_));
     std::string line = StatusLine(title_, *status_, columns > 0 ? static_cast<size_t>(columns) : kDefaultColumns);
     if (line_open_ && line == drawn_) return;
-    drawn_at_ = Clock::now();
     std::fprintf(err_, "\r%s\033[K", line.c_str());
     std::fflush(err_);
     drawn_ = std::move(line);

@@ -142,6 +142,7 @@ TEST_F(OnAPseudoTerminal, TheStatusIsDrawnInPlaceWithinTheWidthAtMostTenTimesASe
   // The terminal made narrower: the line follows.
   winsize narrow{.ws_row = 24, .ws_col = 20};
   ASSERT_EQ(ioctl(master, TIOCSWINSZ, &narrow), 0);
+  std::this_thread::sleep_for(110ms);
   ui->Show(At(3, true));
   EXPECT_EQ(Drawn(), Line(At(3, true), 20));
   EXPECT_LE(apps::StatusLine(kTitle, At(3, true), 20).size(), 19u);
