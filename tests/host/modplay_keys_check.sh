@@ -11,7 +11,9 @@
 # - the shell's prompt has nothing typed into it, and no sequence of the
 #   arrows was echoed anywhere;
 # - `stty -a` says the same before, while stopped and after.
-# The first module needs at least 6 song positions.
+# The first module needs at least 6 song positions; from the build folder,
+# for one: tests/host/modplay_keys_check.sh build/modplay
+# build/corpus/bugsquish-adventures.mod build/corpus/circuslinux-data-hiscore.mod
 # Usage: modplay_keys_check.sh MODPLAY MODULE_A MODULE_B
 set -euo pipefail
 modplay=$(realpath "$1")
@@ -67,17 +69,15 @@ press() {
 
 cp "$module_a" "$work/a.mod"
 cp "$module_b" "$work/b.mod"
-cat >"$work/run.sh" <<EOF
-stty -a >before.txt
-SDL_AUDIODRIVER=dummy $(printf '%q' "$modplay") a.mod b.mod
-echo \$? >code.txt
-stty -a >after.txt
-EOF
+# Short to type in a narrow pane, and run by the shell itself, as a job of
+# its own.
+ln -s "$modplay" "$work/modplay"
 cd "$work"
 t new-session -d -s keys -x 40 -y 30 -c "$work" \
-  "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i"
+  "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color SDL_AUDIODRIVER=dummy PS1='$ ' bash --norc --noprofile -i"
 wait_for '^\$$'
-press "sh run.sh" Enter
+press "stty -a >before.txt" Enter
+press "./modplay a.mod b.mod" Enter
 wait_for 'a\.mod.*file 1/2'
 wait_for '[0-9]:[0-9][0-9]'
 
@@ -118,11 +118,19 @@ press Space
 # get them.
 t send-keys -t keys q \; send-keys -t keys -l "echo typed"
 for _ in $(seq 100); do
-  [[ -s code.txt && -s after.txt ]] && break
+  [[ $(t display-message -p -t keys '#{pane_current_command}') == bash ]] && break
   sleep 0.1
 done
-[[ -s after.txt ]] || fail "modplay did not end at q"
+[[ $(t display-message -p -t keys '#{pane_current_command}') == bash ]] || fail "modplay did not end at q"
 sleep 0.3
+last=$(screen | grep -v '^$' | tail -1)
+[[ $last == '$' ]] || fail "the shell's prompt holds something typed: '$last'"
+# fg returns the exit code of the job it brought back.
+press 'echo $? >code.txt; stty -a >after.txt' Enter
+for _ in $(seq 50); do
+  [[ -s after.txt ]] && break
+  sleep 0.1
+done
 (( $(cat code.txt) == 0 )) || fail "exit code $(cat code.txt)"
 
 echo "the pane at the end:"
@@ -132,8 +140,6 @@ mapfile -t lines < <(status_lines)
 (( ${#lines[@]} == 3 )) || fail "${#lines[@]} status lines, not 3 (one a file, and one more after fg)"
 check_width
 [[ ${lines[0]} == *"mute 2"* ]] || fail "the first file's last status does not say 'mute 2': '${lines[0]}'"
-last=$(screen | grep -v '^$' | tail -1)
-[[ $last == '$' ]] || fail "the shell's prompt holds something typed: '$last'"
 if screen | grep -Eq '\^\[|\[[ABCD]'; then fail "an arrow's sequence was echoed"; fi
 cmp -s before.txt stopped.txt || fail "stty -a differs while stopped: $(diff before.txt stopped.txt | tr '\n' ' ')"
 cmp -s before.txt after.txt || fail "stty -a differs after modplay: $(diff before.txt after.txt | tr '\n' ' ')"
