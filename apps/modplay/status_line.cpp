@@ -133,7 +133,9 @@ std::optional<std::string> Fit(const std::string& name, const PlayStatus& s, con
 }  // namespace
 
 std::string ClockText(double seconds) {
-  const auto whole = static_cast<long long>(std::floor(std::max(seconds, 0.0)));
+  // Not a number, or beyond any song: nothing to tell.
+  const double known = seconds > 0 && seconds < 1e9 ? seconds : 0;
+  const auto whole = static_cast<long long>(std::floor(known));
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
   return text;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "apps/modplay/text_columns.h"
@@ -114,7 +115,8 @@ TEST(TitleLine, NamesTheFileItsSongItsFormatAndItsPlaceInTheList) {
 
 TEST(ClockText, MinutesAndSecondsRoundedDown) {
   const std::pair<double, const char*> cases[] = {
-      {0, "0:00"}, {-1, "0:00"}, {59.99, "0:59"}, {60, "1:00"}, {391.3, "6:31"}, {4500, "75:00"},
+      {0, "0:00"},     {-1, "0:00"},    {59.99, "0:59"},        {60, "1:00"},
+      {391.3, "6:31"}, {4500, "75:00"}, {std::nan(""), "0:00"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(apps::ClockText(seconds), text) << seconds;
 }
