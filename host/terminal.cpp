@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,12 @@
 #include <string>
 
 namespace host {
+
+bool ForegroundOn(int fd) {
+  // ENOTTY: no terminal, or not the one that controls this process.
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
 
 namespace {
 
@@ -28,6 +35,25 @@ std::atomic<bool> g_continued{false};
 
 void OnSignal(int sig) { g_signal = sig; }
 
+// Sets the terminal's mode, and drops what was typed and not read if
+// `flush`, only while the program is in the foreground: the terminal is
+// the shell's in the background. SIGTTOU is held meanwhile, so that losing
+// the foreground between the look and the change (a shell that takes the
+// terminal back when the script that started the program stops) cannot
+// stop the program in the middle. Safe in a signal handler.
+void SetModeInForeground(const termios& mode, bool flush) {
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  if (ForegroundOn(STDIN_FILENO)) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    if (flush) tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 void OnStop(int);
 
 void CatchStops() {
@@ -42,7 +68,7 @@ void CatchStops() {
 // as it would without this handler.
 void OnStop(int) {
   const int saved_errno = errno;
-  if (g_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  if (g_key_mode) SetModeInForeground(g_saved, false);
   g_continued = false;
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
@@ -66,13 +92,15 @@ void OnContinue(int) {
   const int saved_errno = errno;
   g_continued = true;
   CatchStops();
-  if (g_key_mode && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &g_keys);
+  if (g_key_mode) SetModeInForeground(g_keys, false);
   errno = saved_errno;
 }
 
+// In the background the terminal is already as it was (the stop put it
+// back), and a change would stop the program (SIGTTOU) on its way out.
 void RestoreSaved() {
   g_key_mode = false;
-  if (g_saved_valid.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  if (g_saved_valid.exchange(false)) SetModeInForeground(g_saved, true);
 }
 
 }  // namespace
@@ -123,6 +151,8 @@ Terminal::Terminal() : input_tty_(isatty(STDIN_FILENO)), output_tty_(isatty(STDO
 
 Terminal::~Terminal() { Restore(); }
 
+bool Terminal::InForeground() const { return input_tty_ && ForegroundOn(STDIN_FILENO); }
+
 void Terminal::EnterKeyMode() {
   if (!input_tty_ || raw_) return;
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
@@ -139,6 +169,10 @@ void Terminal::EnterKeyMode() {
   raw_ = true;
 }
 
+void Terminal::RenewKeyMode() {
+  if (raw_ && g_key_mode) SetModeInForeground(g_keys, false);
+}
+
 void Terminal::Restore() {
   if (!raw_) return;
   g_key_mode = false;
@@ -146,17 +180,26 @@ void Terminal::Restore() {
   raw_ = false;
 }
 
-std::optional<platform::Key> Terminal::ReadKey(int timeout_ms) {
+std::optional<uint8_t> Terminal::ReadByte(int timeout_ms) {
   if (input_closed_) return std::nullopt;
   pollfd pfd{STDIN_FILENO, POLLIN, 0};
   if (poll(&pfd, 1, timeout_ms) <= 0) return std::nullopt;
   unsigned char c = 0;
-  if (read(STDIN_FILENO, &c, 1) != 1) {
-    input_closed_ = true;
-    return std::nullopt;
-  }
+  const ssize_t n = read(STDIN_FILENO, &c, 1);
+  if (n == 1) return c;
+  // A signal (Ctrl+Z, a resize) between the poll and the read is no end.
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
+  input_closed_ = true;
+  return std::nullopt;
+}
+
+std::optional<platform::Key> Terminal::ReadKey(int timeout_ms) {
+  auto first = ReadByte(timeout_ms);
+  if (!first) return std::nullopt;
+  const unsigned char c = *first;
   if (c != 27 || !input_tty_) return KeyForCharacter(c);
   // An escape sequence: a key without a character code, or Esc itself.
+  pollfd pfd{STDIN_FILENO, POLLIN, 0};
   std::string seq;
   for (;;) {
     pfd.revents = 0;
@@ -218,6 +261,12 @@ std::optional<platform::Key> Terminal::WaitKey() {
 std::optional<platform::Key> Terminal::PollKey() {
   if (!input_tty_) return std::nullopt;
   return ReadKey(0);
+}
+
+int TerminalColumns(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void Terminal::Clear() {

@@ -1,6 +1,7 @@
 // The terminal the program was started from: raw key input, console text,
 // and restoring its settings on every way out.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -17,9 +18,18 @@ class Terminal {
 
   bool InputIsTerminal() const { return input_tty_; }
   bool OutputIsTerminal() const { return output_tty_; }
+  // Whether keys typed reach the program: standard input is a terminal
+  // and ForegroundOn it.
+  bool InForeground() const;
   // Keys are read one at a time without echo from here on.
   void EnterKeyMode();
-  // Puts the terminal back as it was; safe to call more than once.
+  bool InKeyMode() const { return raw_; }
+  // The key mode set again, after the program came back to the foreground
+  // without a stop and continue (`fg` of a job running in the background,
+  // whose terminal the shell had in its own mode).
+  void RenewKeyMode();
+  // Puts the terminal back as it was; safe to call more than once. What
+  // was typed and not read is dropped, so that the shell is not given it.
   void Restore();
 
   // Waits for one key (or the end of input: nullopt), checking for an
@@ -27,6 +37,10 @@ class Terminal {
   std::optional<platform::Key> WaitKey();
   // A key if one has been typed, without waiting.
   std::optional<platform::Key> PollKey();
+  // One byte as typed, waiting up to `timeout_ms`; nullopt when none came
+  // or the input has ended.
+  std::optional<uint8_t> ReadByte(int timeout_ms);
+  bool InputClosed() const { return input_closed_; }
 
   void Clear();
   // Whether the last text written ended its line.
@@ -45,6 +59,18 @@ class Terminal {
   bool at_line_start_ = true;
   int write_error_ = 0;
 };
+
+// Whether the program is the foreground job of the terminal on `fd`, or
+// `fd` is none that controls it (a file, a pipe, a terminal of no job of
+// its own). A job in the background that reads its terminal or changes its
+// mode is stopped by the kernel, and what it writes there runs through the
+// shell's lines.
+bool ForegroundOn(int fd);
+
+// The columns of the terminal on descriptor `fd`, as it is now (it may
+// have been resized since the last call); 0 when `fd` is no terminal or
+// it does not tell.
+int TerminalColumns(int fd);
 
 // Ctrl+C (SIGINT), Ctrl+\\ (SIGQUIT), SIGTERM, SIGHUP and SIGPIPE arrive as
 // a flag that waits check. Ctrl+Z (SIGTSTP) puts the terminal back before
