@@ -10,11 +10,11 @@ namespace apps {
 
 enum class PlayAction {
   kTogglePause,
-  kQuit,          // stop playing, no more files
-  kSeek,          // `amount` song positions forward (negative: back)
-  kNextFile,      // `amount` files forward (negative: back)
-  kToggleMute,    // channel `amount` (0-based)
-  kGain,          // `amount` steps of kGainStepDb up (negative: down)
+  kQuit,        // stop playing, no more files
+  kSeek,        // `amount` song positions forward (negative: back)
+  kNextFile,    // `amount` files forward (negative: back)
+  kToggleMute,  // channel `amount` (0-based)
+  kGain,        // `amount` steps of kGainStepDb up (negative: down)
 };
 
 struct PlayRequest {
@@ -27,9 +27,9 @@ constexpr double kGainStepDb = 1.0;
 
 // The layout of the file playing, shown once when it starts.
 struct PlayTitle {
-  std::string file;       // as given on the command line, printable
-  std::string title;      // the module's song name, printable, trimmed
-  std::string format;     // "M.K. 31-sample", "15-sample", ...
+  std::string file;    // as given on the command line, printable
+  std::string title;   // the module's song name, printable, trimmed
+  std::string format;  // "M.K. 31-sample", "15-sample", ...
   uint16_t channels = 0;
   size_t file_index = 0;  // 0-based, of file_count
   size_t file_count = 1;
@@ -41,10 +41,10 @@ struct PlayStatus {
   uint16_t song_length = 0;
   uint16_t pattern = 0;
   uint16_t row = 0;
-  double elapsed = 0;     // seconds played (of this file)
-  double total = 0;       // the song's duration in seconds; 0 when not known
+  double elapsed = 0;  // seconds played (of this file)
+  double total = 0;    // the song's duration in seconds; 0 when not known
   bool paused = false;
-  uint8_t muted = 0;      // bit c: channel c is muted
+  uint8_t muted = 0;  // bit c: channel c is muted
   double gain_db = 0;
 };
 
