@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <cstddef>
+#include <cstdlib>
+
 #include "host/output_file.h"
 
 namespace host {
@@ -25,20 +28,72 @@ void PngFlush(png_structp /*png*/) {}
 void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
 void PngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
+// The memory of libpng and of its deflate stream, kept by each thread for
+// its next PNG. Every frame asks for the same few blocks, the largest of
+// them (the deflate window and tables) bigger than malloc keeps for reuse:
+// given back to the system and taken again for each frame, they cost page
+// faults and, with several threads encoding, the other processors' flushes
+// of their address caches.
+class BlockCache {
+ public:
+  BlockCache() = default;
+  ~BlockCache() {
+    for (Header* block : free_) std::free(block);
+  }
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+
+  void* Take(size_t size) {
+    for (size_t i = 0; i < free_.size(); ++i) {
+      if (free_[i]->size != size) continue;
+      Header* block = free_[i];
+      free_[i] = free_.back();
+      free_.pop_back();
+      return block + 1;
+    }
+    auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+    if (!block) return nullptr;
+    block->size = size;
+    return block + 1;
+  }
+  void Give(void* data) {
+    if (!data) return;
+    Header* block = static_cast<Header*>(data) - 1;
+    if (free_.size() < kKept) {
+      free_.push_back(block);
+    } else {
+      std::free(block);
+    }
+  }
+
+ private:
+  // Before each block; as large as malloc's alignment, which the block keeps.
+  struct alignas(std::max_align_t) Header {
+    size_t size;
+  };
+  static constexpr size_t kKept = 32;  // more than a PNG holds at once
+  std::vector<Header*> free_;
+};
+
+BlockCache& ThreadBlocks() {
+  thread_local BlockCache cache;
+  return cache;
+}
+png_voidp PngMalloc(png_structp /*png*/, png_alloc_size_t size) { return ThreadBlocks().Take(size); }
+void PngFree(png_structp /*png*/, png_voidp data) { ThreadBlocks().Give(data); }
+
 }  // namespace
 
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error, bool sync) {
-  OutputFile file;
-  if (!file.Open(path, error)) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+bool EncodePng(OutputFile* file, const uint8_t* rgb, int width, int height) {
+  png_structp png =
+      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr, PngMalloc, PngFree);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    if (!file.Failed()) file.Fail("could not encode the PNG");
-    if (error) *error = file.Error();
-    return false;  // the temporary file goes with `file`
+    if (!file->Failed()) file->Fail("could not encode the PNG");
+    return false;
   }
-  png_set_write_fn(png, &file, PngWrite, PngFlush);
+  png_set_write_fn(png, file, PngWrite, PngFlush);
   // Fast compression keeps a whole show's worth of PNGs quick to write. The
   // frames are flat areas of a 256-colour palette, which compress better
   // unfiltered: the row filters' guesses from neighbours only add noise to
@@ -51,6 +106,16 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return !file->Failed();
+}
+
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error, bool sync) {
+  OutputFile file;
+  if (!file.Open(path, error)) return false;
+  if (!EncodePng(&file, rgb, width, height)) {
+    if (error) *error = file.Error();
+    return false;  // the temporary file goes with `file`
+  }
   return file.Commit(error, sync);
 }
 

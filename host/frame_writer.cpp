@@ -1,0 +1,160 @@
+#include "host/frame_writer.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
+#include "host/frame_image.h"
+#include "host/output_file.h"
+
+namespace host {
+
+namespace {
+
+// The signals held back in the threads the writer starts, which inherit
+// the mask of the thread that starts them: a signal that ends the run
+// reaches the show's thread, which looks at the flag it sets, and the
+// writes are never cut by it.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_{};
+};
+
+}  // namespace
+
+// A frame on its way: its pixels and name, then its file, written and
+// waiting for the frames before it to take their names.
+struct FrameWriter::Slot {
+  std::vector<uint8_t> rgb;
+  std::string path;
+  OutputFile file;
+  bool done = false;  // encoded (or dropped after a failure), to be named in turn
+};
+
+FrameWriter::FrameWriter(int width, int height, unsigned threads, size_t queue) : width_(width), height_(height) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (queue == 0) queue = 4 * static_cast<size_t>(threads);
+  for (size_t i = 0; i < queue; ++i) {
+    slots_.push_back(std::make_unique<Slot>());
+    slots_.back()->rgb.resize(static_cast<size_t>(width) * height * 3);
+  }
+  SignalsHeld held;
+  try {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  } catch (...) {
+    Stop(true);
+    throw;
+  }
+}
+
+FrameWriter::~FrameWriter() { Stop(true); }
+
+bool FrameWriter::Add(const std::string& path, const uint8_t* rgb) {
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [&] { return stopping_ || !error_.empty() || added_ - named_ < slots_.size(); });
+  if (stopping_ || !error_.empty()) return false;
+  // The slot's frame before has taken its name: no thread looks at it
+  // until this one is added.
+  Slot& slot = *slots_[added_ % slots_.size()];
+  lock.unlock();
+  std::memcpy(slot.rgb.data(), rgb, slot.rgb.size());
+  slot.path = path;
+  lock.lock();
+  ++added_;
+  work_.notify_one();
+  return true;
+}
+
+bool FrameWriter::Finish(std::string* error) {
+  {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return stopping_ || named_ == added_; });
+  }
+  Stop(false);
+  std::string failure = Error();
+  if (failure.empty()) return true;
+  if (error) *error = failure;
+  return false;
+}
+
+void FrameWriter::Abort() { Stop(true); }
+
+std::string FrameWriter::Error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void FrameWriter::Stop(bool abort) {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (abort) aborted_ = true;
+  }
+  work_.notify_all();
+  room_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  for (auto& slot : slots_) slot->file.Discard();  // those that have not taken their names
+}
+
+void FrameWriter::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [&] { return stopping_ || taken_ < added_; });
+    if (aborted_ || taken_ == added_) return;
+    Slot& slot = *slots_[taken_++ % slots_.size()];
+    const bool write = error_.empty();
+    lock.unlock();
+    if (write) Encode(slot);
+    lock.lock();
+    slot.done = true;
+    if (write && slot.file.Failed() && error_.empty()) {
+      error_ = slot.file.Error();
+      room_.notify_all();
+    }
+    CommitInOrder(lock);
+  }
+}
+
+void FrameWriter::Encode(Slot& slot) {
+  if (slot.file.Open(slot.path, nullptr)) EncodePng(&slot.file, slot.rgb.data(), width_, height_);
+}
+
+// The frames that are done, from the next to be named on, renamed into
+// place one after the other by one thread at a time; after a failure they
+// are removed instead.
+void FrameWriter::CommitInOrder(std::unique_lock<std::mutex>& lock) {
+  if (committing_) return;  // that thread takes this frame too when it comes to it
+  committing_ = true;
+  while (!aborted_ && slots_[named_ % slots_.size()]->done) {
+    Slot& slot = *slots_[named_ % slots_.size()];
+    const bool keep = error_.empty();
+    lock.unlock();
+    std::string error;
+    if (keep) {
+      slot.file.Commit(&error, false);  // flushed with the others at the end
+    } else {
+      slot.file.Discard();
+    }
+    lock.lock();
+    if (!error.empty() && error_.empty()) error_ = error;
+    slot.done = false;
+    ++named_;
+    room_.notify_all();
+  }
+  committing_ = false;
+}
+
+}  // namespace host
