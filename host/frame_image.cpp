@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "host/output_file.h"
 
@@ -17,12 +18,17 @@ std::vector<uint8_t> FrameRgb(const platform::Vga& vga) {
 
 namespace {
 
-// libpng's write and error callbacks: the bytes go to the OutputFile, and an
-// error leaves the encoder by its jump without a word on stderr (the caller
+// libpng's write and error callbacks: the bytes go to a buffer, written to
+// the file at once (libpng writes a chunk in three pieces), and an error
+// leaves the encoder by its jump without a word on stderr (the caller
 // tells the file and the reason).
 void PngWrite(png_structp png, png_bytep data, png_size_t size) {
-  auto* file = static_cast<OutputFile*>(png_get_io_ptr(png));
-  if (!file->Write(data, size)) png_error(png, "write");
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  try {
+    out->insert(out->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");
+  }
 }
 void PngFlush(png_structp /*png*/) {}
 void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
@@ -84,16 +90,16 @@ void PngFree(png_structp /*png*/, png_voidp data) { ThreadBlocks().Give(data); }
 
 }  // namespace
 
-bool EncodePng(OutputFile* file, const uint8_t* rgb, int width, int height) {
+bool EncodePng(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* out) {
+  out->clear();
   png_structp png =
       png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr, PngMalloc, PngFree);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    if (!file->Failed()) file->Fail("could not encode the PNG");
     return false;
   }
-  png_set_write_fn(png, file, PngWrite, PngFlush);
+  png_set_write_fn(png, out, PngWrite, PngFlush);
   // Fast compression keeps a whole show's worth of PNGs quick to write. The
   // frames are flat areas of a 256-colour palette, which compress better
   // unfiltered: the row filters' guesses from neighbours only add noise to
@@ -106,17 +112,16 @@ bool EncodePng(OutputFile* file, const uint8_t* rgb, int width, int height) {
   for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return !file->Failed();
+  return true;
 }
 
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, std::string* error, bool sync) {
+  std::vector<uint8_t> png;
   OutputFile file;
   if (!file.Open(path, error)) return false;
-  if (!EncodePng(&file, rgb, width, height)) {
-    if (error) *error = file.Error();
-    return false;  // the temporary file goes with `file`
-  }
-  return file.Commit(error, sync);
+  if (!EncodePng(rgb, width, height, &png)) file.Fail("could not encode the PNG");
+  file.Write(png.data(), png.size());
+  return file.Commit(error, sync);  // on a failure, the temporary file goes
 }
 
 }  // namespace host

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
 #include "platform/vga.h"
 #include "platform/vga_picture.h"
 
@@ -19,10 +18,9 @@ using platform::FrameRgb;
 // 320 x 200 pixels, 3 bytes each (red, green, blue).
 std::vector<uint8_t> FrameRgb(const platform::Vga& vga);
 
-// Encodes an 8-bit RGB PNG into an open `file`, at its end; false with the
-// file and the reason in file->Error(). The file is left open, to be
-// committed or discarded by the caller.
-bool EncodePng(OutputFile* file, const uint8_t* rgb, int width, int height);
+// Encodes an 8-bit RGB PNG into *png, as WritePng writes it; false when
+// libpng failed (out of memory).
+bool EncodePng(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* png);
 
 // Writes an 8-bit RGB PNG through an OutputFile (whole or not at all); false
 // with the file and the reason in *error. Without `sync` the file is not

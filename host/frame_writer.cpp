@@ -3,11 +3,12 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
-#include <cstring>
 
 #include "host/frame_image.h"
 #include "host/output_file.h"
+#include "platform/vga_picture.h"
 
 namespace host {
 
@@ -34,22 +35,22 @@ class SignalsHeld {
 
 }  // namespace
 
-// A frame on its way: its pixels and name, then its file, written and
+// A frame on its way: its picture and name, then its file, written and
 // waiting for the frames before it to take their names.
 struct FrameWriter::Slot {
-  std::vector<uint8_t> rgb;
+  std::array<uint8_t, platform::kScreenBytes> memory{};
+  std::array<uint8_t, 768> dac{};
+  std::vector<uint8_t> rgb = std::vector<uint8_t>(kFrameWidth * kFrameHeight * 3);
   std::string path;
+  std::vector<uint8_t> png;  // the file's bytes
   OutputFile file;
   bool done = false;  // encoded (or dropped after a failure), to be named in turn
 };
 
-FrameWriter::FrameWriter(int width, int height, unsigned threads, size_t queue) : width_(width), height_(height) {
+FrameWriter::FrameWriter(unsigned threads, size_t queue) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   if (queue == 0) queue = 4 * static_cast<size_t>(threads);
-  for (size_t i = 0; i < queue; ++i) {
-    slots_.push_back(std::make_unique<Slot>());
-    slots_.back()->rgb.resize(static_cast<size_t>(width) * height * 3);
-  }
+  for (size_t i = 0; i < queue; ++i) slots_.push_back(std::make_unique<Slot>());
   SignalsHeld held;
   try {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
@@ -61,7 +62,7 @@ FrameWriter::FrameWriter(int width, int height, unsigned threads, size_t queue) 
 
 FrameWriter::~FrameWriter() { Stop(true); }
 
-bool FrameWriter::Add(const std::string& path, const uint8_t* rgb) {
+bool FrameWriter::Add(const std::string& path, const platform::Vga& vga) {
   std::unique_lock lock(mutex_);
   room_.wait(lock, [&] { return stopping_ || !error_.empty() || added_ - named_ < slots_.size(); });
   if (stopping_ || !error_.empty()) return false;
@@ -69,7 +70,8 @@ bool FrameWriter::Add(const std::string& path, const uint8_t* rgb) {
   // until this one is added.
   Slot& slot = *slots_[added_ % slots_.size()];
   lock.unlock();
-  std::memcpy(slot.rgb.data(), rgb, slot.rgb.size());
+  std::copy_n(vga.Memory().begin(), slot.memory.size(), slot.memory.begin());
+  slot.dac = vga.Dac();
   slot.path = path;
   lock.lock();
   ++added_;
@@ -129,7 +131,10 @@ void FrameWriter::Work() {
 }
 
 void FrameWriter::Encode(Slot& slot) {
-  if (slot.file.Open(slot.path, nullptr)) EncodePng(&slot.file, slot.rgb.data(), width_, height_);
+  if (!slot.file.Open(slot.path, nullptr)) return;
+  platform::PictureRgb(slot.memory.data(), slot.dac.data(), slot.rgb.data());
+  if (!EncodePng(slot.rgb.data(), kFrameWidth, kFrameHeight, &slot.png)) slot.file.Fail("could not encode the PNG");
+  slot.file.Write(slot.png.data(), slot.png.size());
 }
 
 // The frames that are done, from the next to be named on, renamed into
@@ -152,7 +157,8 @@ void FrameWriter::CommitInOrder(std::unique_lock<std::mutex>& lock) {
     if (!error.empty() && error_.empty()) error_ = error;
     slot.done = false;
     ++named_;
-    room_.notify_all();
+    // Add is woken when a quarter of the queue is free, not for each frame.
+    if (added_ - named_ <= slots_.size() - slots_.size() / 4) room_.notify_all();
   }
   committing_ = false;
 }

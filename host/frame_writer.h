@@ -1,5 +1,5 @@
-// A sequence of frames written as PNG files, encoded on a pool of threads
-// while the show goes on. Each file is written as an OutputFile (under a
+// The VGA's frames written as PNG files (as WritePng writes them), turned
+// into RGB and encoded on a pool of threads while the show goes on. Each file is written as an OutputFile (under a
 // temporary name, renamed into place when whole) and the files take their
 // names in the order they were added, so that the frames under their names
 // are always the first ones, each one whole. The queue is bounded: Add
@@ -15,23 +15,25 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vga.h"
+
 namespace host {
 
 class FrameWriter {
  public:
-  // Frames of width x height 8-bit RGB pixels. `threads` 0: one a core.
-  // `queue` 0: four frames a thread.
-  FrameWriter(int width, int height, unsigned threads = 0, size_t queue = 0);
+  // `threads` 0: one a core. `queue` 0: four frames a thread (a frame
+  // waiting holds 65 KB).
+  explicit FrameWriter(unsigned threads = 0, size_t queue = 0);
   // Stops as Abort does.
   ~FrameWriter();
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
-  // Queues the pixels (copied) to be written to `path`, waiting while the
-  // queue is full. False once a frame could not be written; Error() then
+  // Queues the picture on the VGA (copied) to be written to `path`,
+  // waiting while the queue is full. False once a frame could not be written; Error() then
   // names its file and the reason, and no frame from there on takes its
   // name.
-  bool Add(const std::string& path, const uint8_t* rgb);
+  bool Add(const std::string& path, const platform::Vga& vga);
   // Waits until every frame added has its name, and stops the threads;
   // false with the first failure in *error. The files are not flushed to
   // the disk.
@@ -50,7 +52,6 @@ class FrameWriter {
   void CommitInOrder(std::unique_lock<std::mutex>& lock);
   void Stop(bool abort);
 
-  const int width_, height_;
   mutable std::mutex mutex_;
   std::condition_variable work_;              // a frame to encode, or the end
   std::condition_variable room_;              // a slot free, a failure, or every frame named

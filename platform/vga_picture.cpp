@@ -8,14 +8,12 @@ namespace {
 
 // The DAC as bytes_per_pixel-byte pixels, the fourth byte opaque.
 template <int kBytes>
-void ConvertFrame(const Vga& vga, uint8_t* out) {
+void ConvertFrame(const uint8_t* mem, const uint8_t* dac, uint8_t* out) {
   std::array<std::array<uint8_t, kBytes>, 256> lut{};
-  const auto& dac = vga.Dac();
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) lut[i][c] = DacTo8Bit(dac[i * 3 + c]);
     if constexpr (kBytes == 4) lut[i][3] = 0xFF;
   }
-  const auto& mem = vga.Memory();
   for (int i = 0; i < kScreenBytes; ++i) {
     const auto& p = lut[mem[i]];
     for (int c = 0; c < kBytes; ++c) out[i * kBytes + c] = p[c];
@@ -24,7 +22,8 @@ void ConvertFrame(const Vga& vga, uint8_t* out) {
 
 }  // namespace
 
-void FrameRgb(const Vga& vga, uint8_t* rgb) { ConvertFrame<3>(vga, rgb); }
-void FrameRgba(const Vga& vga, uint8_t* rgba) { ConvertFrame<4>(vga, rgba); }
+void FrameRgb(const Vga& vga, uint8_t* rgb) { ConvertFrame<3>(vga.Memory().data(), vga.Dac().data(), rgb); }
+void FrameRgba(const Vga& vga, uint8_t* rgba) { ConvertFrame<4>(vga.Memory().data(), vga.Dac().data(), rgba); }
+void PictureRgb(const uint8_t* memory, const uint8_t* dac, uint8_t* rgb) { ConvertFrame<3>(memory, dac, rgb); }
 
 }  // namespace platform

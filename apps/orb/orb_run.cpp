@@ -245,10 +245,11 @@ struct Session {
   host::WavWriter wav;
   std::unique_ptr<host::AudioConverter> converter;
   std::unique_ptr<host::VideoRecorder> recorder;
-  std::unique_ptr<host::FrameWriter> frame_writer;  // with --frames, from the first frame
-  std::unique_ptr<driver::ShowDigest> digest;       // with --digest
-  std::unique_ptr<SoundTee> sound_tee;              // the card's sound to the converter and the digest
-  std::unique_ptr<SoundGate> sound_gate;            // with --start
+  std::unique_ptr<driver::ShowDigest> digest;  // with --digest
+  std::unique_ptr<SoundTee> sound_tee;         // the card's sound to the converter and the digest
+  std::unique_ptr<SoundGate> sound_gate;       // with --start
+  // With --frames, from the first frame on.
+  std::unique_ptr<host::FrameWriter> frame_writer;
   // With --start: the retrace at which the run begins to be seen and heard,
   // once known, and whether it has begun (all along without --start).
   std::optional<int64_t> start_at;
@@ -535,17 +536,17 @@ bool ShowInWindow(Session& s, platform::Machine& pc, const platform::Vga& vga) {
 // The frame as a PNG file in --frames and in the video.
 void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
   const OrbOptions& o = s.options;
-  if (o.frames_dir.empty() && !s.recorder) return;
-  host::FrameRgb(vga, s.rgb.data());
   if (!o.frames_dir.empty()) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(frame));
     // Encoded on the writer's threads, named in order, flushed to the disk
     // together at the end (FinishFrames).
-    if (!s.frame_writer) s.frame_writer = std::make_unique<host::FrameWriter>(host::kFrameWidth, host::kFrameHeight);
-    if (!s.frame_writer->Add(o.frames_dir + name, s.rgb.data())) throw Stop(RunEnd::kFailed, s.frame_writer->Error());
+    if (!s.frame_writer) s.frame_writer = std::make_unique<host::FrameWriter>();
+    if (!s.frame_writer->Add(o.frames_dir + name, vga)) throw Stop(RunEnd::kFailed, s.frame_writer->Error());
   }
-  if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, s.recorder->Error());
+  if (!s.recorder) return;
+  host::FrameRgb(vga, s.rgb.data());
+  if (!s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, s.recorder->Error());
 }
 
 void CountFrame(Session& s, platform::Machine& pc, bool shown) {
