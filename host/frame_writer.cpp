@@ -64,7 +64,7 @@ FrameWriter::~FrameWriter() { Stop(true); }
 
 bool FrameWriter::Add(const std::string& path, const platform::Vga& vga) {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return stopping_ || !error_.empty() || added_ - named_ < slots_.size(); });
+  room_.wait(lock, [&] { return stopping_ || !error_.empty() || (!failing_ && added_ - named_ < slots_.size()); });
   if (stopping_ || !error_.empty()) return false;
   // The slot's frame before has taken its name: no thread looks at it
   // until this one is added.
@@ -117,15 +117,15 @@ void FrameWriter::Work() {
     work_.wait(lock, [&] { return stopping_ || taken_ < added_; });
     if (aborted_ || taken_ == added_) return;
     Slot& slot = *slots_[taken_++ % slots_.size()];
-    const bool write = error_.empty();
+    // After a failure, the frames not yet begun are dropped: those before
+    // the one that failed are written, so that the error is the first
+    // frame's that cannot be, as without the threads.
+    const bool write = !failing_;
     lock.unlock();
     if (write) Encode(slot);
     lock.lock();
     slot.done = true;
-    if (write && slot.file.Failed() && error_.empty()) {
-      error_ = slot.file.Error();
-      room_.notify_all();
-    }
+    if (slot.file.Failed()) failing_ = true;
     CommitInOrder(lock);
   }
 }
@@ -138,8 +138,9 @@ void FrameWriter::Encode(Slot& slot) {
 }
 
 // The frames that are done, from the next to be named on, renamed into
-// place one after the other by one thread at a time; after a failure they
-// are removed instead.
+// place one after the other by one thread at a time. The first that fails
+// (to be encoded, written or renamed) gives the error; it and the frames
+// after it are removed.
 void FrameWriter::CommitInOrder(std::unique_lock<std::mutex>& lock) {
   if (committing_) return;  // that thread takes this frame too when it comes to it
   committing_ = true;
@@ -154,9 +155,12 @@ void FrameWriter::CommitInOrder(std::unique_lock<std::mutex>& lock) {
       slot.file.Discard();
     }
     lock.lock();
-    if (!error.empty() && error_.empty()) error_ = error;
     slot.done = false;
     ++named_;
+    if (!error.empty() && error_.empty()) {
+      error_ = error;
+      room_.notify_all();
+    }
     // Add is woken when a quarter of the queue is free, not for each frame.
     if (added_ - named_ <= slots_.size() - slots_.size() / 4) room_.notify_all();
   }

@@ -30,9 +30,9 @@ class FrameWriter {
   FrameWriter& operator=(const FrameWriter&) = delete;
 
   // Queues the picture on the VGA (copied) to be written to `path`,
-  // waiting while the queue is full. False once a frame could not be written; Error() then
-  // names its file and the reason, and no frame from there on takes its
-  // name.
+  // waiting while the queue is full. False once a frame could not be
+  // written: Error() then names the first such frame's file and the reason;
+  // the frames before it have their names, and none from it on.
   bool Add(const std::string& path, const platform::Vga& vga);
   // Waits until every frame added has its name, and stops the threads;
   // false with the first failure in *error. The files are not flushed to
@@ -43,7 +43,6 @@ class FrameWriter {
   void Abort();
 
   std::string Error() const;
-  unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
   struct Slot;
@@ -58,8 +57,9 @@ class FrameWriter {
   std::vector<std::unique_ptr<Slot>> slots_;  // a ring: frame n in slots_[n % size]
   uint64_t added_ = 0;                        // frames added
   uint64_t taken_ = 0;                        // frames handed to a thread
-  uint64_t named_ = 0;                        // frames renamed into place
+  uint64_t named_ = 0;                        // frames renamed into place (or dropped after a failure)
   bool committing_ = false;                   // a thread is renaming the next frames
+  bool failing_ = false;                      // a frame failed, which error_ tells once it is its turn
   bool stopping_ = false;
   bool aborted_ = false;
   std::string error_;  // the first failure
