@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <new>
 
 #include "host/frame_image.h"
 #include "host/output_file.h"
@@ -40,9 +41,7 @@ class SignalsHeld {
 struct FrameWriter::Slot {
   std::array<uint8_t, platform::kScreenBytes> memory{};
   std::array<uint8_t, 768> dac{};
-  std::vector<uint8_t> rgb = std::vector<uint8_t>(kFrameWidth * kFrameHeight * 3);
   std::string path;
-  std::vector<uint8_t> png;  // the file's bytes
   OutputFile file;
   bool done = false;  // encoded (or dropped after a failure), to be named in turn
 };
@@ -112,6 +111,9 @@ void FrameWriter::Stop(bool abort) {
 }
 
 void FrameWriter::Work() {
+  // The thread's frame in RGB and as the bytes of its file.
+  std::vector<uint8_t> rgb(static_cast<size_t>(kFrameWidth) * kFrameHeight * 3);
+  std::vector<uint8_t> png;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [&] { return stopping_ || taken_ < added_; });
@@ -122,7 +124,7 @@ void FrameWriter::Work() {
     // frame's that cannot be, as without the threads.
     const bool write = !failing_;
     lock.unlock();
-    if (write) Encode(slot);
+    if (write) Encode(slot, rgb.data(), &png);
     lock.lock();
     slot.done = true;
     if (slot.file.Failed()) failing_ = true;
@@ -130,11 +132,15 @@ void FrameWriter::Work() {
   }
 }
 
-void FrameWriter::Encode(Slot& slot) {
-  if (!slot.file.Open(slot.path, nullptr)) return;
-  platform::PictureRgb(slot.memory.data(), slot.dac.data(), slot.rgb.data());
-  if (!EncodePng(slot.rgb.data(), kFrameWidth, kFrameHeight, &slot.png)) slot.file.Fail("could not encode the PNG");
-  slot.file.Write(slot.png.data(), slot.png.size());
+void FrameWriter::Encode(Slot& slot, uint8_t* rgb, std::vector<uint8_t>* png) {
+  try {
+    if (!slot.file.Open(slot.path, nullptr)) return;
+    platform::PictureRgb(slot.memory.data(), slot.dac.data(), rgb);
+    if (!EncodePng(rgb, kFrameWidth, kFrameHeight, png)) slot.file.Fail("could not encode the PNG");
+    slot.file.Write(png->data(), png->size());
+  } catch (const std::bad_alloc&) {
+    slot.file.Fail("out of memory");  // told by the show's thread, as there
+  }
 }
 
 // The frames that are done, from the next to be named on, renamed into

@@ -47,7 +47,7 @@ class FrameWriter {
  private:
   struct Slot;
   void Work();
-  void Encode(Slot& slot);
+  void Encode(Slot& slot, uint8_t* rgb, std::vector<uint8_t>* png);
   void CommitInOrder(std::unique_lock<std::mutex>& lock);
   void Stop(bool abort);
 
