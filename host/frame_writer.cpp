@@ -135,7 +135,7 @@ void FrameWriter::Work() {
 void FrameWriter::Encode(Slot& slot, uint8_t* rgb, std::vector<uint8_t>* png) {
   try {
     if (!slot.file.Open(slot.path, nullptr)) return;
-    platform::PictureRgb(slot.memory.data(), slot.dac.data(), rgb);
+    platform::PictureRgb(slot.memory.data(), slot.dac, rgb);
     if (!EncodePng(rgb, kFrameWidth, kFrameHeight, png)) slot.file.Fail("could not encode the PNG");
     slot.file.Write(png->data(), png->size());
   } catch (const std::bad_alloc&) {
