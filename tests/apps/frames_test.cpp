@@ -162,4 +162,16 @@ TEST_F(Frames, AFrameThatCannotBeWrittenEndsTheRunNamingItsFileAndTheReason) {
     EXPECT_TRUE(ReadFile(dir / "f" / name) == ReadFile(dir / "reference" / name)) << name;
 }
 
+// The same when the show has ended before the failure is known: the few
+// frames from the lens's last ones on are all queued at once, and the end
+// of the run waits for them. No timeline is kept from a run that failed.
+TEST_F(Frames, AFrameThatFailsAfterTheShowEndedFailsTheRun) {
+  Result r = Orb({"--headless", "--no-music", "--start", "5760", "--frames", "f", "--timeline", "t.txt"},
+                 {.limits = {{RLIMIT_FSIZE, 1000}}});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err, "orb: cannot write f/frame-005760.png: File too large\n");
+  EXPECT_TRUE(Names(dir / "f").empty());
+  EXPECT_FALSE(fs::exists(dir / "t.txt"));
+}
+
 }  // namespace
