@@ -42,7 +42,7 @@ void PngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 // of their address caches.
 class BlockCache {
  public:
-  BlockCache() = default;
+  BlockCache() { free_.reserve(kKept); }  // Give never allocates: libpng calls it
   ~BlockCache() {
     for (Header* block : free_) std::free(block);
   }
