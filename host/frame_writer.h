@@ -1,10 +1,10 @@
 // The VGA's frames written as PNG files (as WritePng writes them), turned
-// into RGB and encoded on a pool of threads while the show goes on. Each file is written as an OutputFile (under a
-// temporary name, renamed into place when whole) and the files take their
-// names in the order they were added, so that the frames under their names
-// are always the first ones, each one whole. The queue is bounded: Add
-// waits while it is full, and a slow disk holds the show back instead of
-// filling the memory.
+// into RGB and encoded on a pool of threads while the show goes on. Each
+// file is written as an OutputFile (under a temporary name, renamed into
+// place when whole) and the files take their names in the order they were
+// added, so that the frames under their names are always the first ones,
+// each one whole. The queue is bounded: Add waits while it is full, and a
+// slow disk holds the show back instead of filling the memory.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
