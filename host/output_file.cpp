@@ -61,9 +61,10 @@ bool FollowLinks(const std::string& path, std::string* target, struct stat* st, 
 }
 
 // A new file of a unique name beside `target`, created as the final file
-// would be (mode 0666 less the umask).
+// would be (mode 0666 less the umask). Each thread draws its own names:
+// files are written from several at once (FrameWriter).
 int CreateTemporary(const std::string& target, std::string* temporary) {
-  static std::mt19937_64 random{std::random_device{}()};
+  thread_local std::mt19937_64 random{std::random_device{}()};
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string stem = FolderOf(target) + "/." + NameOf(target).substr(0, kMaxNameInTemporary) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {

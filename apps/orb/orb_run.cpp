@@ -30,6 +30,7 @@
 #include "host/audio_wav.h"
 #include "host/frame_image.h"
 #include "host/frame_stats.h"
+#include "host/frame_writer.h"
 #include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/recorder.h"
@@ -247,6 +248,8 @@ struct Session {
   std::unique_ptr<driver::ShowDigest> digest;  // with --digest
   std::unique_ptr<SoundTee> sound_tee;         // the card's sound to the converter and the digest
   std::unique_ptr<SoundGate> sound_gate;       // with --start
+  // With --frames, from the first frame on.
+  std::unique_ptr<host::FrameWriter> frame_writer;
   // With --start: the retrace at which the run begins to be seen and heard,
   // once known, and whether it has begun (all along without --start).
   std::optional<int64_t> start_at;
@@ -533,17 +536,17 @@ bool ShowInWindow(Session& s, platform::Machine& pc, const platform::Vga& vga) {
 // The frame as a PNG file in --frames and in the video.
 void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
   const OrbOptions& o = s.options;
-  if (o.frames_dir.empty() && !s.recorder) return;
-  host::FrameRgb(vga, s.rgb.data());
   if (!o.frames_dir.empty()) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(frame));
-    std::string error;
-    // Flushed to the disk together at the end (FinishFrames).
-    if (!host::WritePng(o.frames_dir + name, s.rgb.data(), host::kFrameWidth, host::kFrameHeight, &error, false))
-      throw Stop(RunEnd::kFailed, error);
+    // Encoded on the writer's threads, named in order, flushed to the disk
+    // together at the end (FinishFrames).
+    if (!s.frame_writer) s.frame_writer = std::make_unique<host::FrameWriter>();
+    if (!s.frame_writer->Add(o.frames_dir + name, vga)) throw Stop(RunEnd::kFailed, s.frame_writer->Error());
   }
-  if (s.recorder && !s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, s.recorder->Error());
+  if (!s.recorder) return;
+  host::FrameRgb(vga, s.rgb.data());
+  if (!s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, s.recorder->Error());
 }
 
 void CountFrame(Session& s, platform::Machine& pc, bool shown) {
@@ -716,6 +719,20 @@ void FinishRecording(Session& s, bool complete, RunResult* result) {
   }
 }
 
+// The frames still queued when the show ended, written; one that cannot be
+// fails the run as it would have during the show. A run that failed or
+// was interrupted drops them.
+void WaitForFrames(Session& s, RunResult* result) {
+  if (!s.frame_writer) return;
+  std::string error;
+  if (result->end == RunEnd::kInterrupted || result->end == RunEnd::kFailed) {
+    s.frame_writer->Abort();
+  } else if (!s.frame_writer->Finish(&error)) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    result->end = RunEnd::kFailed;
+  }
+}
+
 // The frames, each renamed into place as it came, flushed to the disk at
 // once: a sync of each would slow a whole show's frames many times over.
 void FinishFrames(const std::string& dir) {
@@ -730,9 +747,10 @@ void FinishFrames(const std::string& dir) {
 // or by a closed window keeps what it made.
 void Finish(Session& s, const driver::Demo& demo, RunResult* result) {
   const OrbOptions& o = s.options;
+  EndProgress(s);
+  WaitForFrames(s, result);
   bool complete = result->end == RunEnd::kCompleted;
   bool keep = result->end != RunEnd::kInterrupted && result->end != RunEnd::kFailed;
-  EndProgress(s);
   if (s.converter) s.converter->Flush();
   s.audio.Close();
   std::string error;

@@ -1,0 +1,69 @@
+// The VGA's frames written as PNG files (as WritePng writes them), turned
+// into RGB and encoded on a pool of threads while the show goes on. Each
+// file is written as an OutputFile (under a temporary name, renamed into
+// place when whole) and the files take their names in the order they were
+// added, so that the frames under their names are always the first ones,
+// each one whole. The queue is bounded: Add waits while it is full, and a
+// slow disk holds the show back instead of filling the memory.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vga.h"
+
+namespace host {
+
+class FrameWriter {
+ public:
+  // `threads` 0: one a core. `queue` 0: four frames a thread (a frame
+  // waiting holds 65 KB).
+  explicit FrameWriter(unsigned threads = 0, size_t queue = 0);
+  // Stops as Abort does.
+  ~FrameWriter();
+  FrameWriter(const FrameWriter&) = delete;
+  FrameWriter& operator=(const FrameWriter&) = delete;
+
+  // Queues the picture on the VGA (copied) to be written to `path`,
+  // waiting while the queue is full. False once a frame could not be
+  // written: Error() then names the first such frame's file and the reason;
+  // the frames before it have their names, and none from it on.
+  bool Add(const std::string& path, const platform::Vga& vga);
+  // Waits until every frame added has its name, and stops the threads;
+  // false with the first failure in *error. The files are not flushed to
+  // the disk.
+  bool Finish(std::string* error);
+  // Stops the threads once the frames being encoded are done, and removes
+  // the files of every frame that has not taken its name yet.
+  void Abort();
+
+  std::string Error() const;
+
+ private:
+  struct Slot;
+  void Work();
+  void Encode(Slot& slot, uint8_t* rgb, std::vector<uint8_t>* png);
+  void CommitInOrder(std::unique_lock<std::mutex>& lock);
+  void Stop(bool abort);
+
+  mutable std::mutex mutex_;
+  std::condition_variable work_;              // a frame to encode, or the end
+  std::condition_variable room_;              // a slot free, a failure, or every frame named
+  std::vector<std::unique_ptr<Slot>> slots_;  // a ring: frame n in slots_[n % size]
+  uint64_t added_ = 0;                        // frames added
+  uint64_t taken_ = 0;                        // frames handed to a thread
+  uint64_t named_ = 0;                        // frames renamed into place (or dropped after a failure)
+  bool committing_ = false;                   // a thread is renaming the next frames
+  bool failing_ = false;                      // a frame failed, which error_ tells once it is its turn
+  bool stopping_ = false;
+  bool aborted_ = false;
+  std::string error_;  // the first failure
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace host

@@ -1,0 +1,177 @@
+// `orb --frames DIR` as a process: the PNG files it writes, byte for byte,
+// and what is left in DIR when the run is ended by a signal or by a frame
+// that cannot be written. The frames are encoded on several threads and
+// take their names in order: at any moment the folder holds the first
+// frames of the run, each one whole, and no other file.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/apps/support/program.h"
+#include "tests/support/fnv1a.h"
+
+namespace {
+
+using namespace apps_testing;
+
+std::string FrameName(int64_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(n));
+  return name;
+}
+
+// The names in a folder, in order.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The frames `first`, `first` + 1, ... up to `end`, exclusive, by name.
+std::vector<std::string> FrameNames(int64_t first, int64_t end) {
+  std::vector<std::string> names;
+  for (int64_t n = first; n < end; ++n) names.push_back(FrameName(n));
+  return names;
+}
+
+// Whether the file is a 320 x 200 PNG that decodes to its end.
+bool Decodes(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  bool whole =
+      image.width == 320 && image.height == 200 && png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+  png_image_free(&image);
+  return whole;
+}
+
+struct Frames : testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orb-frames-" + std::to_string(getpid()) + "-" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::vector<std::string> Line(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {(BuildDir() / "orb").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  Result Orb(const std::vector<std::string>& args, Spawn extra = {}) {
+    extra.argv = Line(args);
+    extra.dir = dir;
+    return RunProgram(extra);
+  }
+};
+
+// The lens's last 72 frames and the fade: the digest of their files'
+// bytes, in the order of their names, as the single-threaded writer made
+// them (libpng at zlib level 3, no row filter).
+TEST_F(Frames, TheFilesAreByteForByteThoseOfTheWriterBefore) {
+  Result r = Orb({"--headless", "--no-music", "--start", "5700", "--frames", "f"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> names = Names(dir / "f");
+  ASSERT_EQ(names, FrameNames(5700, 5772));
+  orbtest::Fnv1a digest;
+  for (const std::string& name : names) {
+    const std::string bytes = ReadFile(dir / "f" / name);
+    digest.Mix(bytes.data(), bytes.size());
+  }
+  EXPECT_EQ(digest.value, 0xc28b9de3373b7832ull);
+}
+
+// Ended by a signal while the frames are written: the run says so and ends
+// with 128 + the signal, and the folder holds the first frames, each whole,
+// and no temporary file. Killed, the run leaves the first frames too, each
+// whole, and maybe the temporary files of those it was writing (which the
+// next run removes).
+TEST_F(Frames, ASignalMidwayLeavesTheFirstFramesWhole) {
+  struct Case {
+    int signal;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {SIGINT, 130, "orb: interrupted"},
+      {SIGTERM, 143, "orb: terminated"},
+      {SIGKILL, -1, ""},
+  };
+  for (const Case& c : cases) {
+    const char* what = strsignal(c.signal);
+    fs::remove_all(dir / "f");
+    PtyProgram p({.argv = Line({"--headless", "--no-music", "--frames", "f"}), .dir = dir}, KnownTerminalMode());
+    ASSERT_TRUE(p.WaitForFile(dir / "f" / FrameName(300))) << what << ": " << p.Output();
+    p.Signal(c.signal);
+    EXPECT_EQ(p.Wait(), c.code) << what << ": " << p.Output();
+    EXPECT_NE(p.Output().find(c.says), std::string::npos) << what << ": " << p.Output();
+    std::vector<std::string> names = Names(dir / "f");
+    if (c.signal == SIGKILL) std::erase_if(names, [](const std::string& n) { return n[0] == '.'; });
+    ASSERT_GT(names.size(), 300u) << what;
+    EXPECT_EQ(names, FrameNames(0, static_cast<int64_t>(names.size()))) << what;
+    for (const std::string& name : names) EXPECT_TRUE(Decodes(dir / "f" / name)) << what << ' ' << name;
+  }
+}
+
+// A frame that cannot be written (here: larger than the file size limit,
+// while the frames before it are smaller) ends the run with its file and
+// the reason; the frames before it are there as a run without the limit
+// writes them, and nothing else is, not even the later frames that fit.
+TEST_F(Frames, AFrameThatCannotBeWrittenEndsTheRunNamingItsFileAndTheReason) {
+  const std::vector<std::string> short_show = {"--headless", "--no-music", "--key-at", "0", "--frames"};
+  std::vector<std::string> args = short_show;
+  args.push_back("reference");
+  Result reference = Orb(args);
+  ASSERT_EQ(reference.code, 0) << reference.err;
+  constexpr rlim_t kLimit = 1500;
+  const std::vector<std::string> all = Names(dir / "reference");
+  size_t first_too_large = 0;
+  while (first_too_large < all.size() && fs::file_size(dir / "reference" / all[first_too_large]) <= kLimit)
+    ++first_too_large;
+  // Far enough into the run for the threads to be writing several frames.
+  ASSERT_GT(first_too_large, 100u);
+  ASSERT_LT(first_too_large + 40, all.size());
+  bool later_fits = false;
+  for (size_t n = first_too_large; n < first_too_large + 40; ++n)
+    later_fits = later_fits || fs::file_size(dir / "reference" / all[n]) <= kLimit;
+  ASSERT_TRUE(later_fits);
+
+  args = short_show;
+  args.push_back("f");
+  Result r = Orb(args, {.limits = {{RLIMIT_FSIZE, kLimit}}});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err, "orb: cannot write f/" + all[first_too_large] + ": File too large\n");
+  const std::vector<std::string> names = Names(dir / "f");
+  EXPECT_EQ(names, std::vector<std::string>(all.begin(), all.begin() + static_cast<ptrdiff_t>(first_too_large)));
+  for (const std::string& name : names)
+    EXPECT_TRUE(ReadFile(dir / "f" / name) == ReadFile(dir / "reference" / name)) << name;
+}
+
+// The same when the show has ended before the failure is known: the few
+// frames from the lens's last ones on are all queued at once, and the end
+// of the run waits for them. No timeline is kept from a run that failed.
+TEST_F(Frames, AFrameThatFailsAfterTheShowEndedFailsTheRun) {
+  Result r = Orb({"--headless", "--no-music", "--start", "5760", "--frames", "f", "--timeline", "t.txt"},
+                 {.limits = {{RLIMIT_FSIZE, 1000}}});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err, "orb: cannot write f/frame-005760.png: File too large\n");
+  EXPECT_TRUE(Names(dir / "f").empty());
+  EXPECT_FALSE(fs::exists(dir / "t.txt"));
+}
+
+}  // namespace
