@@ -27,6 +27,18 @@ void SongClock::OnRow(uint16_t position, uint16_t row) {
   if (keep_rows_) rows_.push_back(current_);
 }
 
+void SongClock::Restart(bool from_current_row) {
+  ended_ = false;
+  visited_.reset();
+  rows_.clear();
+  started_ = from_current_row;
+  if (!from_current_row) return;
+  first_time_ = current_.time;
+  size_t pos = current_.position & (kOrderTableSize - 1);
+  visited_[pos * kRowsPerPattern + (current_.row & (kRowsPerPattern - 1))] = true;
+  if (keep_rows_) rows_.push_back(current_);
+}
+
 double StepToSongEnd(Player& p) {
   SongClock clock(p);
   ModStart(p);

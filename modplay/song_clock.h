@@ -27,6 +27,12 @@ class SongClock {
   SongClock(const SongClock&) = delete;
   SongClock& operator=(const SongClock&) = delete;
 
+  // Counts the song afresh: with `from_current_row`, the row begun last is
+  // the first of the new count (a song played again from its repeated
+  // row); without, the next row to begin is (a song moved to another
+  // position).
+  void Restart(bool from_current_row);
+
   bool Started() const { return started_; }
   bool Ended() const { return ended_; }
   // The row tick of the first row, and of the row that would be repeated.

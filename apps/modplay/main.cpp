@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
       std::printf("modplay %s\n", host::kVersion);
       return 0;
     }
-    return apps::RunModplay(*options, stdout, stderr);
+    // The terminal's keys and status lines are not wired in yet.
+    return apps::RunModplay(*options, stdout, stderr, nullptr);
   });
 }
