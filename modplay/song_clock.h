@@ -27,11 +27,14 @@ class SongClock {
   SongClock(const SongClock&) = delete;
   SongClock& operator=(const SongClock&) = delete;
 
-  // Counts the song afresh: with `from_current_row`, the row begun last is
-  // the first of the new count (a song played again from its repeated
-  // row); without, the next row to begin is (a song moved to another
-  // position).
-  void Restart(bool from_current_row);
+  // Counts the song afresh from the row begun last, as its first row (a
+  // song played again from the row that ended it).
+  void RestartFromCurrentRow();
+  // Counts the song afresh as one that begins at `position`'s first row,
+  // the next to begin: the rows of the positions before it count as
+  // played, so that the song ends where it would go back to them (its
+  // wrap, a jump back) as a song played from the start does.
+  void RestartAt(uint16_t position);
 
   bool Started() const { return started_; }
   bool Ended() const { return ended_; }

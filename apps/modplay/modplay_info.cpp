@@ -47,7 +47,10 @@ void StepSong(modplay::Player& p, ModplayInfo* info, uint16_t start = 0) {
   modplay::SongClock clock(p, /*keep_rows=*/true);
   modplay::ModStart(p);
   if (!p.ModPlaying) return;
-  if (start > 0) SeekToPosition(p, start);
+  if (start > 0) {
+    SeekToPosition(p, start);
+    clock.RestartAt(start);
+  }
   // Every row is one of 128 x 64: the song ends within 8193 rows.
   while (!clock.Ended()) p.pc.Idle();
   modplay::ModStop(p);

@@ -32,7 +32,10 @@ PlayEnd PlayLoop::Run(const PlayTitle& title, double total) {
   total_ = total;
   if (pc_.gf1()) pc_.gf1()->SetMutedVoices(*muted_);
   modplay::ModStart(p_);
-  if (o_.start) SeekToPosition(p_, *o_.start);
+  if (o_.start) {
+    SeekToPosition(p_, *o_.start);
+    clock_.RestartAt(*o_.start);
+  }
   // Without --repeat, --seconds lets the song play on past its end.
   repeats_left_ = o_.repeat ? *o_.repeat : o_.seconds ? -1 : 0;
   start_ = pc_.Now();
@@ -80,7 +83,7 @@ bool PlayLoop::SongOver() {
   if (!clock_.Ended()) return false;
   if (repeats_left_ == 0) return true;
   if (repeats_left_ > 0) --repeats_left_;
-  clock_.Restart(/*from_current_row=*/true);
+  clock_.RestartFromCurrentRow();
   return false;
 }
 
@@ -127,8 +130,9 @@ void PlayLoop::Seek(int positions) {
   auto target = static_cast<uint16_t>(std::clamp(int{here} + positions, 0, last));
   SeekToPosition(p_, target);
   seek_target_ = target;
-  // The song is counted from there: rows played before may come again.
-  clock_.Restart(/*from_current_row=*/false);
+  // The song is counted from there, as one started there: rows played
+  // before may come again.
+  clock_.RestartAt(target);
 }
 
 // The machine is held here, its sound stopped with what the device had
