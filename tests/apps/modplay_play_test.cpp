@@ -3,7 +3,9 @@
 // --repeat, --start, --force, --wav - and the gain and stereo stage.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -206,6 +208,29 @@ TEST_F(ModplayPlay, RequestsUndoneAtOnceLeaveTheSoundAsItWas) {
   EXPECT_TRUE(pausing.shown[51].paused);
   EXPECT_EQ(pausing.shown[51].elapsed, pausing.shown[50].elapsed);
   EXPECT_FALSE(pausing.shown.back().paused);
+}
+
+// To the audio device, in real time: a pause stops the machine's clock, and
+// the file goes on from where it stood.
+TEST_F(ModplayPlay, APauseToTheDeviceHoldsTheClock) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string song = Module("song.mod", Song());
+  ScriptedUi pausing(AtPolls({{3, {{PlayAction::kTogglePause}}}, {33, {{PlayAction::kTogglePause}}}}));
+  ModplayOptions o = {.files = {song}, .seconds = 0.5};
+  std::FILE* fe = std::tmpfile();
+  const auto began = std::chrono::steady_clock::now();
+  int code = RunModplay(o, stdout, fe, &pausing);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::string err = Slurp(fe);
+  if (code == 1 && err.find("no audio device") != std::string::npos) GTEST_SKIP() << err;
+  ASSERT_EQ(code, 0) << err;
+  ASSERT_GT(pausing.shown.size(), 33u);
+  EXPECT_TRUE(pausing.shown[20].paused);
+  EXPECT_EQ(pausing.shown[20].elapsed, pausing.shown[4].elapsed);
+  ASSERT_EQ(pausing.ended.size(), 1u);
+  EXPECT_NEAR(pausing.ended[0].elapsed, 0.5, 0.001);
+  // 30 polls of 10 ms paused.
+  EXPECT_GE(took, 0.5 + 0.3);
 }
 
 TEST_F(ModplayPlay, AGainRequestIsTheGainOption) {

@@ -78,6 +78,17 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
       {{"-"}, {.files = {"-"}}},
       {{"-h"}, {.help = true}},
       {{"--version"}, {.version = true}},
+      // Several files, played in the order given.
+      {{"b.mod", "--wav", "-", "a.mod", "--", "-"}, {.files = {"b.mod", "a.mod", "-"}, .wav = "-"}},
+      {{"a.mod", "--repeat", "-1", "--start", "127", "--force"},
+       {.files = {"a.mod"}, .force = true, .repeat = -1, .start = 127}},
+      {{"a.mod", "--gain=-6.5", "--stereo", "0", "-q"},
+       {.files = {"a.mod"}, .gain_db = -6.5, .stereo = 0, .quiet = true}},
+      {{"a.mod", "--gain", "20", "--stereo", "100"}, {.files = {"a.mod"}, .gain_db = 20, .stereo = 100}},
+      {{"a.mod", "--mute", "2,4"}, {.files = {"a.mod"}, .mute = 0b1010}},
+      {{"a.mod", "--mute", "1-3,8"}, {.files = {"a.mod"}, .mute = 0b10000111}},
+      {{"a.mod", "--mute", "5-5,5"}, {.files = {"a.mod"}, .mute = 0b10000}},
+      {{"--info", "--json", "a.mod"}, {.files = {"a.mod"}, .info = true, .json = true}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -91,6 +102,14 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
     EXPECT_EQ(o->force_15, c.want.force_15) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->help, c.want.help) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->version, c.want.version) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->force, c.want.force) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->repeat, c.want.repeat) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->start, c.want.start) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->gain_db, c.want.gain_db) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->stereo, c.want.stereo) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->mute, c.want.mute) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->quiet, c.want.quiet) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->json, c.want.json) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -121,7 +140,19 @@ TEST(ModplayOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"a.mod", "--rate=192001"}, "--rate: '192001' is not a whole number from 8000 to 192000"},
       {{"a.mod", "--rate", "4294967296"}, "--rate: '4294967296' is not a whole number from 8000 to 192000"},
       {{"a.mod", "--rate", "x"}, "--rate: 'x' is not a whole number from 8000 to 192000"},
+      {{"a.mod", "--r=8000"}, "ambiguous option '--r': --rate or --repeat"},
+      {{"a.mod", "--repeat", "-2"}, "--repeat: '-2' is not a whole number from -1 to 1000000"},
+      {{"a.mod", "--start", "128"}, "--start: '128' is not a whole number from 0 to 127"},
+      {{"a.mod", "--gain", "20.5"}, "--gain: '20.5' is not a number from -60 to 20"},
+      {{"a.mod", "--gain", "-60.5"}, "--gain: '-60.5' is not a number from -60 to 20"},
+      {{"a.mod", "--stereo", "101"}, "--stereo: '101' is not a whole number from 0 to 100"},
+      {{"a.mod", "--json"}, "--json goes with --info"},
   };
+  for (const char* list : {"0", "9", "3-1", "1,,2", "1,", "-2", "2-", "a", "1-2-3"}) {
+    std::string error;
+    EXPECT_FALSE(ParseModplayOptions({"a.mod", "--mute", list}, &error).has_value()) << list;
+    EXPECT_EQ(error, "--mute: '" + std::string(list) + "' is not a list of channels from 1 to 8 (2,4 or 1-3)") << list;
+  }
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(ParseModplayOptions(c.args, &error).has_value()) << ::testing::PrintToString(c.args);
