@@ -73,10 +73,10 @@ struct Sound {
 
 // What a run shares from file to file.
 struct Run {
-  Run(const ModplayOptions& options, std::FILE* out_file, std::FILE* err_file, PlayUi* play_ui)
+  Run(const ModplayOptions& options, std::FILE* out, std::FILE* err, PlayUi* play_ui)
       : o(options),
-        out(out_file),
-        err(err_file),
+        out(out),
+        err(err),
         ui(play_ui),
         sound(!options.wav.empty()),
         converter(
