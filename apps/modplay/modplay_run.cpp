@@ -28,6 +28,7 @@ constexpr const char* kToStandardOutput = "-";
 
 int PrintInfos(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   int code = 0;
+  bool printed = false;
   for (const std::string& file : o.files) {
     ModplayInfo info;
     std::string error;
@@ -36,8 +37,9 @@ int PrintInfos(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
       code = 1;
       continue;
     }
-    // Blocks of lines are parted by an empty line; JSON objects are one a line.
-    if (!o.json && &file != &o.files.front()) std::fputc('\n', out);
+    // Blocks of lines are separated by an empty line; JSON objects are one a line.
+    if (!o.json && printed) std::fputc('\n', out);
+    printed = true;
     std::fputs((o.json ? FormatModplayInfoJson(info) : FormatModplayInfo(info)).c_str(), out);
   }
   return code;

@@ -230,6 +230,19 @@ TEST_F(ModplayProgram, InfoOfBothLayouts) {
   ASSERT_EQ(Run({.files = {(dir_ / "old.mod").string()}, .info = true}, &out, &err), 0) << err;
   EXPECT_NE(out.find("format: 15-sample\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("signature"), std::string::npos) << out;
+  const std::string old_info = out;
+
+  // Several files: a block each, in turn, separated by an empty line; one
+  // that cannot be read is named and passed over.
+  ASSERT_EQ(Run({.files = {(dir_ / "two.mod").string()}, .info = true}, &out, &err), 0) << err;
+  const std::string two_info = out;
+  const std::string absent = (dir_ / "absent.mod").string();
+  EXPECT_EQ(Run({.files = {absent, (dir_ / "two.mod").string(), absent, (dir_ / "old.mod").string()}, .info = true},
+                &out, &err),
+            1);
+  EXPECT_EQ(out, two_info + "\n" + old_info);
+  const std::string says = "modplay: cannot open " + absent + ": No such file or directory\n";
+  EXPECT_EQ(err, says + says);
 }
 
 TEST_F(ModplayProgram, FilesThatCannotBePlayedAreNamedInOneLine) {
