@@ -244,6 +244,41 @@ TEST_F(ModplayPlay, AGainRequestIsTheGainOption) {
   EXPECT_FALSE(Wav(Render({song})) == lowered);
 }
 
+TEST_F(ModplayPlay, StereoNarrowsTheWavAndQuietShowsNothingButErrors) {
+  const std::string song = Module("song.mod", Song());
+  auto with = [&](int percent) {
+    ModplayOptions o = Render({song});
+    o.seconds = 2;
+    o.stereo = percent;
+    return Wav(o);
+  };
+  const std::string mono = with(0);
+  ASSERT_EQ(Frames(mono), 16000);
+  size_t differ = 0;
+  for (size_t at = 44; at + 4 <= mono.size(); at += 4) differ += mono.compare(at, 2, mono, at + 2, 2) != 0;
+  EXPECT_EQ(differ, 0u);
+  EXPECT_FALSE(with(kDefaultStereoPercent) == with(100));
+
+  // A 15-sample module, told so unless --quiet.
+  SongBuilder old = Song();
+  old.mod.signature = "";
+  ModplayOptions o = Render({Module("old.mod", old)});
+  o.seconds = 0.5;
+  o.force_15 = true;
+  ScriptedUi shown;
+  int code = -1;
+  std::string err;
+  Wav(o, &shown, &code, &err);
+  EXPECT_NE(err.find("has no 31-sample signature"), std::string::npos) << err;
+  EXPECT_EQ(shown.titles.size(), 1u);
+  o.quiet = true;
+  ScriptedUi quiet;
+  Wav(o, &quiet, &code, &err);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(quiet.titles.empty() && quiet.shown.empty() && quiet.ended.empty());
+}
+
 TEST_F(ModplayPlay, RepeatPlaysTheSongAgainRowForRow) {
   const std::string song = Module("song.mod", Song());
   ScriptedUi once;
