@@ -94,8 +94,13 @@ ModuleResult& FreshResult(const std::string& name) {
 std::vector<std::string> Command(Tool tool, const path& module, const path& dir) {
   const std::string rate = std::to_string(kRate);
   if (tool == kModplay)
-    return {(bench::BuildDir() / "modplay").string(), module.string(), "--wav",
-            (dir / "modplay.wav").string(),           "--rate",        rate};
+    return {(bench::BuildDir() / "modplay").string(),
+            module.string(),
+            "--wav",
+            (dir / "modplay.wav").string(),
+            "--force",
+            "--rate",
+            rate};
   if (tool == kXmp || tool == kXmpLinear) {
     std::vector<std::string> args = {"xmp", "--nocmd", "-q", "-f", rate, "-o", (dir / "xmp.wav").string()};
     if (tool == kXmpLinear) args.insert(args.end(), {"-i", "linear"});

@@ -35,12 +35,23 @@ WavWriter::~WavWriter() { Discard(); }
 bool WavWriter::Open(const std::string& path, uint32_t rate, std::string* error) {
   Discard();
   if (!file_.Open(path, error)) return false;
+  Start(rate);
+  return true;
+}
+
+bool WavWriter::OpenDescriptor(int fd, const std::string& name, uint32_t rate, std::string* error) {
+  Discard();
+  if (!file_.OpenDescriptor(fd, name, error)) return false;
+  Start(rate);
+  return true;
+}
+
+void WavWriter::Start(uint32_t rate) {
   rate_ = rate;
   frames_ = 0;
   streamed_ = !file_.Seekable();
   buffer_ = Header(streamed_);
   buffer_.reserve(kFileBufferBytes);
-  return true;
 }
 
 std::vector<uint8_t> WavWriter::Header(bool streamed) const {

@@ -25,6 +25,9 @@ class WavWriter {
 
   // False with the reason in *error when the file cannot be created.
   bool Open(const std::string& path, uint32_t rate, std::string* error);
+  // To descriptor `fd` (standard output), named `name` in messages; the
+  // sizes are filled in when it is a file, else those of a stream.
+  bool OpenDescriptor(int fd, const std::string& name, uint32_t rate, std::string* error);
   // Interleaved left/right frames. After a failed write (a full disk, a
   // file size limit, more than a WAV file holds) the rest is dropped and
   // Failed() tells it.
@@ -42,6 +45,7 @@ class WavWriter {
   uint64_t Frames() const { return frames_; }
 
  private:
+  void Start(uint32_t rate);
   std::vector<uint8_t> Header(bool streamed) const;
   bool Flush();
   OutputFile file_;

@@ -94,6 +94,7 @@ void OutputFile::Fail(const std::string& reason) {
 
 bool OutputFile::Open(const std::string& path, std::string* error) {
   Discard();
+  no_offsets_ = false;
   path_ = path;
   error_.clear();
   struct stat st {};
@@ -122,7 +123,23 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
   return false;
 }
 
-bool OutputFile::Seekable() const { return fd_ >= 0 && lseek(fd_, 0, SEEK_CUR) >= 0; }
+bool OutputFile::OpenDescriptor(int fd, const std::string& name, std::string* error) {
+  Discard();
+  path_ = name;
+  target_.clear();
+  error_.clear();
+  direct_ = true;
+  fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  // Writes at offsets would not land where a file opened for appending, or
+  // already written to, begins.
+  no_offsets_ = fd_ >= 0 && (lseek(fd_, 0, SEEK_CUR) > 0 || (fcntl(fd_, F_GETFL) & O_APPEND));
+  if (fd_ >= 0) return true;
+  SetError(errno);
+  if (error) *error = error_;
+  return false;
+}
+
+bool OutputFile::Seekable() const { return fd_ >= 0 && !no_offsets_ && lseek(fd_, 0, SEEK_CUR) >= 0; }
 
 bool OutputFile::Write(const void* data, size_t size) {
   if (fd_ < 0 || Failed()) return false;

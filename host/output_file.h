@@ -24,6 +24,9 @@ class OutputFile {
   // False with "cannot write PATH: reason" in *error. Also false when a
   // signal came while a pipe was being opened (InterruptRequested()).
   bool Open(const std::string& path, std::string* error);
+  // Writes in place to a copy of descriptor `fd` (standard output), named
+  // `name` in messages.
+  bool OpenDescriptor(int fd, const std::string& name, std::string* error);
   bool IsOpen() const { return fd_ >= 0; }
   // Written in place: the output is a pipe or a device.
   bool Direct() const { return direct_; }
@@ -56,9 +59,10 @@ class OutputFile {
   void SetError(int error_number);
   int fd_ = -1;
   bool direct_ = false;
-  std::string path_;       // as the user gave it, for messages
-  std::string target_;     // where the file ends up, its symbolic links followed
-  std::string temporary_;  // empty for a direct output
+  bool no_offsets_ = false;  // a descriptor that does not start at offset 0
+  std::string path_;         // as the user gave it, for messages
+  std::string target_;       // where the file ends up, its symbolic links followed
+  std::string temporary_;    // empty for a direct output
   std::string error_;
 };
 

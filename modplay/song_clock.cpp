@@ -1,5 +1,7 @@
 #include "modplay/song_clock.h"
 
+#include <algorithm>
+
 namespace modplay {
 
 SongClock::SongClock(Player& p, bool keep_rows) : p_(p), keep_rows_(keep_rows) {
@@ -25,6 +27,24 @@ void SongClock::OnRow(uint16_t position, uint16_t row) {
   }
   visited_[key] = true;
   if (keep_rows_) rows_.push_back(current_);
+}
+
+void SongClock::RestartFromCurrentRow() {
+  RestartAt(0);
+  started_ = true;
+  first_time_ = current_.time;
+  size_t pos = current_.position & (kOrderTableSize - 1);
+  visited_[pos * kRowsPerPattern + (current_.row & (kRowsPerPattern - 1))] = true;
+  if (keep_rows_) rows_.push_back(current_);
+}
+
+void SongClock::RestartAt(uint16_t position) {
+  ended_ = false;
+  started_ = false;
+  rows_.clear();
+  visited_.reset();
+  for (size_t key = 0; key < size_t{std::min<uint16_t>(position, kOrderTableSize)} * kRowsPerPattern; ++key)
+    visited_[key] = true;
 }
 
 double StepToSongEnd(Player& p) {

@@ -373,7 +373,7 @@ void Gf1::Render(int64_t frames) {
     std::fill(mix_.begin(), mix_.begin() + 2 * n, 0.0f);
     if (running)
       for (int i = 0; i < active_voices_; ++i)
-        if (Runs(voices_[i])) RenderVoice(voices_[i], mix_.data(), n, audible);
+        if (Runs(voices_[i])) RenderVoice(voices_[i], mix_.data(), n, audible && !(muted_voices_ >> i & 1));
     if (sink_) sink_->Frames(mix_.data(), static_cast<size_t>(n), OutputRate());
     frames -= n;
     frames_done_ += n;

@@ -183,6 +183,8 @@ class Gf1 : public PortDevice {
   // them to the sink.
   void AdvanceTo(Time t);
   void SetSink(AudioSink* sink) { sink_ = sink; }
+  // Voices whose bit is set run as ever but are left out of the output.
+  void SetMutedVoices(uint32_t mask) { muted_voices_ = mask; }
   // Frames a second at the current active-voice count (rounded to whole Hz
   // where 617400 / voices is not whole; frames are placed exactly).
   uint32_t OutputRate() const;
@@ -244,6 +246,7 @@ class Gf1 : public PortDevice {
   Machine& machine_;
   uint16_t base_;
   AudioSink* sink_ = nullptr;
+  uint32_t muted_voices_ = 0;
   std::vector<uint8_t> memory_;
 
   std::array<Voice, kGf1Voices> voices_{};

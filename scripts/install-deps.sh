@@ -13,7 +13,7 @@ packages=(
   lintian man-db desktop-file-utils appstream
   clang-tidy
   clang libclang-rt-14-dev llvm
-  xvfb x11-utils openbox wmctrl xdotool
+  xvfb x11-utils openbox wmctrl xdotool tmux
   emscripten nodejs npm chromium
 )
 

@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/modplay/modplay_options.h"
 #include "apps/modplay/modplay_run.h"
+#include "apps/modplay/terminal_ui.h"
 #include "host/program_main.h"
 #include "host/standard_streams.h"
 #include "host/version.h"
@@ -26,6 +28,9 @@ int main(int argc, char** argv) {
       std::printf("modplay %s\n", host::kVersion);
       return 0;
     }
-    return apps::RunModplay(*options, stdout, stderr);
+    // The keys typed on the terminal, and the title and status lines.
+    std::unique_ptr<apps::PlayUi> ui;
+    if (!options->info) ui = apps::MakeTerminalUi(options->quiet, stderr);
+    return apps::RunModplay(*options, stdout, stderr, ui.get());
   });
 }

@@ -1,5 +1,8 @@
 #include "apps/modplay/modplay_options.h"
 
+#include "modplay/module.h"
+#include "modplay/playback.h"
+
 namespace apps {
 
 namespace {
@@ -8,23 +11,90 @@ using Line = host::CommandLine<ModplayOptions>;
 
 // The output rates the resampler and the audio device take.
 constexpr host::WholeRange kRates = {8000, 192000};
+constexpr host::WholeRange kRepeats = {-1, 1000000};
+constexpr host::WholeRange kPositions = {0, modplay::kOrderTableSize - 1};
+constexpr host::WholeRange kPercent = {0, 100};
+constexpr host::WholeRange kChannels = {1, modplay::kMaxChannels};
+
+std::string SetGain(ModplayOptions& o, const std::string& v) {
+  std::optional<double> db = host::ParseDecimal(v, {kMinGainDb - 1, kMaxGainDb});
+  if (!db || *db < kMinGainDb) return host::NotA(v, "a number from -60 to 20");
+  o.gain_db = *db;
+  return "";
+}
+
+std::string SetMute(ModplayOptions& o, const std::string& v) {
+  std::optional<uint8_t> mask = ParseChannelList(v);
+  if (!mask) return host::NotA(v, "a list of channels from 1 to 8 (2,4 or 1-3)");
+  o.mute = *mask;
+  return "";
+}
+
+// The keys while a file plays to the audio device, after the options.
+constexpr const char* kKeysHelp =
+    "\n"
+    "Keys while it plays:\n"
+    "  space          pause and resume\n"
+    "  q, Esc         quit\n"
+    "  Left, Right    one song position back, forward\n"
+    "  Down, Up       four song positions back, forward\n"
+    "  p, n           the previous file (the first: again), the next file\n"
+    "  1 ... 8        mute or unmute that channel\n"
+    "  -, +           gain down, up by 1 dB\n";
 
 }  // namespace
+
+std::optional<uint8_t> ParseChannelList(const std::string& text) {
+  uint8_t mask = 0;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    size_t dash = item.find('-');
+    std::optional<int64_t> first = host::ParseWhole(item.substr(0, dash), kChannels);
+    std::optional<int64_t> last =
+        dash == std::string::npos ? first : host::ParseWhole(item.substr(dash + 1), kChannels);
+    if (!first || !last || *last < *first) return std::nullopt;
+    for (int64_t c = *first; c <= *last; ++c) mask = static_cast<uint8_t>(mask | 1u << (c - 1));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return mask;
+}
 
 const host::CommandLine<ModplayOptions>& ModplayCommandLine() {
   static const Line line(
       "modplay",
       {
-          Line::Text("wav", "OUT", "render to a WAV file as fast as possible",
+          Line::Text("wav", "OUT",
+                     "render to a WAV file as fast as possible (-: to standard\n"
+                     "output); several files go into it one after the other",
                      [](ModplayOptions& o, const std::string& v) { o.wav = v; }),
+          Line::Flag("force", "--wav may replace a file that exists", [](ModplayOptions& o) { o.force = true; }),
           Line::Decimal("seconds", "S", {0, kModplayMaxSeconds},
                         "stop after S seconds (default: at the song's end,\n"
-                        "the first time a row would be played again)",
+                        "the first time a row would be played again; with\n"
+                        "--seconds and no --repeat the song plays on)",
                         [](ModplayOptions& o, double s) { o.seconds = s; }),
           Line::Whole("rate", "HZ", kRates, "output rate (default 48000)",
                       [](ModplayOptions& o, int64_t hz) { o.rate = static_cast<uint32_t>(hz); }),
-          Line::Flag("info", "print the module's layout and its duration, and exit",
+          Line::Whole("repeat", "N", kRepeats, "play the song N more times after the first (default 0;\n-1: forever)",
+                      [](ModplayOptions& o, int64_t n) { o.repeat = static_cast<int32_t>(n); }),
+          Line::Whole("start", "POS", kPositions, "begin at song position POS (0 is the first)",
+                      [](ModplayOptions& o, int64_t pos) { o.start = static_cast<uint16_t>(pos); }),
+          Line::Checked("gain", "DB", "output gain in dB, -60 to 20 (default 0; full scale clips)", SetGain),
+          Line::Whole("stereo", "PERCENT", kPercent,
+                      "stereo separation: 0 mono, 100 the card's full panning\n"
+                      "(default 70)",
+                      [](ModplayOptions& o, int64_t pc) { o.stereo = static_cast<int>(pc); }),
+          Line::Checked("mute", "LIST", "mute these channels (1-based: 2,4 or 1-3)", SetMute),
+          Line::Flag({"quiet", 'q'}, "no title or status, only errors", [](ModplayOptions& o) { o.quiet = true; }),
+          Line::Flag("info",
+                     "print each module's layout, samples and duration, and\n"
+                     "exit",
                      [](ModplayOptions& o) { o.info = true; }),
+          Line::Flag("json", "--info as one JSON object a line, one line a file",
+                     [](ModplayOptions& o) { o.json = true; }),
           Line::Flag("force-15",
                      "play (or --info) a file that does not look like a module,\n"
                      "as a 15-sample one",
@@ -37,25 +107,26 @@ const host::CommandLine<ModplayOptions>& ModplayCommandLine() {
 }
 
 std::string ModplayUsage() {
-  return "usage: modplay FILE [options]\n"
-         "Plays a MOD module on the emulated sound card.\n"
+  return "usage: modplay [options] FILE...\n"
+         "Plays MOD modules on the emulated sound card, one after the other.\n"
+         "A FILE of - is standard input; after -- every argument is a file.\n"
          "\n" +
-         ModplayCommandLine().Help();
+         ModplayCommandLine().Help() + kKeysHelp;
 }
 
 std::optional<ModplayOptions> ParseModplayOptions(const std::vector<std::string>& args, std::string* error) {
   ModplayOptions o;
   std::optional<std::vector<std::string>> files = ModplayCommandLine().Parse(args, &o, error);
   if (!files) return std::nullopt;
-  if (files->size() > 1) {
-    *error = "one module at a time: '" + (*files)[0] + "' and '" + (*files)[1] + "'";
-    return std::nullopt;
-  }
   if (files->empty() && !o.help && !o.version) {
     *error = "no module file given (see modplay --help)";
     return std::nullopt;
   }
-  if (!files->empty()) o.file = files->front();
+  if (o.json && !o.info) {
+    *error = "--json goes with --info";
+    return std::nullopt;
+  }
+  o.files = std::move(*files);
   return o;
 }
 

@@ -9,12 +9,30 @@
 
 namespace apps {
 
+// The stereo separation without --stereo: the card's panning (channels hard
+// left and right) narrowed so that headphones do not hear each channel in
+// one ear only.
+constexpr int kDefaultStereoPercent = 70;
+// The range of --gain, and of the gain keys.
+constexpr double kMinGainDb = -60;
+constexpr double kMaxGainDb = 20;
+
 struct ModplayOptions {
-  std::string file;
-  std::string wav;                // render to this file (virtual time)
-  std::optional<double> seconds;  // stop after this long, the song's end notwithstanding
+  std::vector<std::string> files;  // played in turn; "-" is standard input
+  std::string wav;                 // render to this file (virtual time); "-": standard output
+  bool force = false;              // --wav may replace a file that exists
+  std::optional<double> seconds;   // stop after this long, the song's end notwithstanding
   uint32_t rate = 48000;
+  // How many times the song plays again after the first; -1 forever. Unset:
+  // once, or on up to --seconds when that is given.
+  std::optional<int32_t> repeat;
+  std::optional<uint16_t> start;  // the song position to begin at
+  double gain_db = 0;
+  int stereo = kDefaultStereoPercent;
+  uint8_t mute = 0;  // bit c: channel c (0-based) is muted
+  bool quiet = false;
   bool info = false;
+  bool json = false;      // --info as JSON
   bool force_15 = false;  // play a file that does not look like a module as a 15-sample one
   bool help = false;
   bool version = false;
@@ -31,5 +49,8 @@ const host::CommandLine<ModplayOptions>& ModplayCommandLine();
 // nullopt with the message.
 std::optional<ModplayOptions> ParseModplayOptions(const std::vector<std::string>& args, std::string* error);
 std::string ModplayUsage();
+// The channels of a --mute list ("2,4", "1-3", 1-based) as a mask of
+// 0-based bits; nullopt when it is not such a list.
+std::optional<uint8_t> ParseChannelList(const std::string& text);
 
 }  // namespace apps

@@ -151,7 +151,8 @@ TEST_F(Hostile, ModplayReadsAModuleFromAPipeOnce) {
        {"cat song.mod | modplay /dev/stdin --info", "cat song.mod | modplay - --info", "modplay - --info <song.mod"}) {
     Result r = Shell(line);
     EXPECT_EQ(r.code, 0) << line << ": " << r.err;
-    EXPECT_EQ(r.out, file.out) << line;
+    // All but the first line, which names the file as given.
+    EXPECT_EQ(r.out.substr(r.out.find('\n')), file.out.substr(file.out.find('\n'))) << line;
   }
   ASSERT_EQ(Run("modplay", {"song.mod", "--wav", "file.wav", "--seconds", "2"}).code, 0);
   Result piped = Shell("cat song.mod | modplay - --wav pipe.wav --seconds 2");
@@ -173,7 +174,7 @@ TEST_F(Hostile, ASmallStackIsEnough) {
   const Case cases[] = {
       {"orb", {"--headless", "--no-music", "--timeline", "o.txt"}, "o.txt"},
       {"orb", {"--headless", "--music", "--wav", "o.wav"}, "o.wav"},
-      {"modplay", {"song.mod", "--wav", "o.wav", "--seconds", "3"}, "o.wav"},
+      {"modplay", {"song.mod", "--wav", "o.wav", "--force", "--seconds", "3"}, "o.wav"},
       {"modplay", {"song.mod", "--info"}, "stdout.txt"},
   };
   for (const Case& c : cases) {
@@ -197,7 +198,7 @@ TEST_F(Hostile, OutOfMemoryIsOneMessage) {
   };
   // modplay, which loads no SDL when it renders to a file, needs much less.
   for (const Case& c : {Case{"orb", {"--headless", "--music", "--wav", "o.wav"}, 25},
-                        Case{"modplay", {"song.mod", "--wav", "o.wav"}, 8}}) {
+                        Case{"modplay", {"song.mod", "--wav", "o.wav", "--force"}, 8}}) {
     WriteFile(dir / "o.wav", "earlier");
     const std::map<int, rlim_t> limits = {{RLIMIT_AS, c.address_space_mb << 20}, {RLIMIT_CORE, 0}};
     Result r = Run(c.program, c.args, {.limits = limits});

@@ -35,7 +35,6 @@ TEST(ModplayOptions, CommandLines) {
       {{"--rate=44100", "a.mod"}, true},
       {{"--help"}, true},
       {{}, false},
-      {{"a.mod", "b.mod"}, false},
       {{"a.mod", "--seconds", "0"}, false},
       {{"a.mod", "--seconds"}, false},
       {{"a.mod", "--rate", "48000.5"}, false},
@@ -52,7 +51,7 @@ TEST(ModplayOptions, CommandLines) {
   }
   std::string error;
   auto o = ParseModplayOptions({"a.mod", "--wav", "o.wav", "--seconds", "2.5", "--rate", "22050"}, &error);
-  EXPECT_EQ(o->file, "a.mod");
+  EXPECT_EQ(o->files, std::vector<std::string>{"a.mod"});
   EXPECT_EQ(o->wav, "o.wav");
   EXPECT_DOUBLE_EQ(*o->seconds, 2.5);
   EXPECT_EQ(o->rate, 22050u);
@@ -64,27 +63,38 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
     ModplayOptions want;
   };
   const Case cases[] = {
-      {{"a.mod"}, {.file = "a.mod"}},
+      {{"a.mod"}, {.files = {"a.mod"}}},
       {{"--wav=o.wav", "a.mod", "--seconds=2.5", "--rate=8000"},
-       {.file = "a.mod", .wav = "o.wav", .seconds = 2.5, .rate = 8000}},
-      {{"a.mod", "--seconds", "1e-3", "--rate", "192000"}, {.file = "a.mod", .seconds = 0.001, .rate = 192000}},
-      {{"a.mod", "--seconds", "86400"}, {.file = "a.mod", .seconds = 86400}},
-      {{"--info", "a.mod"}, {.file = "a.mod", .info = true}},
-      {{"a.mod", "--force-15", "--info"}, {.file = "a.mod", .info = true, .force_15 = true}},
+       {.files = {"a.mod"}, .wav = "o.wav", .seconds = 2.5, .rate = 8000}},
+      {{"a.mod", "--seconds", "1e-3", "--rate", "192000"}, {.files = {"a.mod"}, .seconds = 0.001, .rate = 192000}},
+      {{"a.mod", "--seconds", "86400"}, {.files = {"a.mod"}, .seconds = 86400}},
+      {{"--info", "a.mod"}, {.files = {"a.mod"}, .info = true}},
+      {{"a.mod", "--force-15", "--info"}, {.files = {"a.mod"}, .info = true, .force_15 = true}},
       // Unambiguous beginnings of the long names.
-      {{"--in", "--sec", "3", "--r=22050", "a.mod"}, {.file = "a.mod", .seconds = 3, .rate = 22050, .info = true}},
+      {{"--in", "--sec", "3", "--ra=22050", "a.mod"}, {.files = {"a.mod"}, .seconds = 3, .rate = 22050, .info = true}},
       // After "--" a file may begin with a dash.
-      {{"--info", "--", "-a.mod"}, {.file = "-a.mod", .info = true}},
-      {{"--", "--wav"}, {.file = "--wav"}},
-      {{"-"}, {.file = "-"}},
+      {{"--info", "--", "-a.mod"}, {.files = {"-a.mod"}, .info = true}},
+      {{"--", "--wav"}, {.files = {"--wav"}}},
+      {{"-"}, {.files = {"-"}}},
       {{"-h"}, {.help = true}},
       {{"--version"}, {.version = true}},
+      // Several files, played in the order given.
+      {{"b.mod", "--wav", "-", "a.mod", "--", "-"}, {.files = {"b.mod", "a.mod", "-"}, .wav = "-"}},
+      {{"a.mod", "--repeat", "-1", "--start", "127", "--force"},
+       {.files = {"a.mod"}, .force = true, .repeat = -1, .start = 127}},
+      {{"a.mod", "--gain=-6.5", "--stereo", "0", "-q"},
+       {.files = {"a.mod"}, .gain_db = -6.5, .stereo = 0, .quiet = true}},
+      {{"a.mod", "--gain", "20", "--stereo", "100"}, {.files = {"a.mod"}, .gain_db = 20, .stereo = 100}},
+      {{"a.mod", "--mute", "2,4"}, {.files = {"a.mod"}, .mute = 0b1010}},
+      {{"a.mod", "--mute", "1-3,8"}, {.files = {"a.mod"}, .mute = 0b10000111}},
+      {{"a.mod", "--mute", "5-5,5"}, {.files = {"a.mod"}, .mute = 0b10000}},
+      {{"--info", "--json", "a.mod"}, {.files = {"a.mod"}, .info = true, .json = true}},
   };
   for (const Case& c : cases) {
     std::string error;
     std::optional<ModplayOptions> o = ParseModplayOptions(c.args, &error);
     ASSERT_TRUE(o.has_value()) << ::testing::PrintToString(c.args) << ": " << error;
-    EXPECT_EQ(o->file, c.want.file) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->files, c.want.files) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->wav, c.want.wav) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->seconds, c.want.seconds) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->rate, c.want.rate) << ::testing::PrintToString(c.args);
@@ -92,6 +102,14 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
     EXPECT_EQ(o->force_15, c.want.force_15) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->help, c.want.help) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->version, c.want.version) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->force, c.want.force) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->repeat, c.want.repeat) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->start, c.want.start) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->gain_db, c.want.gain_db) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->stereo, c.want.stereo) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->mute, c.want.mute) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->quiet, c.want.quiet) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->json, c.want.json) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -102,8 +120,6 @@ TEST(ModplayOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
   };
   const Case cases[] = {
       {{}, "no module file given (see modplay --help)"},
-      {{"a.mod", "b.mod"}, "one module at a time: 'a.mod' and 'b.mod'"},
-      {{"a.mod", "--", "--info"}, "one module at a time: 'a.mod' and '--info'"},
       {{"a.mod", "--loud"}, "unknown option '--loud' (see modplay --help)"},
       {{"a.mod", "-x"}, "unknown option '-x' (see modplay --help)"},
       {{"a.mod", "--wav"}, "option --wav needs a value (OUT)"},
@@ -124,7 +140,19 @@ TEST(ModplayOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"a.mod", "--rate=192001"}, "--rate: '192001' is not a whole number from 8000 to 192000"},
       {{"a.mod", "--rate", "4294967296"}, "--rate: '4294967296' is not a whole number from 8000 to 192000"},
       {{"a.mod", "--rate", "x"}, "--rate: 'x' is not a whole number from 8000 to 192000"},
+      {{"a.mod", "--r=8000"}, "ambiguous option '--r': --rate or --repeat"},
+      {{"a.mod", "--repeat", "-2"}, "--repeat: '-2' is not a whole number from -1 to 1000000"},
+      {{"a.mod", "--start", "128"}, "--start: '128' is not a whole number from 0 to 127"},
+      {{"a.mod", "--gain", "20.5"}, "--gain: '20.5' is not a number from -60 to 20"},
+      {{"a.mod", "--gain", "-60.5"}, "--gain: '-60.5' is not a number from -60 to 20"},
+      {{"a.mod", "--stereo", "101"}, "--stereo: '101' is not a whole number from 0 to 100"},
+      {{"a.mod", "--json"}, "--json goes with --info"},
   };
+  for (const char* list : {"0", "9", "3-1", "1,,2", "1,", "-2", "2-", "a", "1-2-3"}) {
+    std::string error;
+    EXPECT_FALSE(ParseModplayOptions({"a.mod", "--mute", list}, &error).has_value()) << list;
+    EXPECT_EQ(error, "--mute: '" + std::string(list) + "' is not a list of channels from 1 to 8 (2,4 or 1-3)") << list;
+  }
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(ParseModplayOptions(c.args, &error).has_value()) << ::testing::PrintToString(c.args);
@@ -136,19 +164,12 @@ TEST(ModplayOptions, TheHelpListsEveryOptionOfTheTable) {
   const std::string usage = ModplayUsage();
   ASSERT_FALSE(ModplayCommandLine().Table().empty());
   EXPECT_EQ(apps::testing::UnlistedOptions(ModplayCommandLine().Table(), usage), std::vector<std::string>{});
-  EXPECT_EQ(usage,
-            "usage: modplay FILE [options]\n"
-            "Plays a MOD module on the emulated sound card.\n"
-            "\n"
-            "  --wav OUT      render to a WAV file as fast as possible\n"
-            "  --seconds S    stop after S seconds (default: at the song's end,\n"
-            "                 the first time a row would be played again)\n"
-            "  --rate HZ      output rate (default 48000)\n"
-            "  --info         print the module's layout and its duration, and exit\n"
-            "  --force-15     play (or --info) a file that does not look like a module,\n"
-            "                 as a 15-sample one\n"
-            "  -h, --help     this text\n"
-            "  --version      the program's version\n");
+  EXPECT_EQ(usage.rfind("usage: modplay [options] FILE...\n", 0), 0u) << usage;
+  // The keys while a file plays follow the options.
+  EXPECT_NE(usage.find("  --version           the program's version\n\nKeys while it plays:\n"), std::string::npos)
+      << usage;
+  for (const char* key : {"space", "q, Esc", "Left, Right", "Down, Up", "p, n", "1 ... 8", "-, +"})
+    EXPECT_NE(usage.find("\n  " + std::string(key) + " "), std::string::npos) << key;
 }
 
 class ModplayProgram : public ::testing::Test {
@@ -188,18 +209,40 @@ TEST_F(ModplayProgram, InfoOfBothLayouts) {
   SongBuilder song(2);
   modplay::testing::WriteFile(dir_ / "two.mod", song.mod.Bytes());
   std::string out, err;
-  ASSERT_EQ(Run({.file = (dir_ / "two.mod").string(), .info = true}, &out, &err), 0) << err;
+  ASSERT_EQ(Run({.files = {(dir_ / "two.mod").string()}, .info = true}, &out, &err), 0) << err;
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.3f", 128 * 120 * 1193 / 1193182.0);
-  EXPECT_EQ(out, std::string("format: 31-sample\nsignature: M.K.\nchannels: 4\nsamples: 3\nsong length: 2\n"
-                             "patterns: 2\nduration: ") +
-                     duration + "\n");
+  std::string samples;
+  for (int i = 1; i <= 31; ++i)
+    samples += "sample " + std::to_string(i) + ": " +
+               std::to_string(i > 3    ? 0
+                              : i == 1 ? 1000
+                              : i == 2 ? 2000
+                                       : 600) +
+               " bytes, \"\"\n";
+  EXPECT_EQ(out, "file: " + (dir_ / "two.mod").string() +
+                     "\ntitle: fixture module title\nformat: 31-sample\nsignature: M.K.\nchannels: 4\nsamples: 3\n"
+                     "song length: 2\npositions played: 2\npatterns: 2\nduration: " +
+                     duration + "\n" + samples);
 
   song.mod.signature = "";  // the older layout
   modplay::testing::WriteFile(dir_ / "old.mod", song.mod.Bytes());
-  ASSERT_EQ(Run({.file = (dir_ / "old.mod").string(), .info = true}, &out, &err), 0) << err;
+  ASSERT_EQ(Run({.files = {(dir_ / "old.mod").string()}, .info = true}, &out, &err), 0) << err;
   EXPECT_NE(out.find("format: 15-sample\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("signature"), std::string::npos) << out;
+  const std::string old_info = out;
+
+  // Several files: a block each, in turn, separated by an empty line; one
+  // that cannot be read is named and passed over.
+  ASSERT_EQ(Run({.files = {(dir_ / "two.mod").string()}, .info = true}, &out, &err), 0) << err;
+  const std::string two_info = out;
+  const std::string absent = (dir_ / "absent.mod").string();
+  EXPECT_EQ(Run({.files = {absent, (dir_ / "two.mod").string(), absent, (dir_ / "old.mod").string()}, .info = true},
+                &out, &err),
+            1);
+  EXPECT_EQ(out, two_info + "\n" + old_info);
+  const std::string says = "modplay: cannot open " + absent + ": No such file or directory\n";
+  EXPECT_EQ(err, says + says);
 }
 
 TEST_F(ModplayProgram, FilesThatCannotBePlayedAreNamedInOneLine) {
@@ -218,7 +261,7 @@ TEST_F(ModplayProgram, FilesThatCannotBePlayedAreNamedInOneLine) {
   for (const Case& c : cases) {
     for (bool info : {false, true}) {
       std::string out, err;
-      EXPECT_EQ(Run({.file = c.file.string(), .wav = (dir_ / "o.wav").string(), .info = info}, &out, &err), 1);
+      EXPECT_EQ(Run({.files = {c.file.string()}, .wav = (dir_ / "o.wav").string(), .info = info}, &out, &err), 1);
       EXPECT_EQ(err, "modplay: " + c.says + "\n");
       EXPECT_EQ(out, "");
       EXPECT_FALSE(fs::exists(dir_ / "o.wav"));
@@ -292,7 +335,8 @@ TEST_F(ModplayProgram, AFileThatIsNotAModuleIsRefusedWithTheReason) {
     modplay::testing::WriteFile(file, c.bytes);
     for (bool info : {false, true}) {
       std::string out, err;
-      EXPECT_EQ(Run({.file = file.string(), .wav = (dir_ / "o.wav").string(), .info = info}, &out, &err), 1) << c.name;
+      EXPECT_EQ(Run({.files = {file.string()}, .wav = (dir_ / "o.wav").string(), .info = info}, &out, &err), 1)
+          << c.name;
       EXPECT_EQ(err, "modplay: " + file.string() + ": not a MOD module (no known signature, and " + c.reason + ")\n");
       EXPECT_EQ(out, "");
       EXPECT_FALSE(fs::exists(dir_ / "o.wav")) << c.name;
@@ -314,12 +358,14 @@ TEST_F(ModplayProgram, AFifteenSampleModuleAtTheEdgesOfItsRangesPlays) {
   modplay::testing::WriteFile(dir_ / "edges.mod", mod.Bytes());
   ASSERT_EQ(fs::file_size(dir_ / "edges.mod"), 600u + 128 * 1024);
   std::string out, err;
-  ASSERT_EQ(Run({.file = (dir_ / "edges.mod").string(), .info = true}, &out, &err), 0) << err;
+  ASSERT_EQ(Run({.files = {(dir_ / "edges.mod").string()}, .info = true}, &out, &err), 0) << err;
   EXPECT_NE(out.find("format: 15-sample\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("song length: 128\npatterns: 128\n"), std::string::npos) << out;
-  ASSERT_EQ(Run({.file = (dir_ / "edges.mod").string(), .wav = (dir_ / "o.wav").string(), .seconds = 0.5, .rate = 8000},
-                &out, &err),
-            0)
+  EXPECT_NE(out.find("song length: 128\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("patterns: 128\n"), std::string::npos) << out;
+  ASSERT_EQ(
+      Run({.files = {(dir_ / "edges.mod").string()}, .wav = (dir_ / "o.wav").string(), .seconds = 0.5, .rate = 8000},
+          &out, &err),
+      0)
       << err;
   EXPECT_TRUE(fs::exists(dir_ / "o.wav"));
 }
@@ -328,11 +374,11 @@ TEST_F(ModplayProgram, ForceFifteenPlaysAndTellsWhatTheCheckRefuses) {
   modplay::testing::WriteFile(dir_ / "notes.txt", TextFile());
   const std::string file = (dir_ / "notes.txt").string();
   std::string out, err;
-  ASSERT_EQ(Run({.file = file, .info = true, .force_15 = true}, &out, &err), 0) << err;
-  EXPECT_EQ(out.rfind("format: 15-sample\nchannels: 4\n", 0), 0u) << out;
-  ASSERT_EQ(
-      Run({.file = file, .wav = (dir_ / "o.wav").string(), .seconds = 0.5, .rate = 8000, .force_15 = true}, &out, &err),
-      0)
+  ASSERT_EQ(Run({.files = {file}, .info = true, .force_15 = true}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("\nformat: 15-sample\nchannels: 4\n"), std::string::npos) << out;
+  ASSERT_EQ(Run({.files = {file}, .wav = (dir_ / "o.wav").string(), .seconds = 0.5, .rate = 8000, .force_15 = true},
+                &out, &err),
+            0)
       << err;
   EXPECT_EQ(err, "modplay: " + file + " has no 31-sample signature; playing it as a 15-sample module\n");
   EXPECT_EQ(fs::file_size(dir_ / "o.wav"), 44u + 4 * 4000);
@@ -369,7 +415,7 @@ TEST_F(ModplayProgram, AWavThatCannotBeWrittenIsNamedBeforeAnythingPlays) {
   for (const fs::path& wav :
        {dir_ / "absent" / "o.wav", dir_ / "folder.wav", dir_ / "plain" / "o.wav", fs::path("/proc/modplay.wav")}) {
     std::string out, err;
-    EXPECT_EQ(Run({.file = (dir_ / "one.mod").string(), .wav = wav.string()}, &out, &err), 1) << wav;
+    EXPECT_EQ(Run({.files = {(dir_ / "one.mod").string()}, .wav = wav.string()}, &out, &err), 1) << wav;
     EXPECT_EQ(err.rfind("modplay: cannot write " + wav.string() + ": ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
@@ -402,7 +448,12 @@ TEST_F(ModplayProgram, AFileCutShortAnywherePlaysAsIfTheRestWereZeros) {
     modplay::testing::WriteFile(dir_ / name, bytes);
     std::string out;
     fs::path wav = dir_ / (std::string(name) + ".wav");
-    int rc = Run({.file = (dir_ / name).string(), .wav = wav.string(), .seconds = 3, .rate = 8000, .force_15 = true},
+    int rc = Run({.files = {(dir_ / name).string()},
+                  .wav = wav.string(),
+                  .force = true,
+                  .seconds = 3,
+                  .rate = 8000,
+                  .force_15 = true},
                  &out, err);
     return rc == 0 ? ReadWav(wav) : "exit code " + std::to_string(rc);
   };
@@ -430,14 +481,15 @@ TEST_F(ModplayProgram, WavToTheSongsEndOrForSeconds) {
   modplay::testing::WriteFile(dir_ / "one.mod", song.mod.Bytes());
   auto frames = [&](const fs::path& wav) { return (fs::file_size(wav) - 44) / 4; };
   std::string out, err;
-  ASSERT_EQ(Run({.file = (dir_ / "one.mod").string(), .wav = (dir_ / "end.wav").string(), .rate = 8000}, &out, &err), 0)
+  ASSERT_EQ(Run({.files = {(dir_ / "one.mod").string()}, .wav = (dir_ / "end.wav").string(), .rate = 8000}, &out, &err),
+            0)
       << err;
   // 64 rows of 120 ms after the first tick at 21 interrupts, and the five
   // interrupts until the repeated row would be heard.
   double seconds = (21 + 64 * 120 + 5) * 1193 / 1193182.0;
   EXPECT_NEAR(static_cast<double>(frames(dir_ / "end.wav")), seconds * 8000, 2);
   ASSERT_EQ(
-      Run({.file = (dir_ / "one.mod").string(), .wav = (dir_ / "long.wav").string(), .seconds = 10.5, .rate = 8000},
+      Run({.files = {(dir_ / "one.mod").string()}, .wav = (dir_ / "long.wav").string(), .seconds = 10.5, .rate = 8000},
           &out, &err),
       0);
   EXPECT_NEAR(static_cast<double>(frames(dir_ / "long.wav")), 10.5 * 8000, 2);  // past the end: the song loops

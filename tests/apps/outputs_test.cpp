@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -136,7 +137,7 @@ TEST_F(Outputs, AnOutputThroughASymbolicLinkIsWrittenWhereItPoints) {
   fs::create_symlink("existing.wav", dir / "to-existing.wav");
   fs::create_symlink("absent.wav", dir / "dangling.wav");
   for (const auto& [link, target] : {std::pair{"to-existing.wav", "existing.wav"}, {"dangling.wav", "absent.wav"}}) {
-    Result r = Run("modplay", {"a.mod", "--wav", link, "--seconds", "1", "--rate", "8000"});
+    Result r = Run("modplay", {"a.mod", "--wav", link, "--force", "--seconds", "1", "--rate", "8000"});
     EXPECT_EQ(r.code, 0) << link << ": " << r.err;
     EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
     EXPECT_TRUE(IsWholeWav(dir / target)) << link;
@@ -157,11 +158,13 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
   struct Case {
     const char* program;
     std::vector<std::string> args;
-    std::string started;  // what the program writes to the terminal once it runs
+    // What the program writes to the terminal once it runs; empty: it
+    // writes nothing, and its first temporary file tells it.
+    std::string started;
     std::vector<std::string> outputs;
   };
   const Case cases[] = {
-      {"modplay", {"a.mod", "--wav", "o.wav", "--rate", "192000", "--seconds", "3000"}, "position", {"o.wav"}},
+      {"modplay", {"a.mod", "--wav", "o.wav", "--force", "--rate", "192000", "--seconds", "3000"}, "", {"o.wav"}},
       {"orb",
        {"--headless", "--no-music", "--wav", "o.wav", "--timeline", "t.txt", "--digest", "d.txt", "--frames", "f"},
        "rendering frame",
@@ -171,7 +174,13 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
     for (const std::string& o : c.outputs) WriteFile(dir / o, kOld);
     std::set<std::string> before = Entries(dir);
     PtyProgram p({.argv = Line(c.program, c.args), .dir = dir}, KnownTerminalMode());
-    ASSERT_TRUE(p.WaitFor(c.started)) << c.program << ": " << p.Output();
+    if (c.started.empty()) {
+      for (int i = 0; i < 3000 && Entries(dir) == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_NE(Entries(dir), before) << c.program << ": " << p.Output();
+    } else {
+      ASSERT_TRUE(p.WaitFor(c.started)) << c.program << ": " << p.Output();
+    }
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(), 143) << c.program << ": " << p.Output();
     for (const std::string& o : c.outputs) EXPECT_TRUE(ReadFile(dir / o) == kOld) << c.program << ' ' << o;
@@ -252,7 +261,7 @@ TEST_F(Outputs, TwoRunsAtOnceLeaveOneWholeFile) {
   const std::vector<std::string> rates = {"44100", "48000"};
   std::vector<std::string> alone;
   for (const std::string& rate : rates) {
-    Result r = Run("modplay", {"a.mod", "--wav", "alone.wav", "--seconds", "30", "--rate", rate});
+    Result r = Run("modplay", {"a.mod", "--wav", "alone.wav", "--force", "--seconds", "30", "--rate", rate});
     ASSERT_EQ(r.code, 0) << r.err;
     alone.push_back(ReadFile(dir / "alone.wav"));
   }
@@ -264,8 +273,8 @@ TEST_F(Outputs, TwoRunsAtOnceLeaveOneWholeFile) {
     for (int i = 0; i < 2; ++i) {
       fs::create_directories(dir / ("run" + std::to_string(i)));
       runs[i] = std::thread([&, i] {
-        results[i] = RunProgram({.argv = Line("modplay", {(dir / "a.mod").string(), "--wav", shared, "--seconds", "30",
-                                                          "--rate", rates[i]}),
+        results[i] = RunProgram({.argv = Line("modplay", {(dir / "a.mod").string(), "--wav", shared, "--force",
+                                                          "--seconds", "30", "--rate", rates[i]}),
                                  .dir = dir / ("run" + std::to_string(i))});
       });
     }
@@ -288,7 +297,7 @@ TEST_F(Outputs, AFullDiskOrAFileSizeLimitLeavesTheEarlierFileAndSaysWhy) {
     const char* output;
   };
   const Case cases[] = {
-      {"modplay", {"a.mod", "--wav", "OUT", "--seconds", "20"}, "o.wav"},
+      {"modplay", {"a.mod", "--wav", "OUT", "--force", "--seconds", "20"}, "o.wav"},
       // The digest of a run that failed is not written either.
       {"orb", {"--headless", "--no-music", "--wav", "OUT", "--digest", "d.txt"}, "o.wav"},
   };

@@ -202,12 +202,14 @@ TEST_F(OnATerminal, ModplayPlayingToTheDeviceEndsOnASignalWith128PlusIt) {
                {End::CtrlBackslash, 131, "modplay: quit"},
                {End::Sigterm, 143, "modplay: terminated"}};
   for (const Case& c : cases) {
+    // SDL's file "device" shows that it plays.
+    const fs::path device = dir / "device.raw";
+    fs::remove(device);
     PtyProgram p({.argv = {(BuildDir() / "modplay").string(), (BuildDir() / "orb!.mod").string()},
                   .dir = dir,
-                  .env = {{"SDL_AUDIODRIVER", "dummy"}}},
+                  .env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", device.string()}}},
                  KnownTerminalMode());
-    // The progress line shows that it plays.
-    ASSERT_TRUE(p.WaitFor("row")) << p.Output();
+    ASSERT_TRUE(p.WaitForFile(device)) << p.Output();
     EndIt(p, c.how);
     EXPECT_EQ(p.Wait(), c.code) << p.Output();
     EXPECT_NE(p.Output().find(c.says), std::string::npos) << p.Output();

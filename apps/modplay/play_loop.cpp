@@ -1,0 +1,178 @@
+#include "apps/modplay/play_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "apps/modplay/song_seek.h"
+#include "host/terminal.h"
+
+namespace apps {
+
+namespace {
+
+// A timer interrupt of the player's 1193 divisor.
+constexpr platform::Time kInterruptTime = platform::TickTime(0, modplay::kPlayerTimerDivisor, platform::kPitHz);
+
+}  // namespace
+
+PlayLoop::PlayLoop(platform::Machine& pc, modplay::Player& p, const ModplayOptions& o, PlayOutput output, PlayUi* ui,
+                   uint8_t* muted)
+    : pc_(pc),
+      p_(p),
+      o_(o),
+      output_(std::move(output)),
+      ui_(ui),
+      muted_(muted),
+      clock_(p),
+      to_wav_(output_.device == nullptr) {}
+
+PlayEnd PlayLoop::Run(const PlayTitle& title, double total) {
+  total_ = total;
+  if (pc_.gf1()) pc_.gf1()->SetMutedVoices(*muted_);
+  modplay::ModStart(p_);
+  if (o_.start) {
+    SeekToPosition(p_, *o_.start);
+    clock_.RestartAt(*o_.start);
+  }
+  // Without --repeat, --seconds lets the song play on past its end.
+  repeats_left_ = o_.repeat ? *o_.repeat : o_.seconds ? -1 : 0;
+  start_ = pc_.Now();
+  limit_ = o_.seconds ? start_ + static_cast<platform::Time>(*o_.seconds * platform::kPicosPerSecond)
+                      : std::numeric_limits<platform::Time>::max();
+  next_poll_ = start_ + kPollInterval;
+  if (ui_) ui_->Begin(title);
+  while (Step()) {
+  }
+  if (ui_) ui_->End(Status());
+  return end_;
+}
+
+bool PlayLoop::Step() {
+  // Virtual time runs from interrupt to interrupt; real time in steps of
+  // a few milliseconds, which the machine sleeps through.
+  platform::Time next = to_wav_ ? pc_.pit().NextFire() : pc_.Now() + 10 * kInterruptTime;
+  pc_.WaitUntil(std::min(next, limit_));
+  if (host::InterruptRequested() || output_.failed()) {
+    end_ = {PlayEnd::Kind::kStopped};
+    return false;
+  }
+  if (pc_.Now() >= limit_) {
+    end_ = {PlayEnd::Kind::kEnded};
+    return false;
+  }
+  if (SongOver()) {
+    // The last row is heard out: up to the voice phase in which the
+    // repeated row would reach the card.
+    pc_.WaitUntil(std::min(clock_.EndTime() + 5 * kInterruptTime, limit_));
+    end_ = {host::InterruptRequested() ? PlayEnd::Kind::kStopped : PlayEnd::Kind::kEnded};
+    return false;
+  }
+  if (pc_.Now() >= next_poll_) {
+    next_poll_ = pc_.Now() + kPollInterval;
+    Poll();
+    if (paused_ && !over_) HoldWhilePaused();
+  }
+  return !over_;
+}
+
+// The end of the song, the first time a row would be played again, is the
+// end of the file once it has been played again --repeat times.
+bool PlayLoop::SongOver() {
+  if (!clock_.Ended()) return false;
+  if (repeats_left_ == 0) return true;
+  if (repeats_left_ > 0) --repeats_left_;
+  clock_.RestartFromCurrentRow();
+  return false;
+}
+
+void PlayLoop::Poll() {
+  if (!ui_) return;
+  for (const PlayRequest& r : ui_->Poll()) {
+    Carry(r);
+    if (over_) return;
+  }
+  ui_->Show(Status());
+}
+
+void PlayLoop::Carry(const PlayRequest& r) {
+  switch (r.action) {
+    case PlayAction::kTogglePause:
+      paused_ = !paused_;
+      break;
+    case PlayAction::kQuit:
+      over_ = true;
+      end_ = {PlayEnd::Kind::kQuit};
+      break;
+    case PlayAction::kSeek:
+      Seek(r.amount);
+      break;
+    case PlayAction::kNextFile:
+      over_ = true;
+      end_ = {PlayEnd::Kind::kFile, r.amount};
+      break;
+    case PlayAction::kToggleMute:
+      if (r.amount < 0 || r.amount >= modplay::kMaxChannels || !pc_.gf1()) break;
+      *muted_ = static_cast<uint8_t>(*muted_ ^ 1u << r.amount);
+      pc_.gf1()->AdvanceTo(pc_.Now());  // the sound so far as it was
+      pc_.gf1()->SetMutedVoices(*muted_);
+      break;
+    case PlayAction::kGain:
+      output_.stage->SetGainDb(std::clamp(output_.stage->GainDb() + r.amount * kGainStepDb, kMinGainDb, kMaxGainDb));
+      break;
+  }
+}
+
+void PlayLoop::Seek(int positions) {
+  uint16_t here = clock_.Started() ? clock_.Current().position : seek_target_.value_or(o_.start.value_or(0));
+  int last = std::max<int>(p_.module.SongLength, 1) - 1;
+  auto target = static_cast<uint16_t>(std::clamp(int{here} + positions, 0, last));
+  SeekToPosition(p_, target);
+  seek_target_ = target;
+  // The song is counted from there, as one started there: rows played
+  // before may come again.
+  clock_.RestartAt(target);
+}
+
+// The machine is held here, its sound stopped with what the device had
+// queued, while the listener can still ask for anything. In real time it
+// takes the gap, held longer than platform::kPauseThreshold, as a pause:
+// its clock goes on from where it stood.
+void PlayLoop::HoldWhilePaused() {
+  const auto shortest = std::chrono::nanoseconds(2 * platform::kPauseThreshold / 1000);
+  const auto held_from = std::chrono::steady_clock::now();
+  if (output_.device) output_.device->SetPaused(true);
+  while (!host::InterruptRequested() && !over_ &&
+         (paused_ || (!to_wav_ && std::chrono::steady_clock::now() - held_from < shortest))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Poll();
+  }
+  if (output_.device) output_.device->SetPaused(false);
+  if (host::InterruptRequested()) {
+    over_ = true;
+    end_ = {PlayEnd::Kind::kStopped};
+  }
+}
+
+PlayStatus PlayLoop::Status() const {
+  PlayStatus s;
+  if (clock_.Started()) {
+    const modplay::SongRow& r = clock_.Current();
+    s.position = r.position;
+    s.pattern = r.pattern;
+    s.row = r.row;
+  } else {
+    s.position = seek_target_.value_or(o_.start.value_or(0));
+    s.pattern = p_.module.OrderTable[s.position & (modplay::kOrderTableSize - 1)];
+  }
+  s.song_length = p_.module.SongLength;
+  s.elapsed = static_cast<double>(pc_.Now() - start_) / platform::kPicosPerSecond;
+  s.total = total_;
+  s.paused = paused_;
+  s.muted = *muted_;
+  s.gain_db = output_.stage->GainDb();
+  return s;
+}
+
+}  // namespace apps
