@@ -1,0 +1,38 @@
+#include "host/frame_change.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace host {
+namespace {
+
+TEST(ChangedPixels, TheBoxHoldsEveryChangedPixelAndNoMore) {
+  struct Case {
+    std::vector<std::pair<int, int>> changed;  // x, y
+    PixelBox want;
+  };
+  const Case cases[] = {
+      {{}, PixelBox{}},
+      {{{0, 0}}, {0, 0, 1, 1}},
+      {{{319, 199}}, {319, 199, 320, 200}},
+      // Two pixels far apart: the box spans both, in both axes.
+      {{{300, 10}, {5, 150}}, {5, 10, 301, 151}},
+      {{{17, 0}, {18, 0}, {40, 199}}, {17, 0, 41, 200}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> before(320 * 200, 7), now = before;
+    for (auto [x, y] : c.changed) now[static_cast<size_t>(y * 320 + x)] = 8;
+    PixelBox box = ChangedPixels(before.data(), now.data(), 320, 200);
+    EXPECT_EQ(box.Empty(), c.want.Empty());
+    if (c.want.Empty()) continue;
+    EXPECT_EQ(box.x0, c.want.x0);
+    EXPECT_EQ(box.y0, c.want.y0);
+    EXPECT_EQ(box.x1, c.want.x1);
+    EXPECT_EQ(box.y1, c.want.y1);
+  }
+}
+
+}  // namespace
+}  // namespace host
