@@ -15,10 +15,50 @@ inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
   return rb | ag;
 }
 
-// One row mixed from two: kept apart from the rest so that it vectorizes.
+// One row mixed from two, as Mix mixes each pixel: channel by channel in
+// 16 bits (255 * 256 fits), which vectorizes without 32-bit multiplies.
 void MixRows(const uint32_t* __restrict a, const uint32_t* __restrict b, uint32_t* __restrict out, size_t n,
              uint32_t w) {
-  for (size_t x = 0; x < n; ++x) out[x] = Mix(a[x], b[x], w);
+  const auto* ca = reinterpret_cast<const uint8_t*>(a);
+  const auto* cb = reinterpret_cast<const uint8_t*>(b);
+  auto* co = reinterpret_cast<uint8_t*>(out);
+  const auto wb = static_cast<uint16_t>(w), wa = static_cast<uint16_t>(256 - w);
+  for (size_t i = 0; i < n * 4; ++i) co[i] = static_cast<uint8_t>(static_cast<uint16_t>(ca[i] * wa + cb[i] * wb) >> 8);
+}
+
+// Source columns c0 .. c1 - 1 of row r, each copied to K target columns.
+template <int K, typename Colour>
+void Repeat(Colour colour, int r, int c0, int c1, uint32_t* out) {
+  for (int c = c0; c < c1; ++c) {
+    const uint32_t v = colour(r, c);
+    uint32_t* o = out + static_cast<size_t>(c) * K;
+    for (int j = 0; j < K; ++j) o[j] = v;
+  }
+}
+
+// The same for any k, with the usual ones unrolled.
+template <typename Colour>
+void RepeatColumns(Colour colour, int r, int c0, int c1, int k, uint32_t* out) {
+  switch (k) {
+    case 1:
+      return Repeat<1>(colour, r, c0, c1, out);
+    case 2:
+      return Repeat<2>(colour, r, c0, c1, out);
+    case 3:
+      return Repeat<3>(colour, r, c0, c1, out);
+    case 4:
+      return Repeat<4>(colour, r, c0, c1, out);
+    case 5:
+      return Repeat<5>(colour, r, c0, c1, out);
+    case 6:
+      return Repeat<6>(colour, r, c0, c1, out);
+    default:
+      for (int c = c0; c < c1; ++c) {
+        const uint32_t v = colour(r, c);
+        uint32_t* o = out + static_cast<size_t>(c) * static_cast<size_t>(k);
+        for (int j = 0; j < k; ++j) o[j] = v;
+      }
+  }
 }
 
 struct Span {
@@ -88,12 +128,7 @@ void SharpScaler::Widen(Colour colour, const PixelBox& source, int tx0, int tx1)
   for (int r = source.y0; r < source.y1; ++r) {
     uint32_t* out = &rows_[static_cast<size_t>(r) * width];
     if (whole_x_ > 0) {
-      const int k = whole_x_;
-      for (int c = source.x0; c < source.x1; ++c) {
-        const uint32_t v = colour(r, c);
-        uint32_t* o = out + static_cast<size_t>(c) * static_cast<size_t>(k);
-        for (int j = 0; j < k; ++j) o[j] = v;
-      }
+      RepeatColumns(colour, r, source.x0, source.x1, whole_x_, out);
       continue;
     }
     for (int x = tx0; x < tx1; ++x) {

@@ -281,21 +281,37 @@ void Window::Present(const platform::Vga& vga) {
 PixelBox Window::TakeFrame(const platform::Vga& vga) {
   const PixelBox whole{0, 0, kFrameWidth, kFrameHeight};
   const uint8_t* memory = vga.Memory().data();
-  const bool all = frame_new_ || vga.Dac() != frame_dac_;
-  frame_new_ = false;
-  PixelBox changed = all ? whole : ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight);
-  if (all) {
+  PixelBox changed = whole;
+  if (frame_new_) {
     frame_dac_ = vga.Dac();
-    for (size_t i = 0; i < colours_.size(); ++i)
-      colours_[i] = 0xFF000000u | (uint32_t{DacTo8Bit(frame_dac_[i * 3])} << 16) |
-                    (uint32_t{DacTo8Bit(frame_dac_[i * 3 + 1])} << 8) | DacTo8Bit(frame_dac_[i * 3 + 2]);
+    MakeColours(nullptr);
+  } else if (vga.Dac() != frame_dac_) {
+    // A new palette changes the pixels of the colours it changed.
+    frame_dac_ = vga.Dac();
+    Recoloured recoloured{};
+    MakeColours(&recoloured);
+    changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight, &recoloured);
+  } else {
+    changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight);
   }
+  frame_new_ = false;
   if (!changed.Empty()) {
     const size_t from = static_cast<size_t>(changed.y0) * kFrameWidth;
     const size_t to = static_cast<size_t>(changed.y1) * kFrameWidth;
     std::copy(memory + from, memory + to, frame_pixels_.begin() + static_cast<std::ptrdiff_t>(from));
   }
   return changed;
+}
+
+// The window's colours of frame_dac_; with `recoloured`, which of them
+// changed.
+void Window::MakeColours(Recoloured* recoloured) {
+  for (size_t i = 0; i < colours_.size(); ++i) {
+    const uint32_t c = 0xFF000000u | (uint32_t{DacTo8Bit(frame_dac_[i * 3])} << 16) |
+                       (uint32_t{DacTo8Bit(frame_dac_[i * 3 + 1])} << 8) | DacTo8Bit(frame_dac_[i * 3 + 2]);
+    if (recoloured) (*recoloured)[i] = c != colours_[i];
+    colours_[i] = c;
+  }
 }
 
 void Window::Draw(const PixelBox& changed) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/frame_change.h"
 #include "host/frame_stats.h"
 #include "host/sharp_scale.h"
 #include "platform/keyboard.h"
@@ -82,8 +83,9 @@ class Window {
   bool SurfaceUsable() const;
   SDL_Rect ImageRect(int output_w, int output_h) const;
   // The VGA's image taken as the frame on screen; the part that differs
-  // from the one before (all of it after MakeFrame or a palette change).
+  // from the one before (all of it after MakeFrame).
   PixelBox TakeFrame(const platform::Vga& vga);
+  void MakeColours(Recoloured* recoloured);
   // The frame's pixels in `changed` to the display.
   void Draw(const PixelBox& changed);
   void DrawSurface(const PixelBox& changed);

@@ -34,5 +34,35 @@ TEST(ChangedPixels, TheBoxHoldsEveryChangedPixelAndNoMore) {
   }
 }
 
+// After a change of the palette, the pixels that show a changed colour have
+// changed too, and those alone.
+TEST(ChangedPixels, ARecolouredPixelIsAChangedOne) {
+  std::vector<uint8_t> before(320 * 200, 7);
+  before[10 * 320 + 20] = 3;
+  before[90 * 320 + 250] = 3;
+  std::vector<uint8_t> now = before;
+  now[50 * 320 + 100] = 9;
+  struct Case {
+    std::vector<int> recoloured;
+    PixelBox want;
+  };
+  const Case cases[] = {
+      {{}, {100, 50, 101, 51}}, {{200}, {100, 50, 101, 51}},  // a colour no pixel shows
+      {{3}, {20, 10, 251, 91}}, {{9}, {100, 50, 101, 51}},   {{7}, {0, 0, 320, 200}},
+  };
+  for (const Case& c : cases) {
+    Recoloured recoloured{};
+    for (int i : c.recoloured) recoloured[static_cast<size_t>(i)] = true;
+    PixelBox box = ChangedPixels(before.data(), now.data(), 320, 200, &recoloured);
+    EXPECT_EQ(box.x0, c.want.x0);
+    EXPECT_EQ(box.y0, c.want.y0);
+    EXPECT_EQ(box.x1, c.want.x1);
+    EXPECT_EQ(box.y1, c.want.y1);
+  }
+  Recoloured unused{};
+  unused[200] = true;
+  EXPECT_TRUE(ChangedPixels(before.data(), before.data(), 320, 200, &unused).Empty());
+}
+
 }  // namespace
 }  // namespace host
