@@ -33,6 +33,7 @@ bool ChangedColumns(const uint8_t* a, const uint8_t* b, int w, const Recoloured&
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): two frames in the order they came
 PixelBox ChangedPixels(const uint8_t* before, const uint8_t* now, int w, int h, const Recoloured* recoloured) {
   PixelBox box{w, h, 0, 0};
   const size_t width = static_cast<size_t>(std::max(w, 0));

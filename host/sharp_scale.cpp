@@ -26,10 +26,14 @@ void MixRows(const uint32_t* __restrict a, const uint32_t* __restrict b, uint32_
   for (size_t i = 0; i < n * 4; ++i) co[i] = static_cast<uint8_t>(static_cast<uint16_t>(ca[i] * wa + cb[i] * wb) >> 8);
 }
 
-// Source columns c0 .. c1 - 1 of row r, each copied to K target columns.
+struct Span {
+  int first = 0, end = 0;
+};
+
+// Source columns `columns` of row r, each copied to K target columns.
 template <int K, typename Colour>
-void Repeat(Colour colour, int r, int c0, int c1, uint32_t* out) {
-  for (int c = c0; c < c1; ++c) {
+void Repeat(Colour colour, int r, Span columns, uint32_t* out) {
+  for (int c = columns.first; c < columns.end; ++c) {
     const uint32_t v = colour(r, c);
     uint32_t* o = out + static_cast<size_t>(c) * K;
     for (int j = 0; j < K; ++j) o[j] = v;
@@ -38,32 +42,28 @@ void Repeat(Colour colour, int r, int c0, int c1, uint32_t* out) {
 
 // The same for any k, with the usual ones unrolled.
 template <typename Colour>
-void RepeatColumns(Colour colour, int r, int c0, int c1, int k, uint32_t* out) {
+void RepeatColumns(Colour colour, int r, Span columns, int k, uint32_t* out) {
   switch (k) {
     case 1:
-      return Repeat<1>(colour, r, c0, c1, out);
+      return Repeat<1>(colour, r, columns, out);
     case 2:
-      return Repeat<2>(colour, r, c0, c1, out);
+      return Repeat<2>(colour, r, columns, out);
     case 3:
-      return Repeat<3>(colour, r, c0, c1, out);
+      return Repeat<3>(colour, r, columns, out);
     case 4:
-      return Repeat<4>(colour, r, c0, c1, out);
+      return Repeat<4>(colour, r, columns, out);
     case 5:
-      return Repeat<5>(colour, r, c0, c1, out);
+      return Repeat<5>(colour, r, columns, out);
     case 6:
-      return Repeat<6>(colour, r, c0, c1, out);
+      return Repeat<6>(colour, r, columns, out);
     default:
-      for (int c = c0; c < c1; ++c) {
+      for (int c = columns.first; c < columns.end; ++c) {
         const uint32_t v = colour(r, c);
         uint32_t* o = out + static_cast<size_t>(c) * static_cast<size_t>(k);
         for (int j = 0; j < k; ++j) o[j] = v;
       }
   }
 }
-
-struct Span {
-  int first = 0, end = 0;
-};
 
 // The target pixels along one axis that take colour from source pixels
 // first .. end - 1, and those between them.
@@ -128,7 +128,7 @@ void SharpScaler::Widen(Colour colour, const PixelBox& source, int tx0, int tx1)
   for (int r = source.y0; r < source.y1; ++r) {
     uint32_t* out = &rows_[static_cast<size_t>(r) * width];
     if (whole_x_ > 0) {
-      RepeatColumns(colour, r, source.x0, source.x1, whole_x_, out);
+      RepeatColumns(colour, r, Span{source.x0, source.x1}, whole_x_, out);
       continue;
     }
     for (int x = tx0; x < tx1; ++x) {

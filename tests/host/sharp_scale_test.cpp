@@ -145,10 +145,10 @@ TEST(SharpScalerIndexed, MakesWhatScaleMakesOfTheConvertedImage) {
 // pixel that differs lies in the box returned, and the box is no wider than
 // the changed pixels' reach.
 TEST(SharpScalerIndexed, RemakesOnlyWhatAChangeReaches) {
-  const PixelBox kChanges[] = {
+  const PixelBox changes[] = {
       {0, 0, 1, 1}, {319, 199, 320, 200}, {100, 50, 180, 51}, {0, 120, 320, 140}, {7, 3, 9, 197}};
   for (const TargetSize& size : kTargetSizes) {
-    for (const PixelBox& change : kChanges) {
+    for (const PixelBox& change : changes) {
       IndexedImage image(2);
       SharpScaler scaler;
       const size_t pitch = static_cast<size_t>(size.w) + 5;  // a surface wider than the image
