@@ -7,12 +7,21 @@ namespace host {
 
 namespace {
 
+uint64_t Word(const uint8_t* p) {
+  uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 // The first and one past the last pixel at which two rows differ, given
-// that they do.
+// that they do: eight at a time up to the word that differs, then one by
+// one.
 void DifferingColumns(const uint8_t* a, const uint8_t* b, int w, int* first, int* end) {
   int x0 = 0;
+  while (x0 + 8 <= w && Word(a + x0) == Word(b + x0)) x0 += 8;
   while (x0 < w && a[x0] == b[x0]) ++x0;
   int x1 = w;
+  while (x1 - 8 >= x0 && Word(a + x1 - 8) == Word(b + x1 - 8)) x1 -= 8;
   while (x1 > x0 && a[x1 - 1] == b[x1 - 1]) --x1;
   *first = x0;
   *end = x1;

@@ -20,6 +20,10 @@ TEST(ChangedPixels, TheBoxHoldsEveryChangedPixelAndNoMore) {
       // Two pixels far apart: the box spans both, in both axes.
       {{{300, 10}, {5, 150}}, {5, 10, 301, 151}},
       {{{17, 0}, {18, 0}, {40, 199}}, {17, 0, 41, 200}},
+      // Either side of an eight-pixel boundary.
+      {{{7, 5}, {8, 5}}, {7, 5, 9, 6}},
+      {{{311, 3}}, {311, 3, 312, 4}},
+      {{{312, 3}, {100, 4}}, {100, 3, 313, 5}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> before(320 * 200, 7), now = before;
