@@ -316,7 +316,7 @@ void Window::MakeColours(Recoloured* recoloured) {
 
 void Window::Draw(const PixelBox& changed) {
   if (on_surface_) {
-    DrawSurface(changed);
+    DrawSurface(changed, &counts_);
     return;
   }
   UploadRows(changed.y0, changed.y1);
@@ -403,13 +403,13 @@ void Window::Redraw() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
   if (surface_stale_ || surface != surface_) {
-    DrawSurface(PixelBox{0, 0, kFrameWidth, kFrameHeight});
+    DrawSurface(PixelBox{0, 0, kFrameWidth, kFrameHeight}, nullptr);
   } else {
     SDL_UpdateWindowSurface(window_);
   }
 }
 
-void Window::DrawSurface(const PixelBox& changed) {
+void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
   if (!surface) return;
   const bool whole = surface_stale_ || surface != surface_;
@@ -432,8 +432,10 @@ void Window::DrawSurface(const PixelBox& changed) {
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   surface_ = surface;
   surface_stale_ = false;
-  counts_.pixels += static_cast<int64_t>(made.x1 - made.x0) * (made.y1 - made.y0);
-  counts_.window_pixels += static_cast<int64_t>(dst.w) * dst.h;
+  if (counts) {
+    counts->pixels += static_cast<int64_t>(made.x1 - made.x0) * (made.y1 - made.y0);
+    counts->window_pixels += static_cast<int64_t>(dst.w) * dst.h;
+  }
   if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else if (!made.Empty()) {

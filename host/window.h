@@ -88,7 +88,8 @@ class Window {
   void MakeColours(Recoloured* recoloured);
   // The frame's pixels in `changed` to the display.
   void Draw(const PixelBox& changed);
-  void DrawSurface(const PixelBox& changed);
+  // The pixels made count in `counts` when given (not for a redraw).
+  void DrawSurface(const PixelBox& changed, PresentCounts* counts);
   void UploadRows(int first, int end);
   void RenderFrame();
   // The frame on screen shown again, when the display lost it or it must
