@@ -154,6 +154,7 @@ void AudioDevice::Close() {
 
 void AudioDevice::Callback(void* self, uint8_t* stream, int bytes) {
   auto* device = static_cast<AudioDevice*>(self);
+  device->callbacks_.fetch_add(1, std::memory_order_relaxed);
   device->ring_->Pull(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / (2 * sizeof(int16_t)));
 }
 

@@ -1,5 +1,6 @@
 // The SDL2 audio device, fed in real time from the card's output.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,8 @@ class AudioDevice {
   uint32_t Rate() const { return rate_; }
   // The ring between Push and the device (null while closed).
   const AudioRing* Ring() const { return ring_.get(); }
+  // The times the device's thread has asked for sound, over every opening.
+  int64_t Callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
 
  private:
   static void Callback(void* self, uint8_t* stream, int bytes);
@@ -83,6 +86,7 @@ class AudioDevice {
   uint32_t rate_ = 0;
   bool subsystem_ = false;
   std::unique_ptr<AudioRing> ring_;
+  std::atomic<int64_t> callbacks_{0};
 };
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/frame_stats.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -50,6 +51,17 @@ void FrameStats::Dropped(platform::Time due, int64_t cpu_ns) {
   if (running_ && due >= window_up_ && !std::exchange(resumed_, false)) ++missed_;
 }
 
+void FrameStats::Wakes(const WakeCounts& now) {
+  if (have_last_wakes_) {
+    ++wake_samples_;
+    wakes_.machine_sleeps += now.machine_sleeps - last_wakes_.machine_sleeps;
+    wakes_.audio_callbacks += now.audio_callbacks - last_wakes_.audio_callbacks;
+    wakes_.context_switches += now.context_switches - last_wakes_.context_switches;
+  }
+  have_last_wakes_ = true;
+  last_wakes_ = now;
+}
+
 FrameSummary FrameStats::Summarize() const {
   FrameSummary s;
   s.period = period_;
@@ -59,6 +71,9 @@ FrameSummary FrameStats::Summarize() const {
   s.appear_late = appear_late_;
   s.pauses = pauses_.count;
   s.paused = pauses_.total;
+  s.presented = presented_;
+  s.wake_samples = wake_samples_;
+  s.wakes = wakes_;
   s.cpu_samples = cpu_ns_.size();
   if (cpu_ns_.empty()) return s;
   std::vector<int64_t> sorted = cpu_ns_;
@@ -74,6 +89,45 @@ int64_t ProcessCpuNanos() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+int64_t ProcessContextSwitches() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<int64_t>(usage.ru_nvcsw) + usage.ru_nivcsw;
+}
+
+namespace {
+
+// What the window did with the frames and how often the threads woke for
+// them, in a window's run.
+std::string WindowLines(const FrameSummary& s) {
+  char line[320];
+  std::string out;
+  const PresentCounts& p = s.presented;
+  if (p.frames > 0) {
+    double share =
+        p.window_pixels > 0 ? 100.0 * static_cast<double>(p.pixels) / static_cast<double>(p.window_pixels) : 0.0;
+    std::snprintf(line, sizeof line,
+                  "orb: stats: window: %lld frames shown, %lld of them converted, scaled and sent (%.1f %% of the "
+                  "picture each, on average), the others equal to the frame before; %lld shown again for the "
+                  "display\n",
+                  static_cast<long long>(p.frames), static_cast<long long>(p.uploads), share,
+                  static_cast<long long>(p.redraws));
+    out += line;
+  }
+  if (s.wake_samples > 0) {
+    auto per_frame = [&s](int64_t n) { return static_cast<double>(n) / static_cast<double>(s.wake_samples); };
+    std::snprintf(line, sizeof line,
+                  "orb: stats: wake-ups per frame: %.2f sleeps of the machine's thread (which also draws), %.2f "
+                  "audio callbacks; %.2f context switches in all threads\n",
+                  per_frame(s.wakes.machine_sleeps), per_frame(s.wakes.audio_callbacks),
+                  per_frame(s.wakes.context_switches));
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string FormatFrameStats(const FrameSummary& s, bool real_time, const std::string& drawing) {
   char line[256];
@@ -105,6 +159,7 @@ std::string FormatFrameStats(const FrameSummary& s, bool real_time, const std::s
                   NanosToMs(s.cpu_median_ns), NanosToMs(s.cpu_p99_ns), NanosToMs(s.cpu_max_ns));
     out += line;
   }
+  if (real_time) out += WindowLines(s);
   return out;
 }
 

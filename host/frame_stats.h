@@ -8,6 +8,22 @@
 
 namespace host {
 
+// What a window did with the frames it was given.
+struct PresentCounts {
+  int64_t frames = 0;         // given to it
+  int64_t uploads = 0;        // converted, scaled and sent to the display (the others equal the frame before)
+  int64_t pixels = 0;         // the picture's pixels made for those uploads
+  int64_t window_pixels = 0;  // the whole picture's, summed over the same uploads
+  int64_t redraws = 0;        // shown again for the display: exposed, resized, a lost render target
+};
+
+// How often the threads of the process had been woken by a frame.
+struct WakeCounts {
+  int64_t machine_sleeps = 0;    // the machine's thread (which also draws) slept in its real-time waits
+  int64_t audio_callbacks = 0;   // the audio device's thread asked for sound
+  int64_t context_switches = 0;  // any thread of the process left the processor, voluntarily or not
+};
+
 // The figures of a run.
 struct FrameSummary {
   platform::Time period = 0;       // one retrace period
@@ -21,6 +37,9 @@ struct FrameSummary {
   int64_t cpu_max_ns = 0;
   int64_t pauses = 0;         // times real time stood still: the process was stopped or starved
   platform::Time paused = 0;  // the host time those pauses took in all
+  PresentCounts presented;    // by the window, if any
+  size_t wake_samples = 0;    // intervals between consecutive frames with wake counts
+  WakeCounts wakes;           // summed over those intervals
 };
 
 // Collects one sample per frame: when its retrace was due, when the frame
@@ -51,6 +70,7 @@ class FrameStats {
   // starts a new run and a new CPU interval.
   void Pause() {
     have_last_cpu_ = false;
+    have_last_wakes_ = false;
     running_ = false;
   }
 
@@ -61,6 +81,12 @@ class FrameStats {
     platform::Time total = 0;  // the host time they took in all
   };
   void SetPauses(Pauses pauses) { pauses_ = pauses; }
+
+  // What the window did with the frames, at the end of the run.
+  void SetPresented(const PresentCounts& presented) { presented_ = presented; }
+  // The wake counts as they are when a frame is counted (after Shown or
+  // Dropped): what changed since the frame before is that frame's share.
+  void Wakes(const WakeCounts& now);
 
   // Real time resumes after a pause: the frame on the way then is not
   // judged (the host was catching up with its window and sound).
@@ -84,10 +110,18 @@ class FrameStats {
   bool have_last_cpu_ = false;
   int64_t last_cpu_ns_ = 0;
   std::vector<int64_t> cpu_ns_;
+  PresentCounts presented_;
+  bool have_last_wakes_ = false;
+  WakeCounts last_wakes_;
+  size_t wake_samples_ = 0;
+  WakeCounts wakes_;
 };
 
 // The CPU time the process has used, in nanoseconds.
 int64_t ProcessCpuNanos();
+// The times the process's threads have left the processor, voluntarily
+// (to sleep or wait) or not.
+int64_t ProcessContextSwitches();
 
 // The lines `orb --stats` prints; `drawing` tells what drew the window
 // (empty: no window). In virtual time nothing waits for the host's clock, so

@@ -21,16 +21,37 @@ struct ScaleTap {
 // larger image at its centre with linear filtering.
 std::vector<ScaleTap> SharpTaps(int source, int target);
 
+// The pixels of an image in columns x0 .. x1 - 1 of rows y0 .. y1 - 1.
+struct PixelBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
 // Scales `src` (sw x sh pixels, 0xAARRGGBB) to dw x dh pixels at `dst`, whose
 // rows are `dst_pitch` pixels apart.
 class SharpScaler {
  public:
   void Scale(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, int dh, size_t dst_pitch);
+  // The same for an image of palette indices (one byte a pixel) and its
+  // 256 colours: each colour is looked up as the target pixels that show it
+  // are made, so the target equals Scale's of the image converted first.
+  // Only the target pixels that depend on the source pixels in `changed`
+  // are made and written; the rest of `dst` must hold what the last call
+  // made there. The first call, and one at other sizes than the last, make
+  // every pixel whatever `changed` says. Returns the target pixels written.
+  PixelBox ScaleIndexed(const uint8_t* src, const uint32_t* palette, int sw, int sh, PixelBox changed, uint32_t* dst,
+                        int dw, int dh, size_t dst_pitch);
 
  private:
+  // New taps for new sizes; false (and nothing kept) when a size is empty.
+  bool Prepare(int sw, int sh, int dw, int dh);
+  template <typename Colour>
+  void Widen(Colour colour, const PixelBox& source, int tx0, int tx1);
+  void Heighten(const PixelBox& target, uint32_t* dst, size_t dst_pitch) const;
   int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
   std::vector<ScaleTap> x_, y_;
-  bool whole_x_ = false;        // every column a copy of one source column
+  int whole_x_ = 0;             // every source column copied to this many target columns; 0: some blend
+  bool rows_made_ = false;      // rows_ hold the last call's image
   std::vector<uint32_t> rows_;  // every source row at the target width
 };
 

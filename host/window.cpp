@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/frame_change.h"
 #include "host/frame_image.h"
 #include "host/screenshot.h"
 #include "host/sharp_scale.h"
@@ -193,11 +194,14 @@ void Window::MakeFrame() {
   } else {
     drawing_ = "the window surface, scaled on the CPU";
   }
-  pixels_.assign(320 * 200, 0xFF000000u);
+  frame_pixels_.assign(static_cast<size_t>(kFrameWidth) * kFrameHeight, 0);
+  frame_dac_.fill(0);
+  colours_.fill(0xFF000000u);
   // A black frame drawn the whole way while hidden: the first frames of the
   // show find everything they need made already.
-  if (frame_) SDL_UpdateTexture(frame_, nullptr, pixels_.data(), 320 * 4);
-  have_frame_ = true;
+  UploadRows(0, kFrameHeight);
+  frame_new_ = true;
+  surface_stale_ = true;
   shown_ = false;
 }
 
@@ -253,24 +257,88 @@ void Window::Close() {
   renderer_ = nullptr;
   window_ = nullptr;
   sharp_w_ = sharp_h_ = 0;
+  surface_ = nullptr;
+  surface_stale_ = true;
 }
 
 void Window::Present(const platform::Vga& vga) {
   if (!window_) return;
-  const auto& dac = vga.Dac();
-  uint32_t lut[256];
-  for (int i = 0; i < 256; ++i)
-    lut[i] = 0xFF000000u | (uint32_t{DacTo8Bit(dac[i * 3])} << 16) | (uint32_t{DacTo8Bit(dac[i * 3 + 1])} << 8) |
-             DacTo8Bit(dac[i * 3 + 2]);
-  const auto& mem = vga.Memory();
-  for (int i = 0; i < 320 * 200; ++i) pixels_[i] = lut[mem[i]];
-  if (frame_) SDL_UpdateTexture(frame_, nullptr, pixels_.data(), 320 * 4);
-  have_frame_ = true;
-  if (!shown_) {
+  ++counts_.frames;
+  PixelBox changed = TakeFrame(vga);
+  bool first = !shown_;
+  if (first) {
     SDL_ShowWindow(window_);
     shown_ = true;
   }
-  Redraw();
+  if (!changed.Empty()) {
+    ++counts_.uploads;
+    Draw(changed);
+  } else if (first) {
+    Redraw();
+  }
+}
+
+PixelBox Window::TakeFrame(const platform::Vga& vga) {
+  const PixelBox whole{0, 0, kFrameWidth, kFrameHeight};
+  const uint8_t* memory = vga.Memory().data();
+  PixelBox changed = whole;
+  if (frame_new_) {
+    frame_dac_ = vga.Dac();
+    MakeColours(nullptr);
+  } else if (vga.Dac() != frame_dac_) {
+    // A new palette changes the pixels of the colours it changed.
+    frame_dac_ = vga.Dac();
+    Recoloured recoloured{};
+    MakeColours(&recoloured);
+    changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight, &recoloured);
+  } else {
+    changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight);
+  }
+  frame_new_ = false;
+  if (!changed.Empty()) {
+    const size_t from = static_cast<size_t>(changed.y0) * kFrameWidth;
+    const size_t to = static_cast<size_t>(changed.y1) * kFrameWidth;
+    std::copy(memory + from, memory + to, frame_pixels_.begin() + static_cast<std::ptrdiff_t>(from));
+  }
+  return changed;
+}
+
+// The window's colours of frame_dac_; with `recoloured`, which of them
+// changed.
+void Window::MakeColours(Recoloured* recoloured) {
+  for (size_t i = 0; i < colours_.size(); ++i) {
+    const uint32_t c = 0xFF000000u | (uint32_t{DacTo8Bit(frame_dac_[i * 3])} << 16) |
+                       (uint32_t{DacTo8Bit(frame_dac_[i * 3 + 1])} << 8) | DacTo8Bit(frame_dac_[i * 3 + 2]);
+    if (recoloured) (*recoloured)[i] = c != colours_[i];
+    colours_[i] = c;
+  }
+}
+
+void Window::Draw(const PixelBox& changed) {
+  if (on_surface_) {
+    DrawSurface(changed, &counts_);
+    return;
+  }
+  UploadRows(changed.y0, changed.y1);
+  counts_.pixels += static_cast<int64_t>(changed.y1 - changed.y0) * kFrameWidth;
+  counts_.window_pixels += static_cast<int64_t>(kFrameWidth) * kFrameHeight;
+  RenderFrame();
+}
+
+// Rows first .. end - 1 of the frame into its texture, converted as they
+// are written there.
+void Window::UploadRows(int first, int end) {
+  if (!frame_ || end <= first) return;
+  SDL_Rect rows{0, first, kFrameWidth, end - first};
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(frame_, &rows, &pixels, &pitch) != 0) return;
+  for (int y = first; y < end; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y - first) * pitch);
+    const uint8_t* in = &frame_pixels_[static_cast<size_t>(y) * kFrameWidth];
+    for (int x = 0; x < kFrameWidth; ++x) out[x] = colours_[in[x]];
+  }
+  SDL_UnlockTexture(frame_);
 }
 
 SDL_Rect Window::ImageRect(int ow, int oh) const {
@@ -284,11 +352,7 @@ SDL_Rect Window::ImageRect(int ow, int oh) const {
   return {(ow - dw) / 2, (oh - dh) / 2, dw, dh};
 }
 
-void Window::Redraw() {
-  if (on_surface_) {
-    RedrawSurface();
-    return;
-  }
+void Window::RenderFrame() {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
   SDL_Rect dst = ImageRect(ow, oh);
@@ -305,7 +369,7 @@ void Window::Redraw() {
     sharp_h_ = sh;
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  if (sharp_ && have_frame_) {
+  if (sharp_) {
     SDL_SetRenderTarget(renderer_, sharp_);
     SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
     SDL_SetRenderTarget(renderer_, nullptr);
@@ -313,28 +377,71 @@ void Window::Redraw() {
     SDL_RenderCopy(renderer_, sharp_, nullptr, &dst);
   } else {
     SDL_RenderClear(renderer_);
-    if (have_frame_) SDL_RenderCopy(renderer_, frame_, nullptr, &dst);
+    SDL_RenderCopy(renderer_, frame_, nullptr, &dst);
   }
   SDL_RenderPresent(renderer_);
 }
 
-void Window::RedrawSurface() {
+// The renderer lost its textures: made anew, with the frame on screen.
+void Window::RemakeTextures() {
+  if (sharp_) SDL_DestroyTexture(sharp_);
+  if (frame_) SDL_DestroyTexture(frame_);
+  sharp_ = nullptr;
+  sharp_w_ = sharp_h_ = 0;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  UploadRows(0, kFrameHeight);
+}
+
+void Window::Redraw() {
+  if (!on_surface_) {
+    RenderFrame();
+    return;
+  }
+  // The surface still holds the frame unless it was made anew: then it is
+  // only sent again.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  if (surface_stale_ || surface != surface_) {
+    DrawSurface(PixelBox{0, 0, kFrameWidth, kFrameHeight}, nullptr);
+  } else {
+    SDL_UpdateWindowSurface(window_);
+  }
+}
+
+void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
   if (!surface) return;
+  const bool whole = surface_stale_ || surface != surface_;
   SDL_Rect dst = ImageRect(surface->w, surface->h);
-  // Black around the image, then the image.
-  SDL_Rect bars[4] = {{0, 0, surface->w, dst.y},
-                      {0, dst.y + dst.h, surface->w, surface->h - dst.y - dst.h},
-                      {0, dst.y, dst.x, dst.h},
-                      {dst.x + dst.w, dst.y, surface->w - dst.x - dst.w, dst.h}};
-  for (const SDL_Rect& r : bars)
-    if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, 0);
+  if (whole) {
+    // Black around the image, then the image.
+    SDL_Rect bars[4] = {{0, 0, surface->w, dst.y},
+                        {0, dst.y + dst.h, surface->w, surface->h - dst.y - dst.h},
+                        {0, dst.y, dst.x, dst.h},
+                        {dst.x + dst.w, dst.y, surface->w - dst.x - dst.w, dst.h}};
+    for (const SDL_Rect& r : bars)
+      if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, 0);
+  }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   size_t pitch = static_cast<size_t>(surface->pitch) / sizeof(uint32_t);
   auto* base = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(dst.y) * pitch + dst.x;
-  scaler_.Scale(pixels_.data(), 320, 200, base, dst.w, dst.h, pitch);
+  PixelBox made =
+      scaler_.ScaleIndexed(frame_pixels_.data(), colours_.data(), kFrameWidth, kFrameHeight,
+                           whole ? PixelBox{0, 0, kFrameWidth, kFrameHeight} : changed, base, dst.w, dst.h, pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window_);
+  surface_ = surface;
+  surface_stale_ = false;
+  if (counts) {
+    counts->pixels += static_cast<int64_t>(made.x1 - made.x0) * (made.y1 - made.y0);
+    counts->window_pixels += static_cast<int64_t>(dst.w) * dst.h;
+  }
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!made.Empty()) {
+    SDL_Rect sent{dst.x + made.x0, dst.y + made.y0, made.x1 - made.x0, made.y1 - made.y0};
+    SDL_UpdateWindowSurfaceRects(window_, &sent, 1);
+  }
 }
 
 void Window::ToggleFullscreen() {
@@ -342,6 +449,7 @@ void Window::ToggleFullscreen() {
   bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   options_.fullscreen = !full;
+  surface_stale_ = true;
 }
 
 void Window::SetPart(const char* part) {
@@ -364,11 +472,8 @@ void Window::UpdateTitle() {
 
 std::vector<uint8_t> Window::FrameOnScreen() const {
   std::vector<uint8_t> rgb(static_cast<size_t>(kFrameWidth) * kFrameHeight * 3, 0);
-  for (size_t i = 0; i < pixels_.size() && i * 3 < rgb.size(); ++i) {
-    rgb[i * 3] = static_cast<uint8_t>(pixels_[i] >> 16);
-    rgb[i * 3 + 1] = static_cast<uint8_t>(pixels_[i] >> 8);
-    rgb[i * 3 + 2] = static_cast<uint8_t>(pixels_[i]);
-  }
+  for (size_t i = 0; i < frame_pixels_.size() && i * 3 < rgb.size(); ++i)
+    for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = DacTo8Bit(frame_dac_[frame_pixels_[i] * 3u + c]);
   return rgb;
 }
 
@@ -410,6 +515,9 @@ bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
   if (!g_video_started) return true;
   SDL_Event ev;
   bool open = true;
+  // What the display asks for, done once after all the events: the frame
+  // shown again, or the renderer's textures made anew first.
+  bool redraw = false, remake = false;
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
       case SDL_QUIT:
@@ -417,8 +525,15 @@ bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
         break;
       case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
-        if (window_ && (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_EXPOSED))
-          Redraw();
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_stale_ = true;
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_EXPOSED)
+          redraw = true;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        redraw = true;
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        redraw = remake = true;
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = ev.key.keysym;
@@ -430,6 +545,11 @@ bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
       default:
         break;
     }
+  }
+  if (window_ && redraw) {
+    if (remake && renderer_) RemakeTextures();
+    ++counts_.redraws;
+    Redraw();
   }
   return open;
 }

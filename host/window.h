@@ -1,11 +1,14 @@
 // The SDL2 window that shows the graphics mode.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/frame_change.h"
+#include "host/frame_stats.h"
 #include "host/sharp_scale.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
@@ -14,6 +17,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Rect;
+struct SDL_Surface;
 struct SDL_Keysym;
 
 namespace host {
@@ -41,6 +45,9 @@ class Window {
   bool IsOpen() const { return window_ != nullptr; }
   bool IsShown() const { return window_ != nullptr && shown_; }
   // Shows the VGA's current image (the first one also shows the window).
+  // An image whose pixels and palette equal the last one shown is left as
+  // it is on screen; of another, only the part that changed is converted,
+  // scaled and sent.
   void Present(const platform::Vga& vga);
   // Handles window events: keys go into the BIOS buffer, except the
   // window's own, which the show never sees: Alt+Enter and F11 toggle
@@ -61,6 +68,8 @@ class Window {
   std::vector<uint8_t> FrameOnScreen() const;
   // How the last opening draws its frames ("SDL's opengl renderer", ...).
   const std::string& Drawing() const { return drawing_; }
+  // Since the window was made, over every opening.
+  const PresentCounts& Counts() const { return counts_; }
 
  private:
   // The steps of Open: the window, hidden; a renderer or the window's
@@ -73,8 +82,20 @@ class Window {
   bool RendersOnTheCpu() const;
   bool SurfaceUsable() const;
   SDL_Rect ImageRect(int output_w, int output_h) const;
+  // The VGA's image taken as the frame on screen; the part that differs
+  // from the one before (all of it after MakeFrame).
+  PixelBox TakeFrame(const platform::Vga& vga);
+  void MakeColours(Recoloured* recoloured);
+  // The frame's pixels in `changed` to the display.
+  void Draw(const PixelBox& changed);
+  // The pixels made count in `counts` when given (not for a redraw).
+  void DrawSurface(const PixelBox& changed, PresentCounts* counts);
+  void UploadRows(int first, int end);
+  void RenderFrame();
+  // The frame on screen shown again, when the display lost it or it must
+  // be placed anew.
   void Redraw();
-  void RedrawSurface();
+  void RemakeTextures();
   // The scale reduced to the largest window that fits the screen's usable
   // area, with a notice.
   int FittingScale();
@@ -90,8 +111,15 @@ class Window {
   SDL_Texture* frame_ = nullptr;  // 320 x 200, the VGA image
   SDL_Texture* sharp_ = nullptr;  // integer multiple of the frame
   int sharp_w_ = 0, sharp_h_ = 0;
-  std::vector<uint32_t> pixels_;
-  bool have_frame_ = false;
+  // The frame on screen: the VGA's memory and DAC as they were, and the
+  // DAC's colours as the window's pixels.
+  std::vector<uint8_t> frame_pixels_;
+  std::array<uint8_t, 768> frame_dac_{};
+  std::array<uint32_t, 256> colours_{};
+  bool frame_new_ = true;           // made since the last Present: the next is drawn whole
+  bool surface_stale_ = true;       // the window's surface may not hold the frame (made anew, resized)
+  SDL_Surface* surface_ = nullptr;  // the surface last drawn on
+  PresentCounts counts_;
   bool shown_ = false;
   bool on_surface_ = false;  // drawn by scaler_ onto the window's surface, without a renderer
   bool paused_ = false;

@@ -7,8 +7,6 @@ namespace platform {
 namespace {
 // How often waits hand control to the host (window events, audio feed).
 constexpr Time kPumpInterval = 4 * kPicosPerSecond / 1000;
-// The longest a real-time wait sleeps in one go.
-constexpr Time kMaxSleep = 2 * kPicosPerSecond / 1000;
 }  // namespace
 
 Machine::Machine(MachineConfig config)
@@ -125,7 +123,13 @@ void Machine::WaitUntil(Time t) {
       RunEventsUntil(std::min(t, RealNow()), true);
       PumpHost();
       if (now_ >= t) break;
-      Time wake = std::min({t, pit_.NextFire(), Vga::RetraceBegin(next_retrace_), now_ + kMaxSleep});
+      // Only the end of the wait and a retrace, whose frame the viewer sees
+      // then, need the host's clock: the timer's interrupts and the card's
+      // sound in between run at their own instants of machine time whenever
+      // the machine wakes, at the latest at the next retrace, a period
+      // after the last, which is often enough for the audio device's queue.
+      Time wake = std::min(t, Vga::RetraceBegin(next_retrace_));
+      ++sleeps_;
       host_clock_->SleepUntil(origin_ + wake);
     }
   }

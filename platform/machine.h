@@ -75,6 +75,8 @@ class Machine {
   // the host time they took in all.
   int64_t Pauses() const { return pauses_; }
   Time PausedTime() const { return paused_time_; }
+  // The times real-time waits slept on the host clock so far.
+  int64_t Sleeps() const { return sleeps_; }
   // Runs every event up to t (inclusive: events at t happen too) and sets
   // the clock to t. In real time this waits for the host clock to get there.
   void WaitUntil(Time t);
@@ -170,6 +172,7 @@ class Machine {
   Time origin_ = 0;  // host clock time of machine time 0, in real time
   int64_t pauses_ = 0;
   Time paused_time_ = 0;
+  int64_t sleeps_ = 0;
   Time last_pump_ = 0;
   PortBus ports_;
   Pic pic_;

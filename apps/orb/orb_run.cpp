@@ -558,6 +558,7 @@ void CountFrame(Session& s, platform::Machine& pc, bool shown) {
   } else {
     s.frame_stats.Dropped(due, host::ProcessCpuNanos());
   }
+  if (!s.headless) s.frame_stats.Wakes({pc.Sleeps(), s.audio.Callbacks(), host::ProcessContextSwitches()});
 }
 
 // --start: whether the run has begun to be seen and heard by this frame,
@@ -795,6 +796,7 @@ int RunOrb(const OrbOptions& options) {
   s.demo = demo.get();
   RunResult result = RunDemo(s, *demo);
   s.frame_stats.SetPauses({.count = pc.Pauses(), .total = pc.PausedTime()});
+  s.frame_stats.SetPresented(s.window.Counts());
   bool never_begun = !s.begun && result.end == RunEnd::kCompleted;
   if (never_begun) {
     std::fprintf(stderr, "orb: --start %lld: the show's graphics mode ended after %lld retraces, before it\n",

@@ -138,5 +138,41 @@ TEST(FrameStats, TheLinesSayWhatWasMeasured) {
             std::string::npos);
 }
 
+// The wake-ups per frame are those between consecutive frames of a run:
+// what the threads did before the first frame, or in a gap between two runs
+// (the text mode), is no frame's.
+TEST(FrameStats, WakeUpsPerFrameCountOnlyTheIntervalsBetweenFrames) {
+  FrameStats stats(kPeriod);
+  auto frame = [&stats](int64_t k, WakeCounts w) {
+    stats.Shown(Due(k), Due(k), 0);
+    stats.Wakes(w);
+  };
+  frame(0, {100, 50, 1000});  // the question and the window's opening before it
+  frame(1, {102, 51, 1004});
+  frame(2, {104, 53, 1010});
+  stats.Pause();
+  frame(50, {500, 90, 2000});
+  frame(51, {502, 91, 2003});
+  stats.SetPresented({.frames = 4, .uploads = 1, .pixels = 250, .window_pixels = 1000, .redraws = 2});
+  FrameSummary s = stats.Summarize();
+  EXPECT_EQ(s.wake_samples, 3u);
+  EXPECT_EQ(s.wakes.machine_sleeps, 6);
+  EXPECT_EQ(s.wakes.audio_callbacks, 4);
+  EXPECT_EQ(s.wakes.context_switches, 13);
+  std::string real = FormatFrameStats(s, true, "the window surface");
+  EXPECT_NE(real.find("orb: stats: window: 4 frames shown, 1 of them converted, scaled and sent (25.0 % of the "
+                      "picture each, on average), the others equal to the frame before; 2 shown again"),
+            std::string::npos)
+      << real;
+  EXPECT_NE(real.find("orb: stats: wake-ups per frame: 2.00 sleeps of the machine's thread (which also draws), 1.33 "
+                      "audio callbacks; 4.33 context switches in all threads\n"),
+            std::string::npos)
+      << real;
+  // Headless, neither line: no window, and nothing waits for the host.
+  std::string virt = FormatFrameStats(s, false);
+  EXPECT_EQ(virt.find("window:"), std::string::npos) << virt;
+  EXPECT_EQ(virt.find("wake-ups"), std::string::npos) << virt;
+}
+
 }  // namespace
 }  // namespace host

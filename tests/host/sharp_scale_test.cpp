@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -95,6 +96,94 @@ TEST(SharpScaler, ScalesIntoAPitchedSurfaceAndMixesChannels) {
     }
     EXPECT_EQ(surface[0], 0xFF000000u);
     EXPECT_EQ(surface[static_cast<size_t>((size.h - 1) * 8 + size.w - 1)], 0xFF0000FFu);
+  }
+}
+
+// A 320 x 200 image of palette indices and a palette, both of noise.
+struct IndexedImage {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(320 * 200);
+  std::vector<uint32_t> palette = std::vector<uint32_t>(256);
+  explicit IndexedImage(uint32_t seed) {
+    uint32_t x = seed;
+    auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+    for (uint32_t& c : palette) c = 0xFF000000u | (next() >> 8);
+    for (uint8_t& p : pixels) p = static_cast<uint8_t>(next() >> 24);
+  }
+  // Scaled by Scale, after the conversion to colours.
+  std::vector<uint32_t> Scaled(int w, int h) const {
+    std::vector<uint32_t> rgb(pixels.size()), out(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (size_t i = 0; i < pixels.size(); ++i) rgb[i] = palette[pixels[i]];
+    SharpScaler().Scale(rgb.data(), 320, 200, out.data(), w, h, static_cast<size_t>(w));
+    return out;
+  }
+};
+
+struct TargetSize {
+  int w, h;
+};
+// Whole multiples both ways, blended rows (4:3), blended columns too, and
+// smaller than the source.
+constexpr TargetSize kTargetSizes[] = {{960, 600}, {960, 720}, {1600, 1200}, {1003, 751}, {200, 150}};
+
+TEST(SharpScalerIndexed, MakesWhatScaleMakesOfTheConvertedImage) {
+  IndexedImage image(1);
+  SharpScaler scaler;  // one for all sizes: each makes every pixel
+  for (const TargetSize& size : kTargetSizes) {
+    std::vector<uint32_t> out(static_cast<size_t>(size.w) * static_cast<size_t>(size.h), 0);
+    PixelBox box = scaler.ScaleIndexed(image.pixels.data(), image.palette.data(), 320, 200, PixelBox{}, out.data(),
+                                       size.w, size.h, static_cast<size_t>(size.w));
+    EXPECT_EQ(box.x0, 0);
+    EXPECT_EQ(box.y0, 0);
+    EXPECT_EQ(box.x1, size.w);
+    EXPECT_EQ(box.y1, size.h);
+    EXPECT_EQ(out, image.Scaled(size.w, size.h)) << size.w << "x" << size.h;
+  }
+}
+
+// After a change of some source pixels, only the target pixels they reach
+// are made again: the target equals a whole scaling of the new image, every
+// pixel that differs lies in the box returned, and the box is no wider than
+// the changed pixels' reach.
+TEST(SharpScalerIndexed, RemakesOnlyWhatAChangeReaches) {
+  const PixelBox changes[] = {
+      {0, 0, 1, 1}, {319, 199, 320, 200}, {100, 50, 180, 51}, {0, 120, 320, 140}, {7, 3, 9, 197}};
+  for (const TargetSize& size : kTargetSizes) {
+    for (const PixelBox& change : changes) {
+      IndexedImage image(2);
+      SharpScaler scaler;
+      const size_t pitch = static_cast<size_t>(size.w) + 5;  // a surface wider than the image
+      std::vector<uint32_t> out(pitch * static_cast<size_t>(size.h), 0);
+      scaler.ScaleIndexed(image.pixels.data(), image.palette.data(), 320, 200, PixelBox{}, out.data(), size.w, size.h,
+                          pitch);
+      std::vector<uint32_t> before = image.Scaled(size.w, size.h);
+      for (int y = change.y0; y < change.y1; ++y)
+        for (int x = change.x0; x < change.x1; ++x) image.pixels[static_cast<size_t>(y * 320 + x)] ^= 0x5A;
+      PixelBox box = scaler.ScaleIndexed(image.pixels.data(), image.palette.data(), 320, 200, change, out.data(),
+                                         size.w, size.h, pitch);
+      std::vector<uint32_t> after = image.Scaled(size.w, size.h);
+      const std::string where = std::to_string(size.w) + "x" + std::to_string(size.h) + " change at " +
+                                std::to_string(change.x0) + "," + std::to_string(change.y0);
+      for (int y = 0; y < size.h; ++y) {
+        for (int x = 0; x < size.w; ++x) {
+          const size_t i = static_cast<size_t>(y * size.w + x);
+          ASSERT_EQ(out[static_cast<size_t>(y) * pitch + static_cast<size_t>(x)], after[i])
+              << where << " at " << x << "," << y;
+          if (before[i] != after[i]) {
+            ASSERT_TRUE(x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) << where << " at " << x << "," << y;
+          }
+        }
+      }
+      // A source pixel reaches at most ceil(target / source) + 2 target
+      // pixels along an axis (its copies and a blended edge each side).
+      const int reach_x = (size.w + 319) / 320 + 2, reach_y = (size.h + 199) / 200 + 2;
+      EXPECT_LE(box.x1 - box.x0, (change.x1 - change.x0) * reach_x) << where;
+      EXPECT_LE(box.y1 - box.y0, (change.y1 - change.y0) * reach_y) << where;
+      EXPECT_TRUE(scaler
+                      .ScaleIndexed(image.pixels.data(), image.palette.data(), 320, 200, PixelBox{}, out.data(), size.w,
+                                    size.h, pitch)
+                      .Empty())
+          << "nothing changed, nothing made: " << where;
+    }
   }
 }
 

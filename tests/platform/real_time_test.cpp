@@ -173,4 +173,26 @@ TEST(RealTimeEntry, FromVirtualTimeTheMachineGoesOnAtTheHostsPaceFromWhereItIs) 
   }
 }
 
+// The machine sleeps until the retrace bit changes, not for each of the
+// timer's interrupts between (the music's 1000 a second): they all run, at
+// their own instants, when it wakes.
+TEST(RealTimeSleeps, AWaitForTheRetraceSleepsOncePerChangeWhateverTheTimerRate) {
+  for (Time late : {Time{0}, 300 * kUs}) {
+    RealTimePc m;
+    m.clock->late = late;
+    m.pc->Out8(platform::kPitControlPort, 0x36);  // channel 0, mode 3, low then high byte
+    m.pc->Out8(platform::kPitChannel0Port, 1193 & 0xFF);
+    m.pc->Out8(platform::kPitChannel0Port, 1193 >> 8);
+    ASSERT_TRUE(m.WaitRetrace());
+    const int64_t sleeps = m.pc->Sleeps();
+    const uint32_t ticks = m.pc->BiosTicks();
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(m.WaitRetrace()) << late;
+    // The bit's rise and fall each frame, and none besides.
+    EXPECT_LE(m.pc->Sleeps() - sleeps, 2 * 70) << late;
+    EXPECT_GE(m.pc->Sleeps() - sleeps, 70) << late;
+    // 70 periods of 14.27 ms: 999 interrupts, every one of them.
+    EXPECT_NEAR(static_cast<double>(m.pc->BiosTicks() - ticks), 70 * 14.268, 1.5) << late;
+  }
+}
+
 }  // namespace
