@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/machine.h"
 
@@ -441,27 +444,51 @@ void Gf1::RenderVoice(Voice& v, float* mix, int frames, bool audible) {
 
 namespace {
 
+// The sample at a position: s0 * 512 + (s1 - s0) * fraction, of the two
+// samples about it. 8-bit: that spans +-65536 for +-1.0; 16-bit: the same
+// with 32768 for 1.0.
+template <bool kWords>
+int32_t Interpolated(const uint8_t* memory, uint32_t pos) {
+  const uint32_t address = (pos >> 9) & kAddressMask;
+  int32_t s0, s1;
+  if constexpr (kWords) {
+    const uint32_t a0 = WordAddress(address), a1 = WordAddress((address + 1) & kAddressMask);
+    s0 = static_cast<int16_t>(memory[a0] | (memory[(a0 + 1) & kAddressMask] << 8));
+    s1 = static_cast<int16_t>(memory[a1] | (memory[(a1 + 1) & kAddressMask] << 8));
+  } else {
+    s0 = static_cast<int8_t>(memory[address]);
+    s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
+  }
+  return s0 * 512 + (s1 - s0) * static_cast<int32_t>(pos & 511);
+}
+
 // The inner loop: output the interpolated sample at each position, then step.
 // Positions wrap as unsigned 32-bit values; only their low 29 bits address.
+// With SSE2, four frames at a time: their samples are fetched one by one,
+// then converted, scaled and mixed together, each output with the same
+// float operations in the same order as one frame at a time.
 template <bool kWords, bool kBackward>
 uint32_t PlayRun(const uint8_t* memory, uint32_t pos, uint32_t step, float* out, int frames, float left, float right) {
-  // 8-bit: s0 * 512 + (s1 - s0) * fraction spans +-65536 for +-1.0.
-  // 16-bit: the same with 32768 for 1.0.
   const float scale = kWords ? 1.0f / (32768.0f * 512.0f) : 1.0f / 65536.0f;
   left *= scale;
   right *= scale;
-  for (int i = 0; i < frames; ++i) {
-    const uint32_t address = (pos >> 9) & kAddressMask;
-    int32_t s0, s1;
-    if constexpr (kWords) {
-      const uint32_t a0 = WordAddress(address), a1 = WordAddress((address + 1) & kAddressMask);
-      s0 = static_cast<int16_t>(memory[a0] | (memory[(a0 + 1) & kAddressMask] << 8));
-      s1 = static_cast<int16_t>(memory[a1] | (memory[(a1 + 1) & kAddressMask] << 8));
-    } else {
-      s0 = static_cast<int8_t>(memory[address]);
-      s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 gains = _mm_setr_ps(left, right, left, right);
+  for (; i + 4 <= frames; i += 4) {
+    alignas(16) int32_t s[4];
+    for (int32_t& v : s) {
+      v = Interpolated<kWords>(memory, pos);
+      pos = kBackward ? pos - step : pos + step;
     }
-    const float s = static_cast<float>(s0 * 512 + (s1 - s0) * static_cast<int32_t>(pos & 511));
+    const __m128 f = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(s)));
+    float* o = out + 2 * i;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(f, f), gains)));
+    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(f, f), gains)));
+  }
+#endif
+  for (; i < frames; ++i) {
+    const auto s = static_cast<float>(Interpolated<kWords>(memory, pos));
     out[2 * i] += s * left;
     out[2 * i + 1] += s * right;
     pos = kBackward ? pos - step : pos + step;
