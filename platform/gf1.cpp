@@ -475,13 +475,37 @@ uint32_t PlayRun(const uint8_t* memory, uint32_t pos, uint32_t step, float* out,
   int i = 0;
 #if defined(__SSE2__)
   const __m128 gains = _mm_setr_ps(left, right, left, right);
+  // The four frames' positions, and the step from one four to the next.
+  const uint32_t turn = kBackward ? 0u - step : step;
+  __m128i positions = _mm_add_epi32(
+      _mm_set1_epi32(static_cast<int32_t>(pos)),
+      _mm_setr_epi32(0, static_cast<int32_t>(turn), static_cast<int32_t>(2 * turn), static_cast<int32_t>(3 * turn)));
+  const __m128i four_turns = _mm_set1_epi32(static_cast<int32_t>(4 * turn));
+  const __m128i address_mask = _mm_set1_epi32(static_cast<int32_t>(kAddressMask));
+  const __m128i fraction_mask = _mm_set1_epi32(511);
   for (; i + 4 <= frames; i += 4) {
-    alignas(16) int32_t s[4];
-    for (int32_t& v : s) {
-      v = Interpolated<kWords>(memory, pos);
-      pos = kBackward ? pos - step : pos + step;
+    __m128i samples;
+    if constexpr (kWords) {
+      alignas(16) int32_t s[4];
+      for (int32_t& v : s) {
+        v = Interpolated<kWords>(memory, pos);
+        pos += turn;
+      }
+      samples = _mm_load_si128(reinterpret_cast<const __m128i*>(s));
+    } else {
+      // 8-bit: s1 - s0 and the fraction fit 16 bits (the fraction's upper
+      // half is 0), so one multiply-add of 16-bit halves gives their product.
+      alignas(16) uint32_t a[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm_and_si128(_mm_srli_epi32(positions, 9), address_mask));
+      auto at = [&](int k, uint32_t next) { return static_cast<int8_t>(memory[(a[k] + next) & kAddressMask]); };
+      const __m128i s0 = _mm_setr_epi32(at(0, 0), at(1, 0), at(2, 0), at(3, 0));
+      const __m128i s1 = _mm_setr_epi32(at(0, 1), at(1, 1), at(2, 1), at(3, 1));
+      const __m128i fraction = _mm_and_si128(positions, fraction_mask);
+      samples = _mm_add_epi32(_mm_slli_epi32(s0, 9), _mm_madd_epi16(_mm_sub_epi32(s1, s0), fraction));
+      positions = _mm_add_epi32(positions, four_turns);
+      pos += 4 * turn;
     }
-    const __m128 f = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(s)));
+    const __m128 f = _mm_cvtepi32_ps(samples);
     float* o = out + 2 * i;
     _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(f, f), gains)));
     _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(f, f), gains)));
