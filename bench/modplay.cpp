@@ -165,7 +165,7 @@ void BM_PlayerRenderInProcess(benchmark::State& state, const path& file) {
     modplay::Player p(pc);
     host::AudioConverter converter(
         kRate, [](const int16_t* s, size_t) { benchmark::DoNotOptimize(s); }, host::ResamplerMode::kOffline,
-        host::ResamplerQuality::k16Bit);
+        host::ResamplerQuality::kSixteenBit);
     pc.gf1()->SetSink(&converter);
     modplay::ModReset(p);
     modplay::ModLoad(p, file.filename().string());

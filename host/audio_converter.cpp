@@ -34,7 +34,8 @@ void ToPcm(const float* __restrict levels, size_t n, int16_t* __restrict pcm) {
     return _mm_cvtps_epi32(v);
   };
   for (; i + 8 <= n; i += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i), _mm_packs_epi32(convert(levels + i), convert(levels + i + 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i),
+                     _mm_packs_epi32(convert(levels + i), convert(levels + i + 4)));
 #endif
   for (; i < n; ++i) pcm[i] = ToPcm(levels[i]);
 }

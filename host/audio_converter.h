@@ -20,14 +20,14 @@ namespace host {
 // delivers the rest at the end of a run. When the card's rate changes, the
 // sound so far is finished at the old rate and conversion starts afresh.
 // The resampler runs at `quality`: 16-bit output loses nothing at
-// ResamplerQuality::k16Bit, which takes less work; the default keeps the
+// ResamplerQuality::kSixteenBit, which takes less work; the default keeps the
 // sound of the show as it has always been.
 class AudioConverter : public platform::AudioSink {
  public:
   using Output = std::function<void(const int16_t* stereo, size_t frames)>;
 
   AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode = ResamplerMode::kLive,
-                 ResamplerQuality quality = ResamplerQuality::k20Bit);
+                 ResamplerQuality quality = ResamplerQuality::kTwentyBit);
   ~AudioConverter() override;
   AudioConverter(const AudioConverter&) = delete;
   AudioConverter& operator=(const AudioConverter&) = delete;

@@ -29,7 +29,7 @@ constexpr size_t kOfflineBlockFrames = 1024;
 // noise of a 16-bit file's steps, with the same pass band. Its shorter
 // filters leave images and aliases below -110 dB at every rate the card
 // runs at (tests/host/resampler_quality_test.cpp measures them).
-constexpr double k16BitPrecision = 17;
+constexpr double kSixteenBitPrecision = 17;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerM
   soxr_quality_spec_t spec = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
   spec.passband_end = kPassBandEnd;
   spec.stopband_begin = kStopBandBegin;
-  if (quality == ResamplerQuality::k16Bit) spec.precision = k16BitPrecision;
+  if (quality == ResamplerQuality::kSixteenBit) spec.precision = kSixteenBitPrecision;
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: the same output every run
   const unsigned log2_dft = mode == ResamplerMode::kOffline ? kOfflineLog2DftSize : kLog2DftSize;
   runtime.log2_min_dft_size = log2_dft;

@@ -17,8 +17,8 @@ enum class ResamplerMode {
 
 // How far below a tone the resampler keeps its images and aliases.
 enum class ResamplerQuality {
-  k20Bit,  // soxr's 20-bit recipe: below -120 dB (the sound of the show)
-  k16Bit,  // for 16-bit output: below -110 dB, with a shorter filter and less work
+  kTwentyBit,   // soxr's 20-bit recipe: below -120 dB (the sound of the show)
+  kSixteenBit,  // for 16-bit output: below -110 dB, with a shorter filter and less work
 };
 
 // libsoxr's high-quality (20-bit, linear-phase) resampler with an exact
@@ -33,12 +33,12 @@ enum class ResamplerQuality {
 // gathered into blocks of its own and the filter runs on larger transforms,
 // with the same pass band and rejection. The output depends only on the
 // input, the mode and the quality, not on how the input is split between
-// calls. At ResamplerQuality::k16Bit the pass band is the same and images and
+// calls. At ResamplerQuality::kSixteenBit the pass band is the same and images and
 // aliases stay below -110 dB, under the noise of a 16-bit file's steps.
 class StereoResampler {
  public:
   StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode = ResamplerMode::kLive,
-                  ResamplerQuality quality = ResamplerQuality::k20Bit);
+                  ResamplerQuality quality = ResamplerQuality::kTwentyBit);
   ~StereoResampler();
   StereoResampler(const StereoResampler&) = delete;
   StereoResampler& operator=(const StereoResampler&) = delete;

@@ -338,7 +338,7 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   }
   host::AudioConverter converter(
       o.rate, [&sound](const int16_t* stereo, size_t frames) { sound.Write(stereo, frames); },
-      to_wav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive, host::ResamplerQuality::k16Bit);
+      to_wav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive, host::ResamplerQuality::kSixteenBit);
   pc.gf1()->SetSink(&converter);
   modplay::SongClock clock(p);
   Play(pc, p, clock, o, sound, err);

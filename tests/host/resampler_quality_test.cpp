@@ -94,8 +94,8 @@ struct QualityCase {
   double floor_db;  // every other component below this
 };
 constexpr QualityCase kQualities[] = {
-    {ResamplerQuality::k20Bit, "20-bit", -120},
-    {ResamplerQuality::k16Bit, "16-bit", -110},
+    {ResamplerQuality::kTwentyBit, "20-bit", -120},
+    {ResamplerQuality::kSixteenBit, "16-bit", -110},
 };
 
 struct RateCase {
