@@ -1,6 +1,7 @@
 #include "platform/gf1.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -495,11 +496,19 @@ uint32_t PlayRun(const uint8_t* memory, uint32_t pos, uint32_t step, float* out,
     } else {
       // 8-bit: s1 - s0 and the fraction fit 16 bits (the fraction's upper
       // half is 0), so one multiply-add of 16-bit halves gives their product.
+      // Each frame's two bytes come as one 16-bit word (s1 above s0), but at
+      // the last byte of memory, where s1 is the first.
       alignas(16) uint32_t a[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm_and_si128(_mm_srli_epi32(positions, 9), address_mask));
-      auto at = [&](int k, uint32_t next) { return static_cast<int8_t>(memory[(a[k] + next) & kAddressMask]); };
-      const __m128i s0 = _mm_setr_epi32(at(0, 0), at(1, 0), at(2, 0), at(3, 0));
-      const __m128i s1 = _mm_setr_epi32(at(0, 1), at(1, 1), at(2, 1), at(3, 1));
+      auto pair = [&](int k) {
+        if (a[k] == kAddressMask) return static_cast<int32_t>(memory[kAddressMask] | (memory[0] << 8));
+        uint16_t w;
+        std::memcpy(&w, memory + a[k], sizeof w);
+        return static_cast<int32_t>(w);
+      };
+      const __m128i pairs = _mm_setr_epi32(pair(0), pair(1), pair(2), pair(3));
+      const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24);
+      const __m128i s1 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24);
       const __m128i fraction = _mm_and_si128(positions, fraction_mask);
       samples = _mm_add_epi32(_mm_slli_epi32(s0, 9), _mm_madd_epi16(_mm_sub_epi32(s1, s0), fraction));
       positions = _mm_add_epi32(positions, four_turns);
