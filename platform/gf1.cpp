@@ -68,6 +68,16 @@ uint32_t RampInterval(uint8_t rate) { return 1u << (3 * (rate >> kRampRateShift)
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
+// Zeros n floats in a loop of stores: GCC would make the fill of a few
+// dozen frames, the usual size of a render, a `rep stos` or a call, whose
+// start costs more than the stores.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void Silence(float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = 0.0f;
+}
+
 }  // namespace
 
 Gf1::Gf1(Machine& machine, uint16_t base)
@@ -374,7 +384,7 @@ void Gf1::Render(int64_t frames) {
   const bool audible = running && (reset_ & kResetDacEnable) && !(mix_control_ & kMixLineOutOff);
   while (frames > 0) {
     int n = static_cast<int>(std::min<int64_t>(frames, kChunkFrames));
-    std::fill(mix_.begin(), mix_.begin() + 2 * n, 0.0f);
+    Silence(mix_.data(), 2 * n);
     if (running)
       for (int i = 0; i < active_voices_; ++i)
         if (Runs(voices_[i])) RenderVoice(voices_[i], mix_.data(), n, audible);
