@@ -5,9 +5,13 @@
 // same modules at the same rate (48000 Hz, 16-bit stereo WAV; openmpt123
 // renders the first subsong, the song modplay plays). All run in turn in
 // every round, so that a machine whose speed drifts slows all of them
-// alike; the summary gives the median time of each per module, their
-// ratios, and the ratios over all modules. The targets: `modplay --wav` no
-// slower than any of the four.
+// alike; the summary gives the median wall time and the median processor
+// time (user and system, of the child) of each per module, their ratios,
+// and the ratios over all modules. The targets: `modplay --wav` no slower
+// than any of the four, in wall time and in processor time, over all
+// modules, and no slower than either xmp on each module. Beside them, the
+// fixed cost of a run: `modplay M --wav /dev/null --seconds 0.001` from its
+// start to its end (the first samples written), under 5 ms.
 //
 // The modules: $ORB_BENCH_MODULE (one file, or several separated by ':'),
 // else a spread of the corpus that scripts/fetch-corpus.sh fills
@@ -73,7 +77,8 @@ const char* const kToolNames[kTools] = {"modplay --wav", "openmpt123 --render", 
 struct ModuleResult {
   std::string name;
   std::vector<double> wall[kTools];
-  double seconds[kTools] = {};  // the length of each one's WAV
+  std::vector<double> cpu[kTools];  // user + system time of the process
+  double seconds[kTools] = {};      // the length of each one's WAV
   std::string error;
 };
 
@@ -140,6 +145,7 @@ void BM_RenderModule(benchmark::State& state, const path& file) {
         return;
       }
       r.wall[t].push_back(p.wall);
+      r.cpu[t].push_back(p.cpu);
     }
     state.SetIterationTime(r.wall[kModplay].back());
     r.seconds[kModplay] = WavSeconds(dir.path() / "modplay.wav");
@@ -163,7 +169,8 @@ void BM_PlayerRenderInProcess(benchmark::State& state, const path& file) {
     platform::Machine pc({.folder = file.parent_path().string()});
     modplay::Player p(pc);
     host::AudioConverter converter(
-        kRate, [](const int16_t* s, size_t) { benchmark::DoNotOptimize(s); }, host::ResamplerMode::kOffline);
+        kRate, [](const int16_t* s, size_t) { benchmark::DoNotOptimize(s); }, host::ResamplerMode::kOffline,
+        host::ResamplerQuality::kSixteenBit);
     pc.gf1()->SetSink(&converter);
     modplay::ModReset(p);
     modplay::ModLoad(p, file.filename().string());
@@ -178,21 +185,72 @@ void BM_PlayerRenderInProcess(benchmark::State& state, const path& file) {
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void PrintSummary() {
-  std::printf("\nmodplay --wav against openmpt123 --render and xmp -o, whole processes, %u Hz, median wall time:\n",
-              kRate);
+// The fixed cost of a run: a whole process that renders a millisecond of
+// the song, from its start to its exit (its first samples written).
+constexpr int kFixedCostRuns = 30;
+constexpr double kFixedCostTargetMs = 5;
+struct FixedCost {
+  std::string module;
+  double wall = 0, cpu = 0, start_only = 0;  // medians; start_only: `modplay --version`
+};
+FixedCost& Fixed() {
+  static FixedCost fixed;
+  return fixed;
+}
+
+void BM_FixedCost(benchmark::State& state, const path& file) {
+  const std::string modplay = (bench::BuildDir() / "modplay").string();
+  std::vector<double> wall, cpu, start;
+  for (auto _ : state) {
+    for (int i = 0; i < kFixedCostRuns; ++i) {
+      const bench::ProcessTime p =
+          bench::RunProcess({modplay, file.string(), "--wav", "/dev/null", "--seconds", "0.001"});
+      const bench::ProcessTime v = bench::RunProcess({modplay, "--version"});
+      if (!p.ok || !v.ok) {
+        state.SkipWithError("modplay failed");
+        return;
+      }
+      wall.push_back(p.wall);
+      cpu.push_back(p.cpu);
+      start.push_back(v.wall);
+    }
+    state.SetIterationTime(bench::Median(wall));
+  }
+  Fixed() = {file.filename().string(), bench::Median(wall), bench::Median(cpu), bench::Median(start)};
+  state.counters["cpu_ms"] = 1e3 * Fixed().cpu;
+  state.counters["version_ms"] = 1e3 * Fixed().start_only;
+}
+
+void PrintFixedCost() {
+  const FixedCost& f = Fixed();
+  if (f.wall <= 0) {
+    std::printf("fixed cost of a run: not measured\n");
+    return;
+  }
+  std::printf(
+      "fixed cost of a run (modplay %s --wav /dev/null --seconds 0.001, median of %d): %.2f ms wall, %.2f ms "
+      "processor (modplay --version alone: %.2f ms) (target < %.0f ms): %s\n",
+      f.module.c_str(), kFixedCostRuns, 1e3 * f.wall, 1e3 * f.cpu, 1e3 * f.start_only, kFixedCostTargetMs,
+      bench::Verdict(1e3 * f.wall < kFixedCostTargetMs));
+}
+
+// One table of medians, wall or processor time, and the totals over all
+// modules; false when some module was not measured.
+using Times = std::vector<double>[kTools];
+bool PrintTable(const char* what, Times ModuleResult::*times, double (&total)[kTools]) {
+  std::printf("\nmodplay --wav against openmpt123 --render and xmp -o, whole processes, %u Hz, median %s:\n", kRate,
+              what);
   std::printf("  %-40s %6s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "module", "song s", "xmp s", "modplay",
               "openmpt", "filter 2", "xmp", "xmp lin", "/ompt", "/filt2", "/xmp", "/xmplin");
-  double total[kTools] = {};
   bool complete = !Results().empty();
   for (const ModuleResult& r : Results()) {
-    if (!r.error.empty() || r.wall[kModplay].empty()) {
+    if (!r.error.empty() || (r.*times)[kModplay].empty()) {
       std::printf("  %-40s %s\n", r.name.c_str(), r.error.empty() ? "not run" : r.error.c_str());
       complete = false;
       continue;
     }
     double m[kTools];
-    for (int t = 0; t < kTools; ++t) total[t] += m[t] = bench::Median(r.wall[t]);
+    for (int t = 0; t < kTools; ++t) total[t] += m[t] = bench::Median((r.*times)[t]);
     bool differ =
         std::abs(r.seconds[kModplay] - r.seconds[kOpenmpt]) > 1 || std::abs(r.seconds[kModplay] - r.seconds[kXmp]) > 1;
     std::printf("  %-40s %6.1f %6.1f %7.0fms %7.0fms %7.0fms %7.0fms %7.0fms %7.2f %7.2f %7.2f %7.2f%s\n",
@@ -201,15 +259,47 @@ void PrintSummary() {
                 m[kModplay] / m[kOpenmptLinear], m[kModplay] / m[kXmp], m[kModplay] / m[kXmpLinear],
                 differ ? "  (songs of different lengths)" : "");
   }
+  return complete;
+}
+
+void PrintSummary() {
+  double wall[kTools] = {}, cpu[kTools] = {};
+  const bool complete = PrintTable("wall time", &ModuleResult::wall, wall);
+  PrintTable("processor time (user + system)", &ModuleResult::cpu, cpu);
+  std::printf("\n");
+  PrintFixedCost();
   if (!complete) {
     std::printf("modplay against its peers: not every module was measured (targets not judged)\n");
     return;
   }
-  std::printf("all modules: modplay --wav %.2f s; openmpt123 %.2f s, --filter 2 %.2f s; xmp %.2f s, -i linear %.2f s\n",
-              total[kModplay], total[kOpenmpt], total[kOpenmptLinear], total[kXmp], total[kXmpLinear]);
+  for (const auto& [what, total] : {std::pair{"wall", wall}, std::pair{"processor", cpu}})
+    std::printf(
+        "all modules, %s time: modplay --wav %.2f s; openmpt123 %.2f s, --filter 2 %.2f s; xmp %.2f s, -i linear "
+        "%.2f s\n",
+        what, total[kModplay], total[kOpenmpt], total[kOpenmptLinear], total[kXmp], total[kXmpLinear]);
+  // Each module against both xmps, in both times: the worst ratio of each.
+  for (int t = kXmp; t < kTools; ++t) {
+    for (const auto& [what, times] :
+         {std::pair{"wall", &ModuleResult::wall}, std::pair{"processor", &ModuleResult::cpu}}) {
+      double worst = 0;
+      std::string at;
+      for (const ModuleResult& r : Results()) {
+        const double ratio = bench::Median((r.*times)[kModplay]) / bench::Median((r.*times)[t]);
+        if (ratio > worst) {
+          worst = ratio;
+          at = r.name;
+        }
+      }
+      std::printf("modplay --wav / %s, %s time, worst module (%s) = %.2f (target <= 1.00 on each): %s\n", kToolNames[t],
+                  what, at.c_str(), worst, bench::Verdict(worst <= 1.0));
+    }
+  }
   for (int t = kOpenmpt; t < kTools; ++t) {
-    const double ratio = total[kModplay] / total[t];
-    std::printf("modplay --wav / %s = %.2f (target <= 1.00): %s\n", kToolNames[t], ratio, bench::Verdict(ratio <= 1.0));
+    for (const auto& [what, total] : {std::pair{"wall", wall}, std::pair{"processor", cpu}}) {
+      const double ratio = total[kModplay] / total[t];
+      std::printf("modplay --wav / %s, %s time, all modules = %.2f (target <= 1.00): %s\n", kToolNames[t], what, ratio,
+                  bench::Verdict(ratio <= 1.0));
+    }
   }
 }
 
@@ -228,6 +318,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(bench::Runs(5));
+  benchmark::RegisterBenchmark(("BM_FixedCost/" + modules[0].filename().string()).c_str(), BM_FixedCost, modules[0])
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1);
   benchmark::RegisterBenchmark(("BM_PlayerRenderInProcess/" + modules[0].filename().string()).c_str(),
                                BM_PlayerRenderInProcess, modules[0])
       ->Unit(benchmark::kMillisecond)

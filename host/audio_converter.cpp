@@ -1,6 +1,9 @@
 #include "host/audio_converter.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 
@@ -17,10 +20,30 @@ int16_t ToPcm(float level) {
   return static_cast<int16_t>(static_cast<int32_t>((v + kRoundingBias) - kRoundingBias));
 }
 
+// Levels to PCM, as ToPcm does each: eight at a time where SSE2 is there
+// (the same clamping, then rounding to nearest with ties to even, which is
+// what the conversion instruction does in the default rounding mode; values
+// are clamped first, so the saturating pack never saturates).
+void ToPcm(const float* __restrict levels, size_t n, int16_t* __restrict pcm) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(32768.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+  auto convert = [&](const float* p) {
+    // max(low, v) and min(high, v) keep std::max(v, low) and std::min(v, high)'s order.
+    const __m128 v = _mm_min_ps(high, _mm_max_ps(low, _mm_mul_ps(_mm_loadu_ps(p), scale)));
+    return _mm_cvtps_epi32(v);
+  };
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i),
+                     _mm_packs_epi32(convert(levels + i), convert(levels + i + 4)));
+#endif
+  for (; i < n; ++i) pcm[i] = ToPcm(levels[i]);
+}
+
 }  // namespace
 
-AudioConverter::AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode)
-    : out_rate_(out_rate), out_(std::move(out)), mode_(mode) {}
+AudioConverter::AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode, ResamplerQuality quality)
+    : out_rate_(out_rate), out_(std::move(out)), mode_(mode), quality_(quality) {}
 
 AudioConverter::~AudioConverter() = default;
 
@@ -28,7 +51,7 @@ void AudioConverter::Frames(const float* stereo, size_t frames, uint32_t rate) {
   if (frames == 0 || rate == 0) return;
   if (!resampler_ || resampler_->InRate() != rate) {
     Flush();
-    resampler_ = std::make_unique<StereoResampler>(rate, out_rate_, mode_);
+    resampler_ = std::make_unique<StereoResampler>(rate, out_rate_, mode_, quality_);
   }
   resampler_->Put(stereo, frames, &resampled_);
   Deliver();
@@ -43,7 +66,7 @@ void AudioConverter::Flush() {
 void AudioConverter::Deliver() {
   if (resampled_.empty()) return;
   pcm_.resize(resampled_.size());
-  for (size_t i = 0; i < resampled_.size(); ++i) pcm_[i] = ToPcm(resampled_[i]);
+  ToPcm(resampled_.data(), resampled_.size(), pcm_.data());
   const size_t frames = resampled_.size() / 2;
   resampled_.clear();
   frames_out_ += frames;

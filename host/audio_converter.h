@@ -19,11 +19,15 @@ namespace host {
 // usual 30870 Hz; offline, by blocks of about 30 ms); Flush()
 // delivers the rest at the end of a run. When the card's rate changes, the
 // sound so far is finished at the old rate and conversion starts afresh.
+// The resampler runs at `quality`: 16-bit output loses nothing at
+// ResamplerQuality::kSixteenBit, which takes less work; the default keeps the
+// sound of the show as it has always been.
 class AudioConverter : public platform::AudioSink {
  public:
   using Output = std::function<void(const int16_t* stereo, size_t frames)>;
 
-  AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode = ResamplerMode::kLive);
+  AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode = ResamplerMode::kLive,
+                 ResamplerQuality quality = ResamplerQuality::kTwentyBit);
   ~AudioConverter() override;
   AudioConverter(const AudioConverter&) = delete;
   AudioConverter& operator=(const AudioConverter&) = delete;
@@ -41,6 +45,7 @@ class AudioConverter : public platform::AudioSink {
   uint32_t out_rate_;
   Output out_;
   ResamplerMode mode_;
+  ResamplerQuality quality_;
   std::unique_ptr<StereoResampler> resampler_;
   uint64_t frames_out_ = 0;
   std::vector<float> resampled_;

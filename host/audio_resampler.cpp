@@ -25,30 +25,40 @@ constexpr size_t kScratchFrames = 4096;  // output taken from soxr at a time
 // rates (a third fewer instructions than the live setting).
 constexpr unsigned kOfflineLog2DftSize = 11;
 constexpr size_t kOfflineBlockFrames = 1024;
+// For 16-bit output: soxr's 20-bit recipe at 17 bits, a bit below the
+// noise of a 16-bit file's steps, with the same pass band. Its shorter
+// filters leave images and aliases below -110 dB at every rate the card
+// runs at (tests/host/resampler_quality_test.cpp measures them).
+constexpr double kSixteenBitPrecision = 17;
 
 }  // namespace
 
 void StereoResampler::Deleter::operator()(soxr* s) const { soxr_delete(s); }
 
-StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode)
+StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode, ResamplerQuality quality)
     : in_rate_(in_rate), out_rate_(out_rate), block_frames_(mode == ResamplerMode::kOffline ? kOfflineBlockFrames : 1) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
-  quality.passband_end = kPassBandEnd;
-  quality.stopband_begin = kStopBandBegin;
+  soxr_quality_spec_t spec = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
+  spec.passband_end = kPassBandEnd;
+  spec.stopband_begin = kStopBandBegin;
+  if (quality == ResamplerQuality::kSixteenBit) spec.precision = kSixteenBitPrecision;
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: the same output every run
   const unsigned log2_dft = mode == ResamplerMode::kOffline ? kOfflineLog2DftSize : kLog2DftSize;
   runtime.log2_min_dft_size = log2_dft;
   runtime.log2_large_dft_size = log2_dft;
   soxr_error_t error = nullptr;
-  soxr_.reset(soxr_create(in_rate, out_rate, 2, &error, &io, &quality, &runtime));
+  soxr_.reset(soxr_create(in_rate, out_rate, 2, &error, &io, &spec, &runtime));
   if (error || !soxr_)
     throw std::invalid_argument("cannot resample " + std::to_string(in_rate) + " Hz to " + std::to_string(out_rate) +
                                 " Hz: " + soxr_strerror(error));
-  scratch_.left.resize(kScratchFrames);
-  scratch_.right.resize(kScratchFrames);
-  pending_.left.reserve(block_frames_ + kScratchFrames);
-  pending_.right.reserve(block_frames_ + kScratchFrames);
+  scratch_.Reserve(kScratchFrames);
+  pending_.Reserve(block_frames_ + kScratchFrames);
+}
+
+void StereoResampler::Channels::Reserve(size_t n) {
+  if (n <= left.size()) return;
+  left.resize(n);
+  right.resize(n);
 }
 
 StereoResampler::~StereoResampler() = default;
@@ -57,19 +67,21 @@ StereoResampler::~StereoResampler() = default;
 int64_t StereoResampler::Expected(int64_t in_frames) const { return (in_frames * out_rate_ + in_rate_ - 1) / in_rate_; }
 
 void StereoResampler::Put(const float* stereo, size_t frames, std::vector<float>* out) {
-  const size_t at = pending_.Frames();
-  pending_.left.resize(at + frames);
-  pending_.right.resize(at + frames);
+  const size_t at = pending_.frames;
+  if (at + frames > pending_.left.size()) pending_.Reserve(2 * (at + frames));
+  float* __restrict left = pending_.left.data() + at;
+  float* __restrict right = pending_.right.data() + at;
   for (size_t i = 0; i < frames; ++i) {
-    pending_.left[at + i] = stereo[2 * i];
-    pending_.right[at + i] = stereo[2 * i + 1];
+    left[i] = stereo[2 * i];
+    right[i] = stereo[2 * i + 1];
   }
-  if (pending_.Frames() >= block_frames_) ProcessPending(out);
+  pending_.frames = at + frames;
+  if (pending_.frames >= block_frames_) ProcessPending(out);
 }
 
 void StereoResampler::ProcessPending(std::vector<float>* out) {
-  if (pending_.Frames() == 0) return;
-  received_ += static_cast<int64_t>(pending_.Frames());
+  if (pending_.frames == 0) return;
+  received_ += static_cast<int64_t>(pending_.frames);
   Process(false, out, Expected(received_));
 }
 
@@ -79,8 +91,10 @@ void StereoResampler::Finish(std::vector<float>* out) {
   // its filter and blocks, and what lies past the exact count is dropped.
   ProcessPending(out);
   const int64_t limit = Expected(received_);
-  pending_.left.assign(in_rate_ / out_rate_ + 2, 0.0f);
-  pending_.right.assign(pending_.left.size(), 0.0f);
+  pending_.frames = in_rate_ / out_rate_ + 2;
+  pending_.Reserve(pending_.frames);
+  std::fill_n(pending_.left.begin(), pending_.frames, 0.0f);
+  std::fill_n(pending_.right.begin(), pending_.frames, 0.0f);
   Process(false, out, limit);
   Process(true, out, limit);
   if (produced_ < limit) out->resize(out->size() + static_cast<size_t>(2 * (limit - produced_)), 0.0f);
@@ -90,7 +104,7 @@ void StereoResampler::Finish(std::vector<float>* out) {
 
 void StereoResampler::Process(bool end, std::vector<float>* out, int64_t limit) {
   size_t taken = 0;
-  const size_t frames = end ? 0 : pending_.Frames();
+  const size_t frames = end ? 0 : pending_.frames;
   for (;;) {
     size_t used = 0, made = 0;
     const float* in[2] = {pending_.left.data() + taken, pending_.right.data() + taken};
@@ -100,10 +114,12 @@ void StereoResampler::Process(bool end, std::vector<float>* out, int64_t limit) 
     const auto kept = static_cast<size_t>(std::clamp<int64_t>(limit - produced_, 0, static_cast<int64_t>(made)));
     const size_t at = out->size();
     out->resize(at + 2 * kept);
-    float* o = out->data() + at;
+    float* __restrict o = out->data() + at;
+    const float* __restrict left = scratch_.left.data();
+    const float* __restrict right = scratch_.right.data();
     for (size_t k = 0; k < kept; ++k) {
-      o[2 * k] = scratch_.left[k];
-      o[2 * k + 1] = scratch_.right[k];
+      o[2 * k] = left[k];
+      o[2 * k + 1] = right[k];
     }
     produced_ += static_cast<int64_t>(kept);
     taken += used;
@@ -111,8 +127,7 @@ void StereoResampler::Process(bool end, std::vector<float>* out, int64_t limit) 
     // was filled; at the end it is drained until it gives nothing.
     if (end ? made == 0 : made < kScratchFrames && taken == frames) break;
   }
-  pending_.left.clear();
-  pending_.right.clear();
+  pending_.frames = 0;
 }
 
 }  // namespace host

@@ -15,6 +15,12 @@ enum class ResamplerMode {
   kOffline,  // a file: any lag; larger blocks take about a third less work
 };
 
+// How far below a tone the resampler keeps its images and aliases.
+enum class ResamplerQuality {
+  kTwentyBit,   // soxr's 20-bit recipe: below -120 dB (the sound of the show)
+  kSixteenBit,  // for 16-bit output: below -110 dB, with a shorter filter and less work
+};
+
 // libsoxr's high-quality (20-bit, linear-phase) resampler with an exact
 // clock: output frame k is the band-limited input at time k * in_rate /
 // out_rate input frames, so a run of n input frames always gives
@@ -26,10 +32,13 @@ enum class ResamplerMode {
 // by under 5 ms at the card's rates until Finish(); offline, input is
 // gathered into blocks of its own and the filter runs on larger transforms,
 // with the same pass band and rejection. The output depends only on the
-// input and the mode, not on how the input is split between calls.
+// input, the mode and the quality, not on how the input is split between
+// calls. At ResamplerQuality::kSixteenBit the pass band is the same and images and
+// aliases stay below -110 dB, under the noise of a 16-bit file's steps.
 class StereoResampler {
  public:
-  StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode = ResamplerMode::kLive);
+  StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode = ResamplerMode::kLive,
+                  ResamplerQuality quality = ResamplerQuality::kTwentyBit);
   ~StereoResampler();
   StereoResampler(const StereoResampler&) = delete;
   StereoResampler& operator=(const StereoResampler&) = delete;
@@ -51,9 +60,11 @@ class StereoResampler {
   // Stereo frames as one array for each channel: soxr is given and gives
   // the channels apart (it would otherwise split and join interleaved
   // frames itself, with a slower loop than the copies made here anyway).
+  // They are sized for the most frames held yet, `frames` of them in use.
   struct Channels {
     std::vector<float> left, right;
-    size_t Frames() const { return left.size(); }
+    size_t frames = 0;
+    void Reserve(size_t n);
   };
   // Runs the resampler on the input gathered so far (none: the end of the
   // input) and appends what it gives to *out, at most up to `limit` output

@@ -1,7 +1,11 @@
 #include "platform/gf1.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/machine.h"
 
@@ -63,6 +67,16 @@ uint32_t WordAddress(uint32_t address) { return (address & 0xC0000) | ((address 
 uint32_t RampInterval(uint8_t rate) { return 1u << (3 * (rate >> kRampRateShift)); }
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// Zeros n floats in a loop of stores: GCC would make the fill of a few
+// dozen frames, the usual size of a render, a `rep stos` or a call, whose
+// start costs more than the stores.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void Silence(float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = 0.0f;
+}
 
 }  // namespace
 
@@ -370,7 +384,7 @@ void Gf1::Render(int64_t frames) {
   const bool audible = running && (reset_ & kResetDacEnable) && !(mix_control_ & kMixLineOutOff);
   while (frames > 0) {
     int n = static_cast<int>(std::min<int64_t>(frames, kChunkFrames));
-    std::fill(mix_.begin(), mix_.begin() + 2 * n, 0.0f);
+    Silence(mix_.data(), 2 * n);
     if (running)
       for (int i = 0; i < active_voices_; ++i)
         if (Runs(voices_[i])) RenderVoice(voices_[i], mix_.data(), n, audible && !(muted_voices_ >> i & 1));
@@ -441,27 +455,83 @@ void Gf1::RenderVoice(Voice& v, float* mix, int frames, bool audible) {
 
 namespace {
 
+// The sample at a position: s0 * 512 + (s1 - s0) * fraction, of the two
+// samples about it. 8-bit: that spans +-65536 for +-1.0; 16-bit: the same
+// with 32768 for 1.0.
+template <bool kWords>
+int32_t Interpolated(const uint8_t* memory, uint32_t pos) {
+  const uint32_t address = (pos >> 9) & kAddressMask;
+  int32_t s0, s1;
+  if constexpr (kWords) {
+    const uint32_t a0 = WordAddress(address), a1 = WordAddress((address + 1) & kAddressMask);
+    s0 = static_cast<int16_t>(memory[a0] | (memory[(a0 + 1) & kAddressMask] << 8));
+    s1 = static_cast<int16_t>(memory[a1] | (memory[(a1 + 1) & kAddressMask] << 8));
+  } else {
+    s0 = static_cast<int8_t>(memory[address]);
+    s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
+  }
+  return s0 * 512 + (s1 - s0) * static_cast<int32_t>(pos & 511);
+}
+
 // The inner loop: output the interpolated sample at each position, then step.
 // Positions wrap as unsigned 32-bit values; only their low 29 bits address.
+// With SSE2, four frames at a time: their samples are fetched one by one,
+// then converted, scaled and mixed together, each output with the same
+// float operations in the same order as one frame at a time.
 template <bool kWords, bool kBackward>
 uint32_t PlayRun(const uint8_t* memory, uint32_t pos, uint32_t step, float* out, int frames, float left, float right) {
-  // 8-bit: s0 * 512 + (s1 - s0) * fraction spans +-65536 for +-1.0.
-  // 16-bit: the same with 32768 for 1.0.
   const float scale = kWords ? 1.0f / (32768.0f * 512.0f) : 1.0f / 65536.0f;
   left *= scale;
   right *= scale;
-  for (int i = 0; i < frames; ++i) {
-    const uint32_t address = (pos >> 9) & kAddressMask;
-    int32_t s0, s1;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 gains = _mm_setr_ps(left, right, left, right);
+  // The four frames' positions, and the step from one four to the next.
+  const uint32_t turn = kBackward ? 0u - step : step;
+  __m128i positions = _mm_add_epi32(
+      _mm_set1_epi32(static_cast<int32_t>(pos)),
+      _mm_setr_epi32(0, static_cast<int32_t>(turn), static_cast<int32_t>(2 * turn), static_cast<int32_t>(3 * turn)));
+  const __m128i four_turns = _mm_set1_epi32(static_cast<int32_t>(4 * turn));
+  const __m128i address_mask = _mm_set1_epi32(static_cast<int32_t>(kAddressMask));
+  const __m128i fraction_mask = _mm_set1_epi32(511);
+  for (; i + 4 <= frames; i += 4) {
+    __m128i samples;
     if constexpr (kWords) {
-      const uint32_t a0 = WordAddress(address), a1 = WordAddress((address + 1) & kAddressMask);
-      s0 = static_cast<int16_t>(memory[a0] | (memory[(a0 + 1) & kAddressMask] << 8));
-      s1 = static_cast<int16_t>(memory[a1] | (memory[(a1 + 1) & kAddressMask] << 8));
+      alignas(16) int32_t s[4];
+      for (int32_t& v : s) {
+        v = Interpolated<kWords>(memory, pos);
+        pos += turn;
+      }
+      samples = _mm_load_si128(reinterpret_cast<const __m128i*>(s));
     } else {
-      s0 = static_cast<int8_t>(memory[address]);
-      s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
+      // 8-bit: s1 - s0 and the fraction fit 16 bits (the fraction's upper
+      // half is 0), so one multiply-add of 16-bit halves gives their product.
+      // Each frame's two bytes come as one 16-bit word (s1 above s0), but at
+      // the last byte of memory, where s1 is the first.
+      alignas(16) uint32_t a[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm_and_si128(_mm_srli_epi32(positions, 9), address_mask));
+      auto pair = [&](int k) {
+        if (a[k] == kAddressMask) return static_cast<int32_t>(memory[kAddressMask] | (memory[0] << 8));
+        uint16_t w;
+        std::memcpy(&w, memory + a[k], sizeof w);
+        return static_cast<int32_t>(w);
+      };
+      const __m128i pairs = _mm_setr_epi32(pair(0), pair(1), pair(2), pair(3));
+      const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24);
+      const __m128i s1 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24);
+      const __m128i fraction = _mm_and_si128(positions, fraction_mask);
+      samples = _mm_add_epi32(_mm_slli_epi32(s0, 9), _mm_madd_epi16(_mm_sub_epi32(s1, s0), fraction));
+      positions = _mm_add_epi32(positions, four_turns);
+      pos += 4 * turn;
     }
-    const float s = static_cast<float>(s0 * 512 + (s1 - s0) * static_cast<int32_t>(pos & 511));
+    const __m128 f = _mm_cvtepi32_ps(samples);
+    float* o = out + 2 * i;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(f, f), gains)));
+    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(f, f), gains)));
+  }
+#endif
+  for (; i < frames; ++i) {
+    const auto s = static_cast<float>(Interpolated<kWords>(memory, pos));
     out[2 * i] += s * left;
     out[2 * i + 1] += s * right;
     pos = kBackward ? pos - step : pos + step;

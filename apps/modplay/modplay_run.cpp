@@ -83,7 +83,8 @@ struct Run {
         sound(!options.wav.empty()),
         converter(
             options.rate, [this](const int16_t* stereo, size_t frames) { sound.Write(stereo, frames); },
-            sound.to_wav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive),
+            sound.to_wav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive,
+            host::ResamplerQuality::kSixteenBit),
         stage(converter),
         muted(options.mute) {
     stage.SetGainDb(options.gain_db);
