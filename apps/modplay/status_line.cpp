@@ -151,6 +151,18 @@ std::string TitleLine(const PlayTitle& t) {
   return line;
 }
 
+std::string TitleLine(const PlayTitle& t, size_t width) {
+  const size_t limit = width > 0 ? width - 1 : 0;
+  PlayTitle shorter = t;
+  std::string line = TitleLine(shorter);
+  if (TextColumns(line) <= limit) return line;
+  shorter.format.clear();
+  line = TitleLine(shorter);
+  if (TextColumns(line) <= limit) return line;
+  shorter.title.clear();
+  return FitColumns(TitleLine(shorter), limit);
+}
+
 std::string StatusLine(const PlayTitle& title, const PlayStatus& status, size_t width) {
   const size_t limit = width > 0 ? width - 1 : 0;
   const std::string name = host::PrintableName(title.file);

@@ -11,8 +11,11 @@ namespace apps {
 // "a.mod: circus hiscore (M.K. 31-sample, 4 channels), file 2/3": the file,
 // the song's name when it has one, the format and the channels, and where
 // the file is in the list when there are several. Not fitted to a width: it
-// is printed as a line of its own.
+// is printed as a line of its own, whole, into a file or a pipe.
 std::string TitleLine(const PlayTitle& title);
+// The same in at most width - 1 columns, for a terminal: without the
+// format, then without the song's name, then cut at the end.
+std::string TitleLine(const PlayTitle& title, size_t width);
 
 // "a.mod  position 12/37  pattern 14  row 32  1:23 / 6:31  paused  mute 2,4
 // gain +3 dB", in at most width - 1 columns, so that a terminal of `width`

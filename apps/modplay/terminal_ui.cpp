@@ -38,7 +38,8 @@ class TerminalUi : public PlayUi {
     drawn_.clear();
     drawn_at_ = {};
     if (!show_title_) return;
-    std::fprintf(err_, "%s\n", TitleLine(title_).c_str());
+    // On a terminal it fits the width, as the status line does.
+    std::fprintf(err_, "%s\n", (show_status_ ? TitleLine(title_, Columns()) : TitleLine(title_)).c_str());
     std::fflush(err_);
   }
 
@@ -61,6 +62,11 @@ class TerminalUi : public PlayUi {
   }
 
  private:
+  // The terminal's width, read again each time (it may have been resized).
+  size_t Columns() const {
+    const int columns = host::TerminalColumns(fileno(err_));
+    return columns > 0 ? static_cast<size_t>(columns) : kDefaultColumns;
+  }
   // Key mode, when keys typed reach the program: from the start, or once
   // it is brought to the foreground (fg), and again each time it comes
   // back there.
@@ -100,8 +106,7 @@ class TerminalUi : public PlayUi {
       return;
     }
     drawn_at_ = Clock::now();
-    const int columns = host::TerminalColumns(fileno(err_));
-    std::string line = StatusLine(title_, *status_, columns > 0 ? static_cast<size_t>(columns) : kDefaultColumns);
+    std::string line = StatusLine(title_, *status_, Columns());
     if (line_open_ && line == drawn_) return;
     std::fprintf(err_, "\r%s\033[K", line.c_str());
     std::fflush(err_);

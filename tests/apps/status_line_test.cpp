@@ -113,6 +113,23 @@ TEST(TitleLine, NamesTheFileItsSongItsFormatAndItsPlaceInTheList) {
   for (const Case& c : cases) EXPECT_EQ(apps::TitleLine(c.title), c.line);
 }
 
+TEST(TitleLine, OnATerminalItGivesUpTheFormatThenTheSongsNameThenItsEnd) {
+  const PlayTitle t{.file = "a.mod",
+                    .title = "circus hiscore",
+                    .format = "M.K. 31-sample",
+                    .channels = 4,
+                    .file_index = 0,
+                    .file_count = 2};
+  const std::pair<size_t, const char*> cases[] = {
+      {80, "a.mod: circus hiscore (M.K. 31-sample, 4 channels), file 1/2"},
+      {50, "a.mod: circus hiscore (4 channels), file 1/2"},
+      {40, "a.mod (4 channels), file 1/2"},
+      {20, "a.mod (4 channels),"},
+      {1, ""},
+  };
+  for (const auto& [width, line] : cases) EXPECT_EQ(apps::TitleLine(t, width), line) << width;
+}
+
 TEST(ClockText, MinutesAndSecondsRoundedDown) {
   const std::pair<double, const char*> cases[] = {
       {0, "0:00"},     {-1, "0:00"},    {59.99, "0:59"},        {60, "1:00"},
