@@ -38,16 +38,16 @@ void StereoResampler::Deleter::operator()(soxr* s) const { soxr_delete(s); }
 StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode, ResamplerQuality quality)
     : in_rate_(in_rate), out_rate_(out_rate), block_frames_(mode == ResamplerMode::kOffline ? kOfflineBlockFrames : 1) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-  soxr_quality_spec_t spec = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
-  spec.passband_end = kPassBandEnd;
-  spec.stopband_begin = kStopBandBegin;
-  if (quality == ResamplerQuality::kSixteenBit) spec.precision = kSixteenBitPrecision;
+  soxr_quality_spec_t recipe = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
+  recipe.passband_end = kPassBandEnd;
+  recipe.stopband_begin = kStopBandBegin;
+  if (quality == ResamplerQuality::kSixteenBit) recipe.precision = kSixteenBitPrecision;
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: the same output every run
   const unsigned log2_dft = mode == ResamplerMode::kOffline ? kOfflineLog2DftSize : kLog2DftSize;
   runtime.log2_min_dft_size = log2_dft;
   runtime.log2_large_dft_size = log2_dft;
   soxr_error_t error = nullptr;
-  soxr_.reset(soxr_create(in_rate, out_rate, 2, &error, &io, &spec, &runtime));
+  soxr_.reset(soxr_create(in_rate, out_rate, 2, &error, &io, &recipe, &runtime));
   if (error || !soxr_)
     throw std::invalid_argument("cannot resample " + std::to_string(in_rate) + " Hz to " + std::to_string(out_rate) +
                                 " Hz: " + soxr_strerror(error));
