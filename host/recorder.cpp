@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "host/encoder_arguments.h"
 #include "host/standard_streams.h"
 #include "host/terminal.h"
 
@@ -37,15 +37,6 @@ constexpr int kPipeSize = 1 << 20;
 constexpr uint64_t kAudioSlack = VideoRecorder::kAudioRate;
 // How many of the encoder's last lines a failure shows.
 constexpr size_t kSaidLines = 20;
-
-std::string Extension(const std::string& path) {
-  auto dot = path.rfind('.');
-  auto slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 // The sound frames that last as long as `frames` pictures at 25.175 MHz /
 // (800 x 449).
@@ -127,7 +118,7 @@ void VideoRecorder::Stream::Append(const void* data, size_t size) {
 VideoRecorder::~VideoRecorder() { Abort(); }
 
 bool VideoRecorder::Open(const std::string& path, std::string* error) {
-  std::string ext = Extension(path);
+  std::string ext = VideoType(path);
   if (ext != "mp4" && ext != "mkv" && ext != "webm") {
     *error = PrintableName(path) + ": unsupported video type (use .mp4, .mkv or .webm)";
     return false;
@@ -151,37 +142,8 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
 }
 
 bool VideoRecorder::StartEncoder(std::string* error) {
-  std::string ext = Extension(path_);
-  std::vector<std::string> args = {
-      ffmpeg_, "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
-      // 25.175 MHz / (800 x 449): one frame per retrace
-      "-framerate", "25175000/359200", "-i", "pipe:0",
-      // the sound on fd 3
-      "-f", "s16le", "-ar", std::to_string(kAudioRate), "-ac", "2", "-i", "pipe:3", "-map", "0:v", "-map", "1:a",
-      // 5 x 6 whole pixels: 4:3 and sharp; then to YUV by the BT.709 matrix
-      // in the limited (tv) range, which the stream is tagged with. Left to
-      // itself, ffmpeg converts by BT.601 and tags nothing, and players take
-      // a picture this size for BT.709: the colours would shift.
-      "-vf", "scale=1600:1200:flags=neighbor,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"};
-  args.insert(args.end(),
-              {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
-  if (ext == "webm") {
-    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",
-                             "0", "-crf", "30", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "160k"});
-  } else {
-    // The upscaled frames are large flat blocks: x264's fastest preset
-    // encodes the show with a third of the processor time of "veryfast",
-    // and at quality 21 its pictures are closer to the frames than
-    // "veryfast" at 18 (PSNR 53.0 dB against 50.4, SSIM 0.9970 against
-    // 0.9962), for a file about 1.6 times the size.
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "21", "-pix_fmt", "yuv420p"});
-    if (ext == "mkv")
-      args.insert(args.end(), {"-c:a", "flac"});
-    else
-      args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
-  }
-  // The container is named: the temporary file's name has no extension.
-  args.insert(args.end(), {"-f", ext == "mkv" ? "matroska" : ext, file_.TemporaryPath()});
+  std::vector<std::string> args = EncoderArguments(VideoType(path_), file_.TemporaryPath(), true);
+  args.insert(args.begin(), ffmpeg_);
 
   // What ffmpeg says goes to a file without a name, read when it fails.
   const char* tmpdir = std::getenv("TMPDIR");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/encoder_arguments.h"
 #include "host/output_file.h"
 
 namespace host {
@@ -19,7 +20,7 @@ std::string FindOnPath(const std::string& program);
 // leaves nothing, and an earlier file at that path stays as it was.
 class VideoRecorder {
  public:
-  static constexpr int kAudioRate = 48000;
+  static constexpr int kAudioRate = kRecordingAudioRate;
   VideoRecorder() = default;
   ~VideoRecorder();
   VideoRecorder(const VideoRecorder&) = delete;
