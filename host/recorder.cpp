@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,15 +105,6 @@ std::string FindOnPath(const std::string& program) {
     start = end + 1;
   }
   return "";
-}
-
-void VideoRecorder::Stream::Append(const void* data, size_t size) {
-  if (offset == pending.size()) {
-    pending.clear();
-    offset = 0;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  pending.insert(pending.end(), bytes, bytes + size);
 }
 
 VideoRecorder::~VideoRecorder() { Abort(); }
@@ -218,10 +210,11 @@ bool VideoRecorder::StartEncoder(std::string* error) {
 
 bool VideoRecorder::WriteSome(Stream& stream) {
   PipeSignalHeld held;
-  while (stream.Left() > 0) {
-    ssize_t n = write(stream.fd, stream.pending.data() + stream.offset, stream.Left());
+  iovec pieces[2];
+  while (int count = stream.pending.Front(pieces)) {
+    ssize_t n = writev(stream.fd, pieces, count);
     if (n > 0) {
-      stream.offset += static_cast<size_t>(n);
+      stream.pending.Consume(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       if (InterruptRequested()) return Interrupted();
     } else if (n < 0 && errno == EAGAIN) {
@@ -231,14 +224,6 @@ bool VideoRecorder::WriteSome(Stream& stream) {
       if (e == EPIPE) held.Broken();
       return EncoderFailed(e == EPIPE ? "" : std::string("writing to ffmpeg: ") + std::strerror(e));
     }
-  }
-  // What was written leaves the front now and then, not at every write.
-  if (stream.offset == stream.pending.size()) {
-    stream.pending.clear();
-    stream.offset = 0;
-  } else if (stream.offset >= kMaxPending / 4) {
-    stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<ptrdiff_t>(stream.offset));
-    stream.offset = 0;
   }
   return true;
 }
@@ -282,12 +267,12 @@ bool VideoRecorder::DrainToEnd() {
 
 bool VideoRecorder::AddFrame(const uint8_t* rgb) {
   if (encoder_ < 0 || failed_) return false;
-  video_.Append(rgb, kFrameBytes);
+  video_.pending.Append(rgb, kFrameBytes);
   ++frames_;
   uint64_t due = AudioFramesFor(frames_);
   if (audio_frames_ + kAudioSlack < due) {
     std::vector<int16_t> silence(2 * (due - kAudioSlack - audio_frames_), 0);
-    audio_.Append(silence.data(), silence.size() * sizeof(int16_t));
+    audio_.pending.Append(silence.data(), silence.size() * sizeof(int16_t));
     audio_frames_ = due - kAudioSlack;
   }
   return Drain(kMaxPending);
@@ -295,7 +280,7 @@ bool VideoRecorder::AddFrame(const uint8_t* rgb) {
 
 void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) {
   if (encoder_ < 0 || failed_) return;
-  audio_.Append(stereo, frames * 2 * sizeof(int16_t));
+  audio_.pending.Append(stereo, frames * 2 * sizeof(int16_t));
   audio_frames_ += frames;
   Drain(SIZE_MAX);
 }
@@ -380,7 +365,7 @@ bool VideoRecorder::Finish(std::string* error) {
   uint64_t wanted = AudioFramesFor(frames_);
   if (audio_frames_ < wanted) {
     std::vector<int16_t> silence(2 * (wanted - audio_frames_), 0);
-    audio_.Append(silence.data(), silence.size() * sizeof(int16_t));
+    audio_.pending.Append(silence.data(), silence.size() * sizeof(int16_t));
     audio_frames_ = wanted;
   }
   if (!DrainToEnd()) {
@@ -423,8 +408,7 @@ void VideoRecorder::ClosePipes() {
   for (Stream* s : {&video_, &audio_}) {
     if (s->fd >= 0) close(s->fd);
     s->fd = -1;
-    s->pending.clear();
-    s->offset = 0;
+    s->pending.Clear();
   }
 }
 
