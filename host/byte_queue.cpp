@@ -6,6 +6,7 @@
 namespace host {
 
 void ByteQueue::Append(const void* data, size_t size) {
+  if (size == 0) return;
   if (size_ + size > ring_.size()) Grow(size_ + size);
   const auto* bytes = static_cast<const uint8_t*>(data);
   const size_t cap = ring_.size();

@@ -280,19 +280,22 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
 }
 
 // In each container, the sound starts with the first picture and lasts as
-// long as the pictures: the end of the show, with its music.
+// long as the pictures: the end of the show, with its music. In the
+// lossless one (FLAC in Matroska) it is the card's sound as --wav writes it,
+// sample for sample from the first picture on.
 TEST_F(Recording, TheSoundAndThePicturesStartAndEndTogether) {
-  const std::string ffprobe = host::FindOnPath("ffprobe");
-  if (host::FindOnPath("ffmpeg").empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+  const std::string ffmpeg = host::FindOnPath("ffmpeg"), ffprobe = host::FindOnPath("ffprobe");
+  if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
   const struct {
     const char* name;
     int audio_frame;  // the samples of one frame of its sound's coder
-  } rows[] = {{"show.mp4", 1024}, {"show.mkv", 4608}, {"show.webm", 960}};
+    bool lossless;
+  } rows[] = {{"show.mp4", 1024, false}, {"show.mkv", 4608, true}, {"show.webm", 960, false}};
   for (const auto& c : rows) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--music", "--start", "5600",
-                                    "--record", c.name, "--timeline", "t.txt"},
+                                    "--record", c.name, "--timeline", "t.txt", "--wav", "w.wav"},
                            .dir = dir,
                            .timeout = 60});
     ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
@@ -300,6 +303,22 @@ TEST_F(Recording, TheSoundAndThePicturesStartAndEndTogether) {
     const size_t at = timeline.find("graphics 0 ");
     ASSERT_NE(at, std::string::npos) << timeline;
     ExpectTogether(ffprobe, dir, c.name, std::atoi(timeline.c_str() + at + 11) - 5600, c.audio_frame);
+    if (!c.lossless) continue;
+    const std::string wav = ReadFile(dir / "w.wav");
+    const size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::string card = wav.substr(data + 8);
+    Result pcm =
+        RunProgram({.argv = {ffmpeg, "-v", "error", "-i", c.name, "-map", "0:a", "-f", "s16le", "-"}, .dir = dir});
+    // The resampler's last 5 ms come out after the last picture: the
+    // recording ends before them.
+    const size_t lag = 240 * 4;
+    ASSERT_GT(card.size(), lag);
+    const size_t n = card.size() - lag;
+    ASSERT_GE(pcm.out.size(), n) << pcm.err;
+    size_t first = 0;
+    while (first < n && pcm.out[first] == card[first]) ++first;
+    EXPECT_EQ(first, n) << c.name << ": the sound differs from the card's from byte " << first;
   }
 }
 

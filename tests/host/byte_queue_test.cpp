@@ -25,6 +25,7 @@ std::vector<uint8_t> FrontBytes(const ByteQueue& q) {
 // growth while it wraps, however they are appended and taken.
 TEST(ByteQueue, KeepsTheOrderAcrossWrapsAndGrowth) {
   ByteQueue q;
+  q.Append(nullptr, 0);  // nothing, before the ring has any room
   std::deque<uint8_t> model;
   std::mt19937 random(7);
   uint8_t next = 0;
