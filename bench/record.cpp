@@ -8,7 +8,9 @@
 // takes no more than 1.02 times the encoder's wall time, which is the sound
 // and the hand-off costing no more than 2 %.
 //
-// Rounds: $ORB_BENCH_RUNS, else 3 (about a minute each: the encoder takes
+// The verdict is on the median of the rounds' ratios: a round compares two
+// runs a minute apart, under much the same load from whatever else runs.
+// Rounds: $ORB_BENCH_RUNS, else 5 (about a minute each: the encoder takes
 // most of the machine's cores for half a minute, twice).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -192,9 +194,11 @@ void PrintSummary(int64_t frames) {
   std::printf("each round's ratio:");
   for (double x : r.ratio) std::printf(" %.3f", x);
   const double ratio = bench::Median(r.ratio);
-  std::printf("\nrecording against the encoder alone: %.3fx wall (processor time %.3fx) (target <= %.2fx): %s\n", ratio,
-              bench::Median(r.orb_cpu) / bench::Median(r.alone_cpu), kTargetRatio,
-              bench::Verdict(ratio <= kTargetRatio));
+  std::printf(
+      "\nrecording against the encoder alone: %.3fx wall, median of the rounds (of the medians %.3fx; processor "
+      "time %.3fx) (target <= %.2fx): %s\n",
+      ratio, bench::Median(r.orb_wall) / bench::Median(r.alone_wall),
+      bench::Median(r.orb_cpu) / bench::Median(r.alone_cpu), kTargetRatio, bench::Verdict(ratio <= kTargetRatio));
 }
 
 }  // namespace
@@ -218,7 +222,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_RecordAgainstTheEncoderAlone", BM_RecordAgainstTheEncoderAlone, &scratch, &frames)
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
-      ->Iterations(bench::Runs(3));
+      ->Iterations(bench::Runs(5));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintSummary(count);
