@@ -7,16 +7,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "host/encoder_arguments.h"
 #include "host/standard_streams.h"
 #include "host/terminal.h"
 
@@ -37,15 +38,6 @@ constexpr int kPipeSize = 1 << 20;
 constexpr uint64_t kAudioSlack = VideoRecorder::kAudioRate;
 // How many of the encoder's last lines a failure shows.
 constexpr size_t kSaidLines = 20;
-
-std::string Extension(const std::string& path) {
-  auto dot = path.rfind('.');
-  auto slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 // The sound frames that last as long as `frames` pictures at 25.175 MHz /
 // (800 x 449).
@@ -115,19 +107,10 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
-void VideoRecorder::Stream::Append(const void* data, size_t size) {
-  if (offset == pending.size()) {
-    pending.clear();
-    offset = 0;
-  }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  pending.insert(pending.end(), bytes, bytes + size);
-}
-
 VideoRecorder::~VideoRecorder() { Abort(); }
 
 bool VideoRecorder::Open(const std::string& path, std::string* error) {
-  std::string ext = Extension(path);
+  std::string ext = VideoType(path);
   if (ext != "mp4" && ext != "mkv" && ext != "webm") {
     *error = PrintableName(path) + ": unsupported video type (use .mp4, .mkv or .webm)";
     return false;
@@ -151,37 +134,8 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
 }
 
 bool VideoRecorder::StartEncoder(std::string* error) {
-  std::string ext = Extension(path_);
-  std::vector<std::string> args = {
-      ffmpeg_, "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
-      // 25.175 MHz / (800 x 449): one frame per retrace
-      "-framerate", "25175000/359200", "-i", "pipe:0",
-      // the sound on fd 3
-      "-f", "s16le", "-ar", std::to_string(kAudioRate), "-ac", "2", "-i", "pipe:3", "-map", "0:v", "-map", "1:a",
-      // 5 x 6 whole pixels: 4:3 and sharp; then to YUV by the BT.709 matrix
-      // in the limited (tv) range, which the stream is tagged with. Left to
-      // itself, ffmpeg converts by BT.601 and tags nothing, and players take
-      // a picture this size for BT.709: the colours would shift.
-      "-vf", "scale=1600:1200:flags=neighbor,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"};
-  args.insert(args.end(),
-              {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
-  if (ext == "webm") {
-    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",
-                             "0", "-crf", "30", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "160k"});
-  } else {
-    // The upscaled frames are large flat blocks: x264's fastest preset
-    // encodes the show with a third of the processor time of "veryfast",
-    // and at quality 21 its pictures are closer to the frames than
-    // "veryfast" at 18 (PSNR 53.0 dB against 50.4, SSIM 0.9970 against
-    // 0.9962), for a file about 1.6 times the size.
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "21", "-pix_fmt", "yuv420p"});
-    if (ext == "mkv")
-      args.insert(args.end(), {"-c:a", "flac"});
-    else
-      args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
-  }
-  // The container is named: the temporary file's name has no extension.
-  args.insert(args.end(), {"-f", ext == "mkv" ? "matroska" : ext, file_.TemporaryPath()});
+  std::vector<std::string> args = EncoderArguments(VideoType(path_), file_.TemporaryPath(), true);
+  args.insert(args.begin(), ffmpeg_);
 
   // What ffmpeg says goes to a file without a name, read when it fails.
   const char* tmpdir = std::getenv("TMPDIR");
@@ -256,10 +210,11 @@ bool VideoRecorder::StartEncoder(std::string* error) {
 
 bool VideoRecorder::WriteSome(Stream& stream) {
   PipeSignalHeld held;
-  while (stream.Left() > 0) {
-    ssize_t n = write(stream.fd, stream.pending.data() + stream.offset, stream.Left());
+  iovec pieces[2];
+  while (int count = stream.pending.Front(pieces)) {
+    ssize_t n = writev(stream.fd, pieces, count);
     if (n > 0) {
-      stream.offset += static_cast<size_t>(n);
+      stream.pending.Consume(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       if (InterruptRequested()) return Interrupted();
     } else if (n < 0 && errno == EAGAIN) {
@@ -269,14 +224,6 @@ bool VideoRecorder::WriteSome(Stream& stream) {
       if (e == EPIPE) held.Broken();
       return EncoderFailed(e == EPIPE ? "" : std::string("writing to ffmpeg: ") + std::strerror(e));
     }
-  }
-  // What was written leaves the front now and then, not at every write.
-  if (stream.offset == stream.pending.size()) {
-    stream.pending.clear();
-    stream.offset = 0;
-  } else if (stream.offset >= kMaxPending / 4) {
-    stream.pending.erase(stream.pending.begin(), stream.pending.begin() + static_cast<ptrdiff_t>(stream.offset));
-    stream.offset = 0;
   }
   return true;
 }
@@ -320,12 +267,12 @@ bool VideoRecorder::DrainToEnd() {
 
 bool VideoRecorder::AddFrame(const uint8_t* rgb) {
   if (encoder_ < 0 || failed_) return false;
-  video_.Append(rgb, kFrameBytes);
+  video_.pending.Append(rgb, kFrameBytes);
   ++frames_;
   uint64_t due = AudioFramesFor(frames_);
   if (audio_frames_ + kAudioSlack < due) {
     std::vector<int16_t> silence(2 * (due - kAudioSlack - audio_frames_), 0);
-    audio_.Append(silence.data(), silence.size() * sizeof(int16_t));
+    audio_.pending.Append(silence.data(), silence.size() * sizeof(int16_t));
     audio_frames_ = due - kAudioSlack;
   }
   return Drain(kMaxPending);
@@ -333,7 +280,7 @@ bool VideoRecorder::AddFrame(const uint8_t* rgb) {
 
 void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) {
   if (encoder_ < 0 || failed_) return;
-  audio_.Append(stereo, frames * 2 * sizeof(int16_t));
+  audio_.pending.Append(stereo, frames * 2 * sizeof(int16_t));
   audio_frames_ += frames;
   Drain(SIZE_MAX);
 }
@@ -418,7 +365,7 @@ bool VideoRecorder::Finish(std::string* error) {
   uint64_t wanted = AudioFramesFor(frames_);
   if (audio_frames_ < wanted) {
     std::vector<int16_t> silence(2 * (wanted - audio_frames_), 0);
-    audio_.Append(silence.data(), silence.size() * sizeof(int16_t));
+    audio_.pending.Append(silence.data(), silence.size() * sizeof(int16_t));
     audio_frames_ = wanted;
   }
   if (!DrainToEnd()) {
@@ -461,8 +408,7 @@ void VideoRecorder::ClosePipes() {
   for (Stream* s : {&video_, &audio_}) {
     if (s->fd >= 0) close(s->fd);
     s->fd = -1;
-    s->pending.clear();
-    s->offset = 0;
+    s->pending.Clear();
   }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/byte_queue.h"
+#include "host/encoder_arguments.h"
 #include "host/output_file.h"
 
 namespace host {
@@ -19,7 +21,7 @@ std::string FindOnPath(const std::string& program);
 // leaves nothing, and an earlier file at that path stays as it was.
 class VideoRecorder {
  public:
-  static constexpr int kAudioRate = 48000;
+  static constexpr int kAudioRate = kRecordingAudioRate;
   VideoRecorder() = default;
   ~VideoRecorder();
   VideoRecorder(const VideoRecorder&) = delete;
@@ -48,10 +50,8 @@ class VideoRecorder {
   // Bytes waiting for a pipe that the encoder has not taken yet.
   struct Stream {
     int fd = -1;
-    std::vector<uint8_t> pending;
-    size_t offset = 0;
-    size_t Left() const { return pending.size() - offset; }
-    void Append(const void* data, size_t size);
+    ByteQueue pending;
+    size_t Left() const { return pending.Size(); }
   };
   bool StartEncoder(std::string* error);
   // Writes what the pipes take until no more than `limit` bytes wait.

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,54 @@ namespace {
 using namespace apps_testing;
 
 constexpr const char* kEarlier = "an earlier recording\n";
+constexpr double kFrameSeconds = 359200 / 25175000.0;
+
+// Where a stream of a video starts, as ffprobe gives it, and ends: the end
+// of its last packet.
+struct Span {
+  double start = 0, end = 0;
+};
+
+// The spans of the streams of `file` in `dir`, by type ("video", "audio").
+std::map<std::string, Span> StreamSpans(const std::string& ffprobe, const fs::path& dir, const std::string& file) {
+  Result r = RunProgram(
+      {.argv = {ffprobe, "-v", "error", "-show_entries",
+                "stream=index,codec_type,start_time:packet=stream_index,pts_time,duration_time", "-of", "csv", file},
+       .dir = dir});
+  std::map<int, std::string> types;
+  std::map<int, Span> spans;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    if (f.size() < 4) continue;
+    const int index = std::atoi(f[1].c_str());
+    if (f[0] == "stream") {
+      types[index] = f[2];
+      spans[index].start = std::atof(f[3].c_str());
+    } else if (f[0] == "packet") {
+      spans[index].end = std::max(spans[index].end, std::atof(f[2].c_str()) + std::atof(f[3].c_str()));
+    }
+  }
+  std::map<std::string, Span> by_type;
+  for (const auto& [index, type] : types) by_type[type] = spans[index];
+  return by_type;
+}
+
+// The sound and the pictures of `file` begin together and end together,
+// and the pictures last `frames` retraces: starts within a frame of 0, ends
+// within a frame and one of the sound coder's frames of each other.
+void ExpectTogether(const std::string& ffprobe, const fs::path& dir, const std::string& file, int frames,
+                    int audio_frame) {
+  const auto spans = StreamSpans(ffprobe, dir, file);
+  ASSERT_EQ(spans.size(), 2u) << file;
+  const Span v = spans.at("video"), a = spans.at("audio");
+  EXPECT_NEAR(v.start, 0, kFrameSeconds) << file;
+  EXPECT_NEAR(a.start, 0, kFrameSeconds) << file;
+  EXPECT_NEAR(v.end - v.start, frames * kFrameSeconds, 0.002) << file;
+  EXPECT_NEAR(a.end, v.end, kFrameSeconds + audio_frame / 48000.0) << file;
+}
 
 struct Recording : testing::Test {
   fs::path dir;
@@ -172,16 +222,19 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
     std::string script;
     int signal;
     int code;
+    bool music;  // the sound pipe carries the music, not silence
   };
   const Row rows[] = {
-      {"SIGINT while encoding", note_pid + "exec '" + ffmpeg + "' \"$@\"\n", SIGINT, 130},
+      {"SIGINT while encoding", note_pid + "exec '" + ffmpeg + "' \"$@\"\n", SIGINT, 130, false},
+      {"SIGTERM while encoding the music", note_pid + "exec '" + ffmpeg + "' \"$@\"\n", SIGTERM, 143, true},
       // ffmpeg has finished the file, which is not yet in place.
-      {"SIGTERM at the end", "'" + ffmpeg + "' \"$@\" || exit\n" + note_pid + "exec sleep 600\n", SIGTERM, 143},
+      {"SIGTERM at the end", "'" + ffmpeg + "' \"$@\" || exit\n" + note_pid + "exec sleep 600\n", SIGTERM, 143, false},
   };
   for (const Row& c : rows) {
     EnvChanges env = Prepare(c.script);
-    PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--key-at", "10", "--record",
-                           "show.mp4", "--force"},
+    if (c.music) fs::copy_file(BuildDir() / "orb!.mod", dir / "orb!.mod");
+    PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", c.music ? "--music" : "--no-music", "--key-at",
+                           "10", "--record", "show.mp4", "--force"},
                   .dir = dir,
                   .env = env},
                  KnownTerminalMode());
@@ -215,6 +268,7 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
                                   "-of", "default=nw=1:nk=1", "show.mp4"},
                          .dir = dir});
   EXPECT_NEAR(std::atof(a.out.c_str()), frames * 359200 / 25175000.0, 0.05) << a.out << a.err;
+  ExpectTogether(ffprobe, dir, "show.mp4", frames, 1024);
   // The music is in it: the loudest sample of the sound as decoded.
   Result pcm = RunProgram(
       {.argv = {ffmpeg, "-v", "error", "-i", "show.mp4", "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}, .dir = dir});
@@ -223,6 +277,49 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
     peak = std::max(peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(pcm.out[i]) |
                                                         (static_cast<uint8_t>(pcm.out[i + 1]) << 8))));
   EXPECT_GT(peak, 4000);
+}
+
+// In each container, the sound starts with the first picture and lasts as
+// long as the pictures: the end of the show, with its music. In the
+// lossless one (FLAC in Matroska) it is the card's sound as --wav writes it,
+// sample for sample from the first picture on.
+TEST_F(Recording, TheSoundAndThePicturesStartAndEndTogether) {
+  const std::string ffmpeg = host::FindOnPath("ffmpeg"), ffprobe = host::FindOnPath("ffprobe");
+  if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+  const struct {
+    const char* name;
+    int audio_frame;  // the samples of one frame of its sound's coder
+    bool lossless;
+  } rows[] = {{"show.mp4", 1024, false}, {"show.mkv", 4608, true}, {"show.webm", 960, false}};
+  for (const auto& c : rows) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--music", "--start", "5600",
+                                    "--record", c.name, "--timeline", "t.txt", "--wav", "w.wav"},
+                           .dir = dir,
+                           .timeout = 60});
+    ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+    const std::string timeline = ReadFile(dir / "t.txt");
+    const size_t at = timeline.find("graphics 0 ");
+    ASSERT_NE(at, std::string::npos) << timeline;
+    ExpectTogether(ffprobe, dir, c.name, std::atoi(timeline.c_str() + at + 11) - 5600, c.audio_frame);
+    if (!c.lossless) continue;
+    const std::string wav = ReadFile(dir / "w.wav");
+    const size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::string card = wav.substr(data + 8);
+    Result pcm =
+        RunProgram({.argv = {ffmpeg, "-v", "error", "-i", c.name, "-map", "0:a", "-f", "s16le", "-"}, .dir = dir});
+    // The resampler's last 5 ms come out after the last picture: the
+    // recording ends before them.
+    const size_t lag = 240 * 4;
+    ASSERT_GT(card.size(), lag);
+    const size_t n = card.size() - lag;
+    ASSERT_GE(pcm.out.size(), n) << pcm.err;
+    size_t first = 0;
+    while (first < n && pcm.out[first] == card[first]) ++first;
+    EXPECT_EQ(first, n) << c.name << ": the sound differs from the card's from byte " << first;
+  }
 }
 
 // The video says how its colours are coded, as they are: BT.709 in the
