@@ -488,7 +488,10 @@ bool OpenSound(Session& s, platform::Machine& pc) {
           if (s.wav.IsOpen()) s.wav.Write(stereo, frames);
           if (s.recorder && pc.vga().Mode() == platform::kMode13h) s.recorder->AddAudio(stereo, frames);
         },
-        s.audio.IsOpen() || s.recorder ? host::ResamplerMode::kLive : host::ResamplerMode::kOffline);
+        s.audio.IsOpen() || s.recorder ? host::ResamplerMode::kLive : host::ResamplerMode::kOffline,
+        // The device alone hears the sound at 16 bits; files keep the
+        // finer conversion they always had.
+        s.wav.IsOpen() || s.recorder ? host::ResamplerQuality::kTwentyBit : host::ResamplerQuality::kSixteenBit);
     sink = s.converter.get();
   } else if (!pc.gf1() && !o.wav.empty()) {
     std::fprintf(stderr, "orb: no sound card (--no-gus): %s stays silent\n", host::PrintableName(o.wav).c_str());
