@@ -98,19 +98,22 @@ void BM_Gf1UploadThroughPorts(benchmark::State& state) {
 BENCHMARK(BM_Gf1UploadThroughPorts)->Unit(benchmark::kMillisecond);
 
 // One second of card output (30,870 frames, in the 31-frame pieces that a
-// 1000 Hz event rate gives) to 16-bit at 48 kHz.
+// 1000 Hz event rate gives) to 16-bit at 48 kHz, as for the audio device:
+// at 20-bit quality (argument 0, files) and at 16-bit quality (1).
 void BM_AudioConverter30870To48000(benchmark::State& state) {
   std::vector<float> in(2 * 31);
   for (size_t i = 0; i < in.size(); ++i) in[i] = std::sin(static_cast<float>(i));
   uint64_t out_frames = 0;
-  host::AudioConverter conv(48000, [&](const int16_t*, size_t n) { out_frames += n; });
+  const auto quality = state.range(0) == 0 ? host::ResamplerQuality::kTwentyBit : host::ResamplerQuality::kSixteenBit;
+  host::AudioConverter conv(
+      48000, [&](const int16_t*, size_t n) { out_frames += n; }, host::ResamplerMode::kLive, quality);
   for (auto _ : state) {
     for (int i = 0; i < 30870 / 31; ++i) conv.Frames(in.data(), 31, 30870);
   }
   benchmark::DoNotOptimize(out_frames);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (30870 / 31) * 31);
 }
-BENCHMARK(BM_AudioConverter30870To48000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AudioConverter30870To48000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
