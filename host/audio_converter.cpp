@@ -1,6 +1,8 @@
 #include "host/audio_converter.h"
 
 #include <algorithm>
+#include <system_error>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -40,27 +42,144 @@ void ToPcm(const float* __restrict levels, size_t n, int16_t* __restrict pcm) {
   for (; i < n; ++i) pcm[i] = ToPcm(levels[i]);
 }
 
+// The worker takes the card's frames in blocks of this many (about 66 ms at
+// the usual 30870 Hz); at most kQueuedBlocks of them wait for it (400 ms).
+constexpr size_t kBlockFrames = 2048;
+constexpr size_t kQueuedBlocks = 6;
+constexpr size_t kWakeBlocks = 3;
+
 }  // namespace
 
-AudioConverter::AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode, ResamplerQuality quality)
-    : out_rate_(out_rate), out_(std::move(out)), mode_(mode), quality_(quality) {}
+AudioConverter::AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode, ResamplerQuality quality,
+                               ConverterThread thread)
+    : out_rate_(out_rate), out_(std::move(out)), mode_(mode), quality_(quality) {
+  if (thread != ConverterThread::kWorker) return;
+  // Without a thread to be had (no memory for its stack), the conversion
+  // runs on the caller's, with the same output.
+  try {
+    worker_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+  }
+}
 
-AudioConverter::~AudioConverter() = default;
+AudioConverter::~AudioConverter() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    queue_.clear();
+  }
+  queued_.notify_one();
+  worker_.join();
+}
 
 void AudioConverter::Frames(const float* stereo, size_t frames, uint32_t rate) {
   if (frames == 0 || rate == 0) return;
+  if (!worker_.joinable()) {
+    Convert(stereo, frames, rate);
+    return;
+  }
+  if (gathered_.rate != rate) {
+    QueueGathered();
+    gathered_.rate = rate;
+  }
+  gathered_.stereo.insert(gathered_.stereo.end(), stereo, stereo + 2 * frames);
+  if (gathered_.stereo.size() >= 2 * kBlockFrames) QueueGathered();
+}
+
+void AudioConverter::Flush() {
+  if (!worker_.joinable()) {
+    Finish();
+    return;
+  }
+  QueueGathered();
+  Queue(Block{.flush = true});
+  std::unique_lock lock(mutex_);
+  caller_waits_ = true;
+  taken_.wait(lock, [this] { return blocks_done_ == blocks_queued_; });
+  caller_waits_ = false;
+  std::exception_ptr failure = std::exchange(failure_, nullptr);
+  lock.unlock();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void AudioConverter::Convert(const float* stereo, size_t frames, uint32_t rate) {
   if (!resampler_ || resampler_->InRate() != rate) {
-    Flush();
+    Finish();
     resampler_ = std::make_unique<StereoResampler>(rate, out_rate_, mode_, quality_);
   }
   resampler_->Put(stereo, frames, &resampled_);
   Deliver();
 }
 
-void AudioConverter::Flush() {
+void AudioConverter::Finish() {
   if (!resampler_) return;
   resampler_->Finish(&resampled_);
   Deliver();
+}
+
+void AudioConverter::QueueGathered() {
+  if (gathered_.stereo.empty()) return;
+  const uint32_t rate = gathered_.rate;
+  Queue(std::move(gathered_));
+  gathered_ = Block{.rate = rate};
+  std::lock_guard lock(mutex_);
+  if (!spare_.empty()) {
+    gathered_.stereo = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  gathered_.stereo.reserve(2 * (kBlockFrames + kBlockFrames / 2));
+}
+
+// The two threads wake each other only every few blocks: the worker when
+// kWakeBlocks wait (or the end of a run), the caller, held by a full queue,
+// when no more than kWakeBlocks are left.
+void AudioConverter::Queue(Block block) {
+  std::unique_lock lock(mutex_);
+  if (queue_.size() >= kQueuedBlocks) {
+    caller_waits_ = true;
+    taken_.wait(lock, [this] { return queue_.size() <= kWakeBlocks; });
+    caller_waits_ = false;
+  }
+  const bool flush = block.flush;
+  queue_.push_back(std::move(block));
+  ++blocks_queued_;
+  const bool wake = worker_waits_ && (flush || queue_.size() >= kWakeBlocks);
+  std::exception_ptr failure = std::exchange(failure_, nullptr);
+  lock.unlock();
+  if (wake) queued_.notify_one();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void AudioConverter::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    worker_waits_ = true;
+    queued_.wait(lock,
+                 [this] { return stop_ || queue_.size() >= kWakeBlocks || (!queue_.empty() && queue_.back().flush); });
+    worker_waits_ = false;
+    while (!stop_ && !queue_.empty()) {
+      Block block = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        if (block.flush)
+          Finish();
+        else
+          Convert(block.stereo.data(), block.stereo.size() / 2, block.rate);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      block.stereo.clear();
+      lock.lock();
+      if (failure && !failure_) failure_ = failure;
+      if (block.stereo.capacity() > 0) spare_.push_back(std::move(block.stereo));
+      ++blocks_done_;
+      if (caller_waits_ && (queue_.size() <= kWakeBlocks || blocks_done_ == blocks_queued_)) taken_.notify_one();
+    }
+    if (stop_) return;
+  }
 }
 
 void AudioConverter::Deliver() {
