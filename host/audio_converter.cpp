@@ -22,11 +22,12 @@ int16_t ToPcm(float level) {
   return static_cast<int16_t>(static_cast<int32_t>((v + kRoundingBias) - kRoundingBias));
 }
 
-// Levels to PCM, as ToPcm does each: eight at a time where SSE2 is there
-// (the same clamping, then rounding to nearest with ties to even, which is
-// what the conversion instruction does in the default rounding mode; values
-// are clamped first, so the saturating pack never saturates).
-void ToPcm(const float* __restrict levels, size_t n, int16_t* __restrict pcm) {
+// The two channels' levels to interleaved PCM, as ToPcm does each: four
+// frames at a time where SSE2 is there (the same clamping, then rounding to
+// nearest with ties to even, which is what the conversion instruction does
+// in the default rounding mode; values are clamped first, so the saturating
+// pack never saturates).
+void ToPcm(const float* __restrict left, const float* __restrict right, size_t frames, int16_t* __restrict pcm) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128 scale = _mm_set1_ps(32768.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
@@ -35,11 +36,16 @@ void ToPcm(const float* __restrict levels, size_t n, int16_t* __restrict pcm) {
     const __m128 v = _mm_min_ps(high, _mm_max_ps(low, _mm_mul_ps(_mm_loadu_ps(p), scale)));
     return _mm_cvtps_epi32(v);
   };
-  for (; i + 8 <= n; i += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i),
-                     _mm_packs_epi32(convert(levels + i), convert(levels + i + 4)));
+  for (; i + 4 <= frames; i += 4) {
+    const __m128i l = convert(left + i), r = convert(right + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * i),
+                     _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+  }
 #endif
-  for (; i < n; ++i) pcm[i] = ToPcm(levels[i]);
+  for (; i < frames; ++i) {
+    pcm[2 * i] = ToPcm(left[i]);
+    pcm[2 * i + 1] = ToPcm(right[i]);
+  }
 }
 
 // The worker takes the card's frames in blocks of this many (about 66 ms at
@@ -183,11 +189,11 @@ void AudioConverter::Work() {
 }
 
 void AudioConverter::Deliver() {
-  if (resampled_.empty()) return;
-  pcm_.resize(resampled_.size());
-  ToPcm(resampled_.data(), resampled_.size(), pcm_.data());
-  const size_t frames = resampled_.size() / 2;
-  resampled_.clear();
+  const size_t frames = resampled_.frames;
+  if (frames == 0) return;
+  pcm_.resize(2 * frames);
+  ToPcm(resampled_.left.data(), resampled_.right.data(), frames, pcm_.data());
+  resampled_.frames = 0;
   frames_out_ += frames;
   if (out_) out_(pcm_.data(), frames);
 }

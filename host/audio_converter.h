@@ -78,7 +78,7 @@ class AudioConverter : public platform::AudioSink {
   ResamplerQuality quality_;
   std::unique_ptr<StereoResampler> resampler_;
   std::atomic<uint64_t> frames_out_ = 0;
-  std::vector<float> resampled_;
+  StereoResampler::Channels resampled_;
   std::vector<int16_t> pcm_;
 
   // The worker's, all under mutex_ but for gathered_ (the caller's).
