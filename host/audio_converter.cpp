@@ -79,9 +79,39 @@ AudioConverter::~AudioConverter() {
   worker_.join();
 }
 
+// A frame mixed as `mix` says, with the arithmetic of apps::GainStereoStage
+// (the same output, bit for bit).
+inline void MixFrame(float l, float r, float gain, float side_gain, float* out_left, float* out_right) {
+  const float mid = (l + r) * 0.5f * gain;
+  const float side = (l - r) * 0.5f * side_gain;
+  *out_left = mid + side;
+  *out_right = mid - side;
+}
+
+// The card's frames into one array for each channel, mixed.
+void Split(const float* __restrict stereo, size_t frames, const StereoMix& mix, float* __restrict left,
+           float* __restrict right) {
+  if (!mix.active) {
+    for (size_t i = 0; i < frames; ++i) {
+      left[i] = stereo[2 * i];
+      right[i] = stereo[2 * i + 1];
+    }
+    return;
+  }
+  const float gain = mix.gain, side_gain = mix.side_gain;
+  for (size_t i = 0; i < frames; ++i) MixFrame(stereo[2 * i], stereo[2 * i + 1], gain, side_gain, &left[i], &right[i]);
+}
+
 void AudioConverter::Frames(const float* stereo, size_t frames, uint32_t rate) {
   if (frames == 0 || rate == 0) return;
   if (!worker_.joinable()) {
+    if (mix_.active) {
+      mixed_.resize(2 * frames);
+      float* __restrict mixed = mixed_.data();
+      for (size_t i = 0; i < frames; ++i)
+        MixFrame(stereo[2 * i], stereo[2 * i + 1], mix_.gain, mix_.side_gain, &mixed[2 * i], &mixed[2 * i + 1]);
+      stereo = mixed_.data();
+    }
     Convert(stereo, frames, rate);
     return;
   }
@@ -89,8 +119,11 @@ void AudioConverter::Frames(const float* stereo, size_t frames, uint32_t rate) {
     QueueGathered();
     gathered_.rate = rate;
   }
-  gathered_.stereo.insert(gathered_.stereo.end(), stereo, stereo + 2 * frames);
-  if (gathered_.stereo.size() >= 2 * kBlockFrames) QueueGathered();
+  StereoResampler::Channels& g = gathered_.frames;
+  g.Reserve(g.frames + frames);
+  Split(stereo, frames, mix_, g.left.data() + g.frames, g.right.data() + g.frames);
+  g.frames += frames;
+  if (g.frames >= kBlockFrames) QueueGathered();
 }
 
 void AudioConverter::Flush() {
@@ -109,12 +142,21 @@ void AudioConverter::Flush() {
   if (failure) std::rethrow_exception(failure);
 }
 
+void AudioConverter::Start(uint32_t rate) {
+  if (resampler_ && resampler_->InRate() == rate) return;
+  Finish();
+  resampler_ = std::make_unique<StereoResampler>(rate, out_rate_, mode_, quality_);
+}
+
 void AudioConverter::Convert(const float* stereo, size_t frames, uint32_t rate) {
-  if (!resampler_ || resampler_->InRate() != rate) {
-    Finish();
-    resampler_ = std::make_unique<StereoResampler>(rate, out_rate_, mode_, quality_);
-  }
+  Start(rate);
   resampler_->Put(stereo, frames, &resampled_);
+  Deliver();
+}
+
+void AudioConverter::Convert(const Block& block) {
+  Start(block.rate);
+  resampler_->Put(block.frames.left.data(), block.frames.right.data(), block.frames.frames, &resampled_);
   Deliver();
 }
 
@@ -125,16 +167,17 @@ void AudioConverter::Finish() {
 }
 
 void AudioConverter::QueueGathered() {
-  if (gathered_.stereo.empty()) return;
+  if (gathered_.frames.frames == 0) return;
   const uint32_t rate = gathered_.rate;
   Queue(std::move(gathered_));
   gathered_ = Block{.rate = rate};
   std::lock_guard lock(mutex_);
   if (!spare_.empty()) {
-    gathered_.stereo = std::move(spare_.back());
+    gathered_.frames = std::move(spare_.back());
     spare_.pop_back();
   }
-  gathered_.stereo.reserve(2 * (kBlockFrames + kBlockFrames / 2));
+  gathered_.frames.frames = 0;
+  gathered_.frames.Reserve(kBlockFrames + kBlockFrames / 2);
 }
 
 // The two threads wake each other only every few blocks: the worker when
@@ -173,14 +216,13 @@ void AudioConverter::Work() {
         if (block.flush)
           Finish();
         else
-          Convert(block.stereo.data(), block.stereo.size() / 2, block.rate);
+          Convert(block);
       } catch (...) {
         failure = std::current_exception();
       }
-      block.stereo.clear();
       lock.lock();
       if (failure && !failure_) failure_ = failure;
-      if (block.stereo.capacity() > 0) spare_.push_back(std::move(block.stereo));
+      if (!block.frames.left.empty()) spare_.push_back(std::move(block.frames));
       ++blocks_done_;
       if (caller_waits_ && (queue_.size() <= kWakeBlocks || blocks_done_ == blocks_queued_)) taken_.notify_one();
     }

@@ -39,6 +39,16 @@ namespace host {
 // or Flush().
 enum class ConverterThread { kCaller, kWorker };
 
+// A gain and a narrower stereo image for the card's frames on their way in
+// (AudioConverter::SetMix): each frame's mid, (L + R) / 2, is scaled by
+// `gain` and its side, (L - R) / 2, by `side_gain`. Inactive, the frames
+// are taken as they are.
+struct StereoMix {
+  bool active = false;
+  float gain = 1;
+  float side_gain = 1;
+};
+
 class AudioConverter : public platform::AudioSink {
  public:
   using Output = std::function<void(const int16_t* stereo, size_t frames)>;
@@ -52,6 +62,8 @@ class AudioConverter : public platform::AudioSink {
 
   void Frames(const float* stereo, size_t frames, uint32_t rate) override;
   void Flush();
+  // Applies to the frames given from now on.
+  void SetMix(const StereoMix& mix) { mix_ = mix; }
 
   uint32_t OutRate() const { return out_rate_; }
   // Frames delivered to the output so far.
@@ -61,11 +73,13 @@ class AudioConverter : public platform::AudioSink {
   // Card frames at one rate, on their way to the worker; empty with `flush`
   // set: the end of a run.
   struct Block {
-    std::vector<float> stereo;
+    StereoResampler::Channels frames;
     uint32_t rate = 0;
     bool flush = false;
   };
   void Convert(const float* stereo, size_t frames, uint32_t rate);
+  void Convert(const Block& block);
+  void Start(uint32_t rate);
   void Finish();
   void Deliver();
   void Queue(Block block);
@@ -80,13 +94,15 @@ class AudioConverter : public platform::AudioSink {
   std::atomic<uint64_t> frames_out_ = 0;
   StereoResampler::Channels resampled_;
   std::vector<int16_t> pcm_;
+  StereoMix mix_;
+  std::vector<float> mixed_;  // the frames mixed, on the caller's thread
 
   // The worker's, all under mutex_ but for gathered_ (the caller's).
   Block gathered_;
   std::mutex mutex_;
   std::condition_variable queued_, taken_;
   std::deque<Block> queue_;
-  std::vector<std::vector<float>> spare_;  // blocks' storage for reuse
+  std::vector<StereoResampler::Channels> spare_;  // blocks' storage for reuse
   uint64_t blocks_queued_ = 0, blocks_done_ = 0;
   bool stop_ = false;
   bool worker_waits_ = false, caller_waits_ = false;

@@ -103,10 +103,25 @@ void StereoResampler::Put(const float* stereo, size_t frames, Channels* out) {
   if (pending_.frames >= block_frames_) ProcessPending(out);
 }
 
+void StereoResampler::Put(const float* left, const float* right, size_t frames, Channels* out) {
+  if (pending_.frames == 0 && frames >= block_frames_) {
+    received_ += static_cast<int64_t>(frames);
+    Process(false, left, right, frames, out, Expected(received_));
+    return;
+  }
+  const size_t at = pending_.frames;
+  pending_.Reserve(at + frames);
+  std::copy_n(left, frames, pending_.left.begin() + static_cast<ptrdiff_t>(at));
+  std::copy_n(right, frames, pending_.right.begin() + static_cast<ptrdiff_t>(at));
+  pending_.frames = at + frames;
+  if (pending_.frames >= block_frames_) ProcessPending(out);
+}
+
 void StereoResampler::ProcessPending(Channels* out) {
   if (pending_.frames == 0) return;
   received_ += static_cast<int64_t>(pending_.frames);
-  Process(false, out, Expected(received_));
+  Process(false, pending_.left.data(), pending_.right.data(), pending_.frames, out, Expected(received_));
+  pending_.frames = 0;
 }
 
 void StereoResampler::Finish(Channels* out) {
@@ -119,8 +134,9 @@ void StereoResampler::Finish(Channels* out) {
   pending_.Reserve(pending_.frames);
   std::fill_n(pending_.left.begin(), pending_.frames, 0.0f);
   std::fill_n(pending_.right.begin(), pending_.frames, 0.0f);
-  Process(false, out, limit);
-  Process(true, out, limit);
+  Process(false, pending_.left.data(), pending_.right.data(), pending_.frames, out, limit);
+  pending_.frames = 0;
+  Process(true, nullptr, nullptr, 0, out, limit);
   if (produced_ < limit) {
     const auto missing = static_cast<size_t>(limit - produced_);
     out->Reserve(out->frames + missing);
@@ -132,12 +148,12 @@ void StereoResampler::Finish(Channels* out) {
   received_ = produced_ = 0;
 }
 
-void StereoResampler::Process(bool end, Channels* out, int64_t limit) {
+void StereoResampler::Process(bool end, const float* left, const float* right, size_t frames, Channels* out,
+                              int64_t limit) {
   size_t taken = 0;
-  const size_t frames = end ? 0 : pending_.frames;
   for (;;) {
     size_t used = 0, made = 0;
-    const float* in[2] = {pending_.left.data() + taken, pending_.right.data() + taken};
+    const float* in[2] = {left + taken, right + taken};
     out->Reserve(out->frames + kScratchFrames);
     float* made_into[2] = {out->left.data() + out->frames, out->right.data() + out->frames};
     soxr_process(soxr_.get(), end ? nullptr : in, frames - taken, end ? nullptr : &used, made_into, kScratchFrames,
@@ -152,7 +168,6 @@ void StereoResampler::Process(bool end, Channels* out, int64_t limit) {
     // nothing.
     if (end ? made == 0 : made < kScratchFrames && taken == frames) break;
   }
-  pending_.frames = 0;
 }
 
 }  // namespace host

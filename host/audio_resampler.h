@@ -63,6 +63,9 @@ class StereoResampler {
   // The same, appended to out->frames channel by channel (soxr writes them
   // there: no copy).
   void Put(const float* stereo, size_t frames, Channels* out);
+  // The same from one array for each channel (given to soxr as they are
+  // when they hold a block or more).
+  void Put(const float* left, const float* right, size_t frames, Channels* out);
   // The input has ended (silence after it): appends the rest of the output,
   // up to the run's exact frame count, and starts a fresh run.
   void Finish(std::vector<float>* out);
@@ -72,10 +75,10 @@ class StereoResampler {
   struct Deleter {
     void operator()(soxr* s) const;
   };
-  // Runs the resampler on the input gathered so far (none: the end of the
+  // Runs the resampler on `frames` input frames (none, `end`: the end of the
   // input) and appends what it gives to *out, at most up to `limit` output
   // frames in the run.
-  void Process(bool end, Channels* out, int64_t limit);
+  void Process(bool end, const float* left, const float* right, size_t frames, Channels* out, int64_t limit);
   // Gives the input gathered so far to the resampler.
   void ProcessPending(Channels* out);
   int64_t Expected(int64_t in_frames) const;

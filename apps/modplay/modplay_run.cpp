@@ -99,7 +99,7 @@ struct Run {
   PlayUi* ui;
   Sound sound;
   host::AudioConverter converter;
-  GainStereoStage stage;
+  GainStereoStage stage;  // the converter's mix
   uint8_t muted;
 };
 
