@@ -54,6 +54,29 @@ constexpr size_t kBlockFrames = 2048;
 constexpr size_t kQueuedBlocks = 6;
 constexpr size_t kWakeBlocks = 3;
 
+// A frame mixed as `mix` says, with the arithmetic of apps::GainStereoStage
+// (the same output, bit for bit).
+inline void MixFrame(float l, float r, float gain, float side_gain, float* out_left, float* out_right) {
+  const float mid = (l + r) * 0.5f * gain;
+  const float side = (l - r) * 0.5f * side_gain;
+  *out_left = mid + side;
+  *out_right = mid - side;
+}
+
+// The card's frames into one array for each channel, mixed.
+void Split(const float* __restrict stereo, size_t frames, const StereoMix& mix, float* __restrict left,
+           float* __restrict right) {
+  if (!mix.active) {
+    for (size_t i = 0; i < frames; ++i) {
+      left[i] = stereo[2 * i];
+      right[i] = stereo[2 * i + 1];
+    }
+    return;
+  }
+  const float gain = mix.gain, side_gain = mix.side_gain;
+  for (size_t i = 0; i < frames; ++i) MixFrame(stereo[2 * i], stereo[2 * i + 1], gain, side_gain, &left[i], &right[i]);
+}
+
 }  // namespace
 
 AudioConverter::AudioConverter(uint32_t out_rate, Output out, ResamplerMode mode, ResamplerQuality quality,
@@ -77,29 +100,6 @@ AudioConverter::~AudioConverter() {
   }
   queued_.notify_one();
   worker_.join();
-}
-
-// A frame mixed as `mix` says, with the arithmetic of apps::GainStereoStage
-// (the same output, bit for bit).
-inline void MixFrame(float l, float r, float gain, float side_gain, float* out_left, float* out_right) {
-  const float mid = (l + r) * 0.5f * gain;
-  const float side = (l - r) * 0.5f * side_gain;
-  *out_left = mid + side;
-  *out_right = mid - side;
-}
-
-// The card's frames into one array for each channel, mixed.
-void Split(const float* __restrict stereo, size_t frames, const StereoMix& mix, float* __restrict left,
-           float* __restrict right) {
-  if (!mix.active) {
-    for (size_t i = 0; i < frames; ++i) {
-      left[i] = stereo[2 * i];
-      right[i] = stereo[2 * i + 1];
-    }
-    return;
-  }
-  const float gain = mix.gain, side_gain = mix.side_gain;
-  for (size_t i = 0; i < frames; ++i) MixFrame(stereo[2 * i], stereo[2 * i + 1], gain, side_gain, &left[i], &right[i]);
 }
 
 void AudioConverter::Frames(const float* stereo, size_t frames, uint32_t rate) {
