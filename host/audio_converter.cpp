@@ -56,11 +56,13 @@ constexpr size_t kWakeBlocks = 3;
 
 // A frame mixed as `mix` says, with the arithmetic of apps::GainStereoStage
 // (the same output, bit for bit).
-inline void MixFrame(float l, float r, float gain, float side_gain, float* out_left, float* out_right) {
-  const float mid = (l + r) * 0.5f * gain;
-  const float side = (l - r) * 0.5f * side_gain;
-  *out_left = mid + side;
-  *out_right = mid - side;
+struct Frame {
+  float left, right;
+};
+inline Frame MixFrame(const float* frame, const StereoMix& mix) {
+  const float mid = (frame[0] + frame[1]) * 0.5f * mix.gain;
+  const float side = (frame[0] - frame[1]) * 0.5f * mix.side_gain;
+  return {mid + side, mid - side};
 }
 
 // The card's frames into one array for each channel, mixed.
@@ -73,8 +75,11 @@ void Split(const float* __restrict stereo, size_t frames, const StereoMix& mix, 
     }
     return;
   }
-  const float gain = mix.gain, side_gain = mix.side_gain;
-  for (size_t i = 0; i < frames; ++i) MixFrame(stereo[2 * i], stereo[2 * i + 1], gain, side_gain, &left[i], &right[i]);
+  for (size_t i = 0; i < frames; ++i) {
+    const Frame f = MixFrame(&stereo[2 * i], mix);
+    left[i] = f.left;
+    right[i] = f.right;
+  }
 }
 
 }  // namespace
@@ -108,8 +113,11 @@ void AudioConverter::Frames(const float* stereo, size_t frames, uint32_t rate) {
     if (mix_.active) {
       mixed_.resize(2 * frames);
       float* __restrict mixed = mixed_.data();
-      for (size_t i = 0; i < frames; ++i)
-        MixFrame(stereo[2 * i], stereo[2 * i + 1], mix_.gain, mix_.side_gain, &mixed[2 * i], &mixed[2 * i + 1]);
+      for (size_t i = 0; i < frames; ++i) {
+        const Frame f = MixFrame(&stereo[2 * i], mix_);
+        mixed[2 * i] = f.left;
+        mixed[2 * i + 1] = f.right;
+      }
       stereo = mixed_.data();
     }
     Convert(stereo, frames, rate);
