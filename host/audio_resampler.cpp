@@ -51,12 +51,12 @@ StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerM
   if (error || !soxr_)
     throw std::invalid_argument("cannot resample " + std::to_string(in_rate) + " Hz to " + std::to_string(out_rate) +
                                 " Hz: " + soxr_strerror(error));
-  scratch_.Reserve(kScratchFrames);
   pending_.Reserve(block_frames_ + kScratchFrames);
 }
 
 void StereoResampler::Channels::Reserve(size_t n) {
   if (n <= left.size()) return;
+  n = std::max(n, left.size() + left.size() / 2);
   left.resize(n);
   right.resize(n);
 }
@@ -67,8 +67,32 @@ StereoResampler::~StereoResampler() = default;
 int64_t StereoResampler::Expected(int64_t in_frames) const { return (in_frames * out_rate_ + in_rate_ - 1) / in_rate_; }
 
 void StereoResampler::Put(const float* stereo, size_t frames, std::vector<float>* out) {
+  scratch_.frames = 0;
+  Put(stereo, frames, &scratch_);
+  Interleave(out);
+}
+
+void StereoResampler::Finish(std::vector<float>* out) {
+  scratch_.frames = 0;
+  Finish(&scratch_);
+  Interleave(out);
+}
+
+void StereoResampler::Interleave(std::vector<float>* out) {
+  const size_t at = out->size();
+  out->resize(at + 2 * scratch_.frames);
+  float* __restrict o = out->data() + at;
+  const float* __restrict left = scratch_.left.data();
+  const float* __restrict right = scratch_.right.data();
+  for (size_t k = 0; k < scratch_.frames; ++k) {
+    o[2 * k] = left[k];
+    o[2 * k + 1] = right[k];
+  }
+}
+
+void StereoResampler::Put(const float* stereo, size_t frames, Channels* out) {
   const size_t at = pending_.frames;
-  if (at + frames > pending_.left.size()) pending_.Reserve(2 * (at + frames));
+  pending_.Reserve(at + frames);
   float* __restrict left = pending_.left.data() + at;
   float* __restrict right = pending_.right.data() + at;
   for (size_t i = 0; i < frames; ++i) {
@@ -79,13 +103,28 @@ void StereoResampler::Put(const float* stereo, size_t frames, std::vector<float>
   if (pending_.frames >= block_frames_) ProcessPending(out);
 }
 
-void StereoResampler::ProcessPending(std::vector<float>* out) {
-  if (pending_.frames == 0) return;
-  received_ += static_cast<int64_t>(pending_.frames);
-  Process(false, out, Expected(received_));
+void StereoResampler::Put(const float* left, const float* right, size_t frames, Channels* out) {
+  if (pending_.frames == 0 && frames >= block_frames_) {
+    received_ += static_cast<int64_t>(frames);
+    Process(false, left, right, frames, out, Expected(received_));
+    return;
+  }
+  const size_t at = pending_.frames;
+  pending_.Reserve(at + frames);
+  std::copy_n(left, frames, pending_.left.begin() + static_cast<ptrdiff_t>(at));
+  std::copy_n(right, frames, pending_.right.begin() + static_cast<ptrdiff_t>(at));
+  pending_.frames = at + frames;
+  if (pending_.frames >= block_frames_) ProcessPending(out);
 }
 
-void StereoResampler::Finish(std::vector<float>* out) {
+void StereoResampler::ProcessPending(Channels* out) {
+  if (pending_.frames == 0) return;
+  received_ += static_cast<int64_t>(pending_.frames);
+  Process(false, pending_.left.data(), pending_.right.data(), pending_.frames, out, Expected(received_));
+  pending_.frames = 0;
+}
+
+void StereoResampler::Finish(Channels* out) {
   // Silence past the end carries soxr's clock beyond the last output frame
   // within the input, whatever it rounds to; the end of input then flushes
   // its filter and blocks, and what lies past the exact count is dropped.
@@ -95,39 +134,40 @@ void StereoResampler::Finish(std::vector<float>* out) {
   pending_.Reserve(pending_.frames);
   std::fill_n(pending_.left.begin(), pending_.frames, 0.0f);
   std::fill_n(pending_.right.begin(), pending_.frames, 0.0f);
-  Process(false, out, limit);
-  Process(true, out, limit);
-  if (produced_ < limit) out->resize(out->size() + static_cast<size_t>(2 * (limit - produced_)), 0.0f);
+  Process(false, pending_.left.data(), pending_.right.data(), pending_.frames, out, limit);
+  pending_.frames = 0;
+  Process(true, nullptr, nullptr, 0, out, limit);
+  if (produced_ < limit) {
+    const auto missing = static_cast<size_t>(limit - produced_);
+    out->Reserve(out->frames + missing);
+    std::fill_n(out->left.begin() + static_cast<ptrdiff_t>(out->frames), missing, 0.0f);
+    std::fill_n(out->right.begin() + static_cast<ptrdiff_t>(out->frames), missing, 0.0f);
+    out->frames += missing;
+  }
   soxr_clear(soxr_.get());
   received_ = produced_ = 0;
 }
 
-void StereoResampler::Process(bool end, std::vector<float>* out, int64_t limit) {
+void StereoResampler::Process(bool end, const float* left, const float* right, size_t frames, Channels* out,
+                              int64_t limit) {
   size_t taken = 0;
-  const size_t frames = end ? 0 : pending_.frames;
   for (;;) {
     size_t used = 0, made = 0;
-    const float* in[2] = {pending_.left.data() + taken, pending_.right.data() + taken};
-    float* made_into[2] = {scratch_.left.data(), scratch_.right.data()};
+    const float* in[2] = {left + taken, right + taken};
+    out->Reserve(out->frames + kScratchFrames);
+    float* made_into[2] = {out->left.data() + out->frames, out->right.data() + out->frames};
     soxr_process(soxr_.get(), end ? nullptr : in, frames - taken, end ? nullptr : &used, made_into, kScratchFrames,
                  &made);
+    // What lies past the run's exact count stays beyond out->frames.
     const auto kept = static_cast<size_t>(std::clamp<int64_t>(limit - produced_, 0, static_cast<int64_t>(made)));
-    const size_t at = out->size();
-    out->resize(at + 2 * kept);
-    float* __restrict o = out->data() + at;
-    const float* __restrict left = scratch_.left.data();
-    const float* __restrict right = scratch_.right.data();
-    for (size_t k = 0; k < kept; ++k) {
-      o[2 * k] = left[k];
-      o[2 * k + 1] = right[k];
-    }
+    out->frames += kept;
     produced_ += static_cast<int64_t>(kept);
     taken += used;
-    // While input flows soxr holds output back only when the scratch buffer
-    // was filled; at the end it is drained until it gives nothing.
+    // While input flows soxr holds output back only when the block it was
+    // given room for was filled; at the end it is drained until it gives
+    // nothing.
     if (end ? made == 0 : made < kScratchFrames && taken == frames) break;
   }
-  pending_.frames = 0;
 }
 
 }  // namespace host

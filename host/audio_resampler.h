@@ -46,39 +46,50 @@ class StereoResampler {
   uint32_t InRate() const { return in_rate_; }
   uint32_t OutRate() const { return out_rate_; }
 
+  // Stereo frames as one array for each channel, as soxr takes and gives
+  // them (it would otherwise split and join interleaved frames itself, with
+  // a slower loop than the copies made here). The arrays are sized for the
+  // most frames held yet, `frames` of them in use.
+  struct Channels {
+    std::vector<float> left, right;
+    size_t frames = 0;
+    // Room for n frames at least (growing by half again or more).
+    void Reserve(size_t n);
+  };
+
   // Takes interleaved input frames and appends the output frames that are
   // complete to *out (interleaved).
   void Put(const float* stereo, size_t frames, std::vector<float>* out);
+  // The same, appended to out->frames channel by channel (soxr writes them
+  // there: no copy).
+  void Put(const float* stereo, size_t frames, Channels* out);
+  // The same from one array for each channel (given to soxr as they are
+  // when they hold a block or more).
+  void Put(const float* left, const float* right, size_t frames, Channels* out);
   // The input has ended (silence after it): appends the rest of the output,
   // up to the run's exact frame count, and starts a fresh run.
   void Finish(std::vector<float>* out);
+  void Finish(Channels* out);
 
  private:
   struct Deleter {
     void operator()(soxr* s) const;
   };
-  // Stereo frames as one array for each channel: soxr is given and gives
-  // the channels apart (it would otherwise split and join interleaved
-  // frames itself, with a slower loop than the copies made here anyway).
-  // They are sized for the most frames held yet, `frames` of them in use.
-  struct Channels {
-    std::vector<float> left, right;
-    size_t frames = 0;
-    void Reserve(size_t n);
-  };
-  // Runs the resampler on the input gathered so far (none: the end of the
+  // Runs the resampler on `frames` input frames (none, `end`: the end of the
   // input) and appends what it gives to *out, at most up to `limit` output
   // frames in the run.
-  void Process(bool end, std::vector<float>* out, int64_t limit);
+  void Process(bool end, const float* left, const float* right, size_t frames, Channels* out, int64_t limit);
   // Gives the input gathered so far to the resampler.
-  void ProcessPending(std::vector<float>* out);
+  void ProcessPending(Channels* out);
   int64_t Expected(int64_t in_frames) const;
+  // Appends scratch_'s frames to *out, interleaved.
+  void Interleave(std::vector<float>* out);
 
   uint32_t in_rate_, out_rate_;
   std::unique_ptr<soxr, Deleter> soxr_;
   size_t block_frames_;   // input gathered before the resampler runs (1: none)
   Channels pending_;      // input frames not yet given to soxr
-  Channels scratch_;      // output taken from soxr
+  Channels scratch_;      // output on its way to an interleaved caller
   int64_t received_ = 0;  // input frames taken this run
   int64_t produced_ = 0;  // output frames made this run
 };

@@ -34,14 +34,18 @@ WavWriter::~WavWriter() { Discard(); }
 
 bool WavWriter::Open(const std::string& path, uint32_t rate, std::string* error) {
   Discard();
-  if (!file_.Open(path, error)) return false;
+  const bool opened = file_.Open(path, error);
+  Settle();
+  if (!opened) return false;
   Start(rate);
   return true;
 }
 
 bool WavWriter::OpenDescriptor(int fd, const std::string& name, uint32_t rate, std::string* error) {
   Discard();
-  if (!file_.OpenDescriptor(fd, name, error)) return false;
+  const bool opened = file_.OpenDescriptor(fd, name, error);
+  Settle();
+  if (!opened) return false;
   Start(rate);
   return true;
 }
@@ -76,6 +80,7 @@ std::vector<uint8_t> WavWriter::Header(bool streamed) const {
 bool WavWriter::Flush() {
   bool ok = file_.Write(buffer_.data(), buffer_.size());
   buffer_.clear();
+  if (!ok) Settle();
   return ok;
 }
 
@@ -83,6 +88,7 @@ void WavWriter::Write(const int16_t* stereo, size_t frames) {
   if (!file_.IsOpen() || file_.Failed() || frames == 0) return;
   if (frames > WavMaxFrames() - frames_) {
     file_.Fail("more sound than a WAV file holds (4 GiB)");
+    Settle();
     return;
   }
   const size_t samples = frames * kChannels;
@@ -104,7 +110,9 @@ bool WavWriter::Close(std::string* error) {
     file_.WriteAt(0, header.data(), header.size());
   }
   buffer_ = {};
-  return file_.Commit(error);
+  const bool committed = file_.Commit(error);
+  Settle();
+  return committed;
 }
 
 void WavWriter::Discard() {

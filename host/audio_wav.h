@@ -1,5 +1,6 @@
 // 16-bit stereo PCM WAV files.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ class WavWriter {
   bool OpenDescriptor(int fd, const std::string& name, uint32_t rate, std::string* error);
   // Interleaved left/right frames. After a failed write (a full disk, a
   // file size limit, more than a WAV file holds) the rest is dropped and
-  // Failed() tells it.
+  // Failed() tells it. Writes may come from another thread than the one
+  // that polls Failed(); Error() is settled once Failed() is true.
   void Write(const int16_t* stereo, size_t frames);
-  bool Failed() const { return file_.Failed(); }
+  bool Failed() const { return failed_.load(std::memory_order_acquire); }
   const std::string& Error() const { return file_.Error(); }
   // Patches the header, closes and renames the file into place; false with
   // the reason when any write failed (the file is then removed). Closing a
@@ -48,7 +50,10 @@ class WavWriter {
   void Start(uint32_t rate);
   std::vector<uint8_t> Header(bool streamed) const;
   bool Flush();
+  // Failed() follows the file's state.
+  void Settle() { failed_.store(file_.Failed(), std::memory_order_release); }
   OutputFile file_;
+  std::atomic<bool> failed_ = false;
   std::vector<uint8_t> buffer_;
   uint32_t rate_ = 0;
   uint64_t frames_ = 0;

@@ -21,6 +21,8 @@ namespace {
 // 255 bytes a folder entry holds.
 constexpr size_t kMaxNameInTemporary = 200;
 constexpr int kMaxLinks = 40;  // as the kernel follows them
+// Writes to a temporary file start its writeback once this much is waiting.
+constexpr uint64_t kWritebackBytes = 1u << 20;
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -95,6 +97,7 @@ void OutputFile::Fail(const std::string& reason) {
 bool OutputFile::Open(const std::string& path, std::string* error) {
   Discard();
   no_offsets_ = false;
+  end_ = written_back_ = 0;
   path_ = path;
   error_.clear();
   struct stat st {};
@@ -153,8 +156,22 @@ bool OutputFile::Write(const void* data, size_t size) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+    end_ += static_cast<uint64_t>(n);
   }
+  if (!direct_ && end_ - written_back_ >= kWritebackBytes) StartWriteback();
   return true;
+}
+
+// The pages written since the last call go to the disk in the background
+// (the call does not wait for them); the flush at the end then has only the
+// tail left to wait for. A failure here is not the write's: the flush
+// reports it.
+void OutputFile::StartWriteback() {
+#if defined(__linux__)
+  sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(end_ - written_back_),
+                  SYNC_FILE_RANGE_WRITE);
+#endif
+  written_back_ = end_;
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {

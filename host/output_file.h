@@ -34,7 +34,9 @@ class OutputFile {
   bool Seekable() const;
 
   // All of `size` bytes, at the end or at `offset`; false after the first
-  // failure, whose reason Error() gives.
+  // failure, whose reason Error() gives. A temporary file's bytes written at
+  // the end are handed to the disk as they come, a few MiB at a time, so
+  // that Commit's flush waits only for the last of them.
   bool Write(const void* data, size_t size);
   bool WriteAt(uint64_t offset, const void* data, size_t size);
   // Marks the output as failed with a reason of the caller's.
@@ -57,7 +59,10 @@ class OutputFile {
 
  private:
   void SetError(int error_number);
+  void StartWriteback();
   int fd_ = -1;
+  uint64_t end_ = 0;           // bytes written by Write so far
+  uint64_t written_back_ = 0;  // of which handed to the disk
   bool direct_ = false;
   bool no_offsets_ = false;  // a descriptor that does not start at offset 0
   std::string path_;         // as the user gave it, for messages

@@ -7,15 +7,21 @@ namespace apps {
 void GainStereoStage::SetGainDb(double db) {
   gain_db_ = db;
   gain_ = db == 0 ? 1.0f : static_cast<float>(std::pow(10.0, db / 20));
+  Update();
 }
 
 void GainStereoStage::SetStereoPercent(int percent) {
   percent_ = percent;
   width_ = static_cast<float>(percent) / 100;
+  Update();
+}
+
+void GainStereoStage::Update() {
+  if (converter_) converter_->SetMix({.active = Active(), .gain = gain_, .side_gain = gain_ * width_});
 }
 
 void GainStereoStage::Frames(const float* stereo, size_t frames, uint32_t rate) {
-  if (gain_db_ == 0 && percent_ == 100) {
+  if (converter_ || !Active()) {
     next_.Frames(stereo, frames, rate);
     return;
   }

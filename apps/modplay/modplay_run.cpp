@@ -84,7 +84,10 @@ struct Run {
         converter(
             options.rate, [this](const int16_t* stereo, size_t frames) { sound.Write(stereo, frames); },
             sound.to_wav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive,
-            host::ResamplerQuality::kSixteenBit),
+            host::ResamplerQuality::kSixteenBit,
+            // A render converts and writes its sound on a thread of its own,
+            // while the card goes on.
+            sound.to_wav ? host::ConverterThread::kWorker : host::ConverterThread::kCaller),
         stage(converter),
         muted(options.mute) {
     stage.SetGainDb(options.gain_db);
@@ -96,7 +99,7 @@ struct Run {
   PlayUi* ui;
   Sound sound;
   host::AudioConverter converter;
-  GainStereoStage stage;
+  GainStereoStage stage;  // the converter's mix
   uint8_t muted;
 };
 

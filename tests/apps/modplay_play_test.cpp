@@ -421,6 +421,44 @@ TEST(GainStereoStage, PassesFramesUntouchedOrScalesTheSideAndTheWhole) {
   }
 }
 
+// Before a converter the stage leaves the mixing to it: the PCM is the
+// same, bit for bit, as that of the stage's own pass before the converter,
+// on the caller's thread and on a worker, through a change of gain and of
+// separation midway and back to the frames untouched.
+TEST(GainStereoStage, BeforeAConverterItsMixIsTheConvertersBitForBit) {
+  std::vector<float> in(2 * 30000);
+  uint32_t x = 7;
+  for (float& v : in) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<int32_t>(x)) / 3e9f;
+  }
+  auto render = [&](bool on_converter, host::ConverterThread thread) {
+    std::vector<int16_t> out;
+    host::AudioConverter converter(
+        48000, [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + 2 * n); }, host::ResamplerMode::kOffline,
+        host::ResamplerQuality::kSixteenBit, thread);
+    GainStereoStage on_sink(static_cast<platform::AudioSink&>(converter));
+    GainStereoStage on_mixer(converter);
+    GainStereoStage& stage = on_converter ? on_mixer : on_sink;
+    const struct {
+      double db;
+      int percent;
+    } settings[] = {{0, 70}, {-6, 70}, {3, 0}, {0, 100}};
+    size_t at = 0;
+    for (const auto& s : settings) {
+      stage.SetGainDb(s.db);
+      stage.SetStereoPercent(s.percent);
+      for (size_t end = at + 7500; at < end; at += 30) stage.Frames(&in[2 * at], 30, 30870);
+    }
+    converter.Flush();
+    return out;
+  };
+  const std::vector<int16_t> reference = render(false, host::ConverterThread::kCaller);
+  ASSERT_GT(reference.size(), 2u * 46000);
+  EXPECT_TRUE(render(true, host::ConverterThread::kCaller) == reference);
+  EXPECT_TRUE(render(true, host::ConverterThread::kWorker) == reference);
+}
+
 TEST(JsonString, EscapesWhatJsonMustAndKeepsItValidUtf8) {
   struct Case {
     std::string text;

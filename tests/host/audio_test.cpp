@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -123,6 +125,79 @@ TEST(AudioConverter, LevelsBeyondFullScaleClip) {
     EXPECT_EQ(out[2 * i], 32767) << i;
     EXPECT_EQ(out[2 * i + 1], -32768) << i;
   }
+}
+
+std::vector<float> Noise(size_t frames);
+
+// On its worker thread the converter gives the caller's output, frame for
+// frame and in order, across changes of rate and flushes, with more input
+// than its queue holds; the output runs on the worker.
+TEST(AudioConverter, AWorkerThreadGivesTheSameOutputInOrder) {
+  const std::vector<float> noise = Noise(3 * 44100);
+  struct Segment {
+    uint32_t rate;
+    size_t frames;
+    bool flush;
+  };
+  const Segment segments[] = {
+      {30870, 3 * 30870, false}, {44100, 44100 + 17, true}, {30870, 999, false}, {19293, 2 * 19293, true}};
+  auto convert = [&](ConverterThread thread, bool* on_caller) {
+    std::vector<int16_t> out;
+    const std::thread::id caller = std::this_thread::get_id();
+    AudioConverter conv(
+        48000,
+        [&](const int16_t* s, size_t n) {
+          *on_caller = *on_caller || std::this_thread::get_id() == caller;
+          out.insert(out.end(), s, s + 2 * n);
+        },
+        ResamplerMode::kOffline, ResamplerQuality::kSixteenBit, thread);
+    for (const Segment& seg : segments) {
+      for (size_t i = 0, len = 1; i < seg.frames; i += len, len = len * 7 % 613 + 1)
+        conv.Frames(&noise[2 * i], std::min(len, seg.frames - i), seg.rate);
+      if (seg.flush) conv.Flush();
+    }
+    conv.Flush();
+    EXPECT_EQ(conv.FramesOut(), out.size() / 2);
+    return out;
+  };
+  bool caller_on_caller = false, worker_on_caller = false;
+  const std::vector<int16_t> direct = convert(ConverterThread::kCaller, &caller_on_caller);
+  const std::vector<int16_t> worker = convert(ConverterThread::kWorker, &worker_on_caller);
+  EXPECT_TRUE(caller_on_caller);
+  EXPECT_FALSE(worker_on_caller);
+  ASSERT_GT(direct.size(), 2u * 48000 * 6);
+  EXPECT_TRUE(direct == worker);
+}
+
+// A write that fails on the worker is seen by the caller through
+// WavWriter::Failed() within the writer's buffer and the queue (under two
+// seconds of sound), and what the output throws comes back from Flush().
+TEST(AudioConverter, AWorkerThreadsFailuresReachTheCaller) {
+  WavWriter wav;
+  std::string error;
+  ASSERT_TRUE(wav.Open("/dev/full", 48000, &error)) << error;
+  AudioConverter conv(
+      48000, [&](const int16_t* s, size_t n) { wav.Write(s, n); }, ResamplerMode::kOffline,
+      ResamplerQuality::kSixteenBit, ConverterThread::kWorker);
+  const std::vector<float> noise = Noise(441);
+  size_t fed = 0;
+  // The caller goes on until it sees the failure, as modplay's loop does;
+  // the worker may lag, so the caller gives it a moment per 10 ms.
+  while (!wav.Failed() && fed < 10 * 44100) {
+    conv.Frames(noise.data(), 441, 44100);
+    fed += 441;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_TRUE(wav.Failed());
+  EXPECT_LT(fed, 2u * 44100);
+  EXPECT_NE(wav.Error().find("No space left on device"), std::string::npos) << wav.Error();
+  conv.Flush();
+
+  AudioConverter throwing(
+      48000, [](const int16_t*, size_t) { throw std::runtime_error("output gone"); }, ResamplerMode::kOffline,
+      ResamplerQuality::kSixteenBit, ConverterThread::kWorker);
+  throwing.Frames(noise.data(), 441, 44100);
+  EXPECT_THROW(throwing.Flush(), std::runtime_error);
 }
 
 struct RatePair {
