@@ -18,6 +18,7 @@ class ZeroedArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): the elements may be pointers, sizeof(T) is theirs
   explicit ZeroedArray(size_t size) : data_(static_cast<T*>(std::calloc(size, sizeof(T)))), size_(size) {
     if (!data_) throw std::bad_alloc();
   }
