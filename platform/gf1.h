@@ -331,30 +331,23 @@ inline void Gf1::WriteDataHigh(uint8_t value) {
   }
 }
 
+// Tests in the order of their frequency in uploads and register writes:
+// cheaper than a jump table at every place the machine takes this in line.
 inline void Gf1::Out8(uint16_t port, uint8_t value) {
   AdvanceTo(*now_);
-  switch (static_cast<uint16_t>(port - base_)) {
-    case gf1port::kMixControl:
-      mix_control_ = value;
-      break;
-    case gf1port::kVoiceSelect:
-      voice_select_ = value;
-      break;
-    case gf1port::kRegisterSelect:
-      register_select_ = value;
-      break;
-    case gf1port::kDataLow:
-      data_low_ = value;
-      break;
-    case gf1port::kDataHigh:
-      WriteDataHigh(value);
-      break;
-    case gf1port::kDramData:
-      memory_[DramAddress()] = value;
-      break;
-    default:
-      break;
-  }
+  const uint16_t offset = static_cast<uint16_t>(port - base_);
+  if (offset == gf1port::kRegisterSelect)
+    register_select_ = value;
+  else if (offset == gf1port::kDataHigh)
+    WriteDataHigh(value);
+  else if (offset == gf1port::kDramData)
+    memory_[DramAddress()] = value;
+  else if (offset == gf1port::kDataLow)
+    data_low_ = value;
+  else if (offset == gf1port::kVoiceSelect)
+    voice_select_ = value;
+  else if (offset == gf1port::kMixControl)
+    mix_control_ = value;
 }
 
 }  // namespace platform
