@@ -81,10 +81,10 @@ void Silence(float* out, int n) {
 }  // namespace
 
 Gf1::Gf1(Machine& machine, uint16_t base)
-    : machine_(machine), base_(base), memory_(kGf1MemoryBytes), mix_(2 * kChunkFrames) {
+    : machine_(machine), now_(machine.NowAddress()), base_(base), memory_(kGf1MemoryBytes), mix_(2 * kChunkFrames) {
   machine_.Ports().Attach(base_, kPortBlock, this);
   machine_.Ports().Attach(static_cast<uint16_t>(base_ + kSynthesiserBlock), kPortBlock, this);
-  epoch_ = advanced_to_ = machine_.Now();
+  epoch_ = advanced_to_ = next_frame_ = machine_.Now();
   for (Voice& v : voices_) UpdateGains(v);
 }
 
@@ -92,60 +92,22 @@ Gf1::~Gf1() { machine_.Ports().Detach(this); }
 
 // ---------------------------------------------------------------- ports
 
-uint8_t Gf1::In8(uint16_t port) {
-  AdvanceTo(machine_.Now());
-  switch (static_cast<uint16_t>(port - base_)) {
-    case gf1port::kIrqStatus:
-      return IrqStatus();
-    case gf1port::kVoiceSelect:
-      return voice_select_;
-    case gf1port::kRegisterSelect:
-      return register_select_;
-    case gf1port::kDataLow:
-      // Byte registers answer at the high data port only.
-      return IsWordRegister(register_select_) ? static_cast<uint8_t>(ReadRegister(register_select_)) : 0;
-    case gf1port::kDataHigh: {
-      uint16_t value = ReadRegister(register_select_);
-      return static_cast<uint8_t>(IsWordRegister(register_select_) ? value >> 8 : value);
-    }
-    case gf1port::kDramData:
-      return memory_[DramAddress()];
-    default:
-      return 0xFF;  // write-only (mix control) or nothing behind the port
-  }
+// The data ports (the rest of In8 and Out8 is in the header).
+uint8_t Gf1::ReadData(bool high) {
+  if (!high)  // byte registers answer at the high data port only
+    return IsWordRegister(register_select_) ? static_cast<uint8_t>(ReadRegister(register_select_)) : 0;
+  uint16_t value = ReadRegister(register_select_);
+  return static_cast<uint8_t>(IsWordRegister(register_select_) ? value >> 8 : value);
 }
 
-void Gf1::Out8(uint16_t port, uint8_t value) {
-  AdvanceTo(machine_.Now());
-  switch (static_cast<uint16_t>(port - base_)) {
-    case gf1port::kMixControl:
-      mix_control_ = value;
-      break;
-    case gf1port::kVoiceSelect:
-      voice_select_ = value;
-      break;
-    case gf1port::kRegisterSelect:
-      register_select_ = value;
-      break;
-    case gf1port::kDataLow:
-      data_low_ = value;
-      break;
-    case gf1port::kDataHigh:
-      // The high byte completes a word register; a byte register takes it whole.
-      WriteRegister(register_select_,
-                    IsWordRegister(register_select_) ? static_cast<uint16_t>(data_low_ | (value << 8)) : value);
-      break;
-    case gf1port::kDramData:
-      memory_[DramAddress()] = value;
-      break;
-    default:
-      break;
-  }
+void Gf1::WriteData(uint8_t high) {
+  WriteRegister(register_select_,
+                IsWordRegister(register_select_) ? static_cast<uint16_t>(data_low_ | (high << 8)) : high);
 }
 
 uint16_t Gf1::In16(uint16_t port) {
   if (static_cast<uint16_t>(port - base_) != gf1port::kDataLow) return PortDevice::In16(port);
-  AdvanceTo(machine_.Now());
+  AdvanceTo(*now_);
   uint16_t value = ReadRegister(register_select_);
   return IsWordRegister(register_select_) ? value : static_cast<uint16_t>(value << 8);
 }
@@ -307,7 +269,7 @@ void Gf1::SetActiveVoices(uint8_t value) {
   // The frame clock changes: frames from now on fall on the new rate,
   // counted from this instant (everything before it is already rendered).
   active_voices_ = voices;
-  epoch_ = advanced_to_;
+  epoch_ = next_frame_ = advanced_to_;
   frames_done_ = 0;
 }
 
@@ -367,11 +329,12 @@ int64_t Gf1::FramesBefore(Time t) const {
   return static_cast<int64_t>((static_cast<Wide>(t - epoch_) * kGf1SlotRate + per_frame - 1) / per_frame);
 }
 
-void Gf1::AdvanceTo(Time t) {
-  if (t <= advanced_to_) return;
+// Past advanced_to_: frames are due when the next one falls before t.
+void Gf1::AdvanceFrames(Time t) {
   advanced_to_ = t;
-  int64_t target = FramesBefore(t);
-  if (target > frames_done_) Render(target - frames_done_);
+  if (t <= next_frame_) return;
+  Render(FramesBefore(t) - frames_done_);
+  next_frame_ = NextFrameTime();
 }
 
 // ---------------------------------------------------------------- rendering

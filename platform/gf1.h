@@ -22,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/port_bus.h"
+#include "platform/zeroed_array.h"
 
 namespace platform {
 
@@ -164,7 +165,7 @@ constexpr float Gf1Gain(uint16_t volume12) {
 constexpr std::array<uint16_t, 16> kGf1PanAttenuation = {4095, 500, 372, 297, 244, 203, 169, 141,
                                                          116,  94,  75,  57,  41,  26,  13,  0};
 
-class Gf1 : public PortDevice {
+class Gf1 final : public PortDevice {
  public:
   Gf1(Machine& machine, uint16_t base);
   ~Gf1() override;
@@ -172,16 +173,26 @@ class Gf1 : public PortDevice {
   Gf1& operator=(const Gf1&) = delete;
 
   uint16_t Base() const { return base_; }
+  // The port accesses of every register access and every uploaded byte are
+  // defined below, in this header, so that the machine's port access, which
+  // calls them directly, takes them in line.
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
-  // A 16-bit read of the low data port reads a whole register. A 16-bit
-  // write needs nothing of its own: as on the ISA bus it is the low byte to
-  // the port and the high byte to the next, which completes the register.
+  // A 16-bit read of the low data port reads a whole register.
   uint16_t In16(uint16_t port) override;
+  // A 16-bit write is, as on the ISA bus, the low byte to the port and the
+  // high byte to the next, which completes the register.
+  void Out16(uint16_t port, uint16_t value) override {
+    Out8(port, static_cast<uint8_t>(value));
+    Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  }
 
   // Renders the output frames that fall before machine time t and hands
-  // them to the sink.
-  void AdvanceTo(Time t);
+  // them to the sink. Every port access comes here first: at the same
+  // instant as the last, or before the next frame is due, nothing happens.
+  void AdvanceTo(Time t) {
+    if (t > advanced_to_) AdvanceFrames(t);
+  }
   void SetSink(AudioSink* sink) { sink_ = sink; }
   // Voices whose bit is set run as ever but are left out of the output.
   void SetMutedVoices(uint32_t mask) { muted_voices_ = mask; }
@@ -191,7 +202,7 @@ class Gf1 : public PortDevice {
   int ActiveVoices() const { return active_voices_; }
   // Machine time at which the next frame to be rendered falls.
   Time NextFrameTime() const;
-  std::vector<uint8_t>& Memory() { return memory_; }
+  ZeroedArray<uint8_t>& Memory() { return memory_; }
 
  private:
   // One voice. Addresses are 20.9 fixed point: bits 28..9 the byte address,
@@ -216,6 +227,9 @@ class Gf1 : public PortDevice {
   };
 
   Voice& Selected() { return voices_[voice_select_ & (kGf1Voices - 1)]; }
+  uint8_t ReadData(bool high);
+  void WriteDataHigh(uint8_t value);
+  void WriteData(uint8_t high);
   uint16_t ReadRegister(uint8_t reg);
   void WriteRegister(uint8_t reg, uint16_t value);
   void WriteVoiceRegister(Voice& v, uint8_t reg, uint16_t value);
@@ -228,6 +242,7 @@ class Gf1 : public PortDevice {
   }
 
   int64_t FramesBefore(Time t) const;
+  void AdvanceFrames(Time t);
   // Whether the voice's address or its volume ramp moves: a voice with
   // neither does nothing, and most voices of a song are idle most of the
   // time.
@@ -244,10 +259,11 @@ class Gf1 : public PortDevice {
   static void UpdateGains(Voice& v);
 
   Machine& machine_;
+  const Time* now_;  // the machine's clock
   uint16_t base_;
   AudioSink* sink_ = nullptr;
   uint32_t muted_voices_ = 0;
-  std::vector<uint8_t> memory_;
+  ZeroedArray<uint8_t> memory_;  // reads as zeros where nothing was written
 
   std::array<Voice, kGf1Voices> voices_{};
   uint8_t voice_select_ = 0;
@@ -274,7 +290,64 @@ class Gf1 : public PortDevice {
   Time epoch_ = 0;
   int64_t frames_done_ = 0;  // frames rendered in this epoch
   Time advanced_to_ = 0;
+  Time next_frame_ = 0;  // NextFrameTime(), kept as epoch_ and frames_done_ change
   std::vector<float> mix_;
 };
+
+inline uint8_t Gf1::In8(uint16_t port) {
+  AdvanceTo(*now_);
+  switch (static_cast<uint16_t>(port - base_)) {
+    case gf1port::kIrqStatus:
+      return IrqStatus();
+    case gf1port::kVoiceSelect:
+      return voice_select_;
+    case gf1port::kRegisterSelect:
+      return register_select_;
+    case gf1port::kDataLow:
+      return ReadData(false);
+    case gf1port::kDataHigh:
+      return ReadData(true);
+    case gf1port::kDramData:
+      return memory_[DramAddress()];
+    default:
+      return 0xFF;  // write-only (mix control) or nothing behind the port
+  }
+}
+
+// The high byte completes a word register; a byte register takes it whole.
+// The DRAM address registers, written for every uploaded byte, are taken
+// here, as WriteRegister takes them.
+inline void Gf1::WriteDataHigh(uint8_t value) {
+  switch (register_select_) {
+    case gf1reg::kDramAddressLow:  // a word register
+      dram_address_ = static_cast<uint16_t>(data_low_ | (value << 8));
+      break;
+    case gf1reg::kDramAddressHigh:  // a byte register
+      dram_high_ = value & kDramAddressHighMask;
+      break;
+    default:
+      WriteData(value);
+      break;
+  }
+}
+
+// Tests in the order of their frequency in uploads and register writes:
+// cheaper than a jump table at every place the machine takes this in line.
+inline void Gf1::Out8(uint16_t port, uint8_t value) {
+  AdvanceTo(*now_);
+  const uint16_t offset = static_cast<uint16_t>(port - base_);
+  if (offset == gf1port::kRegisterSelect)
+    register_select_ = value;
+  else if (offset == gf1port::kDataHigh)
+    WriteDataHigh(value);
+  else if (offset == gf1port::kDramData)
+    memory_[DramAddress()] = value;
+  else if (offset == gf1port::kDataLow)
+    data_low_ = value;
+  else if (offset == gf1port::kVoiceSelect)
+    voice_select_ = value;
+  else if (offset == gf1port::kMixControl)
+    mix_control_ = value;
+}
 
 }  // namespace platform

@@ -98,9 +98,7 @@ Time Machine::RealNow() {
   return host;
 }
 
-void Machine::Sync() {
-  if (config_.clock == ClockMode::RealTime && !in_events_) RunEventsUntil(RealNow(), true);
-}
+void Machine::CatchUpWithHost() { RunEventsUntil(RealNow(), true); }
 
 void Machine::EnterRealTime() {
   if (config_.clock == ClockMode::RealTime) return;

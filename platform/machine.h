@@ -66,6 +66,8 @@ class Machine {
 
   // --- time ---
   Time Now() const { return now_; }
+  // Where the clock is kept, for a device that reads it on every access.
+  const Time* NowAddress() const { return &now_; }
   ClockMode Mode() const { return config_.clock; }
   // Where the host's clock is now, on the machine's time line: in real time
   // the time the machine clock reaches at its next step (a gap that makes a
@@ -86,7 +88,9 @@ class Machine {
   // counter the interrupt changes).
   void Idle();
   // In real time: catch up with the host clock. In virtual time: nothing.
-  void Sync();
+  void Sync() {
+    if (config_.clock == ClockMode::RealTime && !in_events_) CatchUpWithHost();
+  }
   // From virtual time to real time, from now on: the host's clock as it is
   // now maps to the machine clock as it is now, so the machine goes on from
   // here at the host's pace with no gap (none is a pause). Nothing in real
@@ -94,23 +98,33 @@ class Machine {
   void EnterRealTime();
 
   // --- ports ---
+  // The sound card's ports, the busiest, are called directly while nothing
+  // observes the bus: the same access as through it.
   uint8_t In8(uint16_t port) {
     Sync();
+    if (Gf1* card = CardAt(port)) return card->In8(port);
     return ports_.In8(port);
   }
   void Out8(uint16_t port, uint8_t value) {
     Sync();
-    ports_.Out8(port, value);
+    if (Gf1* card = CardAt(port))
+      card->Out8(port, value);
+    else
+      ports_.Out8(port, value);
     // An end of interrupt lets a request that waited in the controller through.
     if (port == kPicCommandPort) DeliverInterrupts();
   }
   uint16_t In16(uint16_t port) {
     Sync();
+    if (Gf1* card = CardAt(port)) return card->In16(port);
     return ports_.In16(port);
   }
   void Out16(uint16_t port, uint16_t value) {
     Sync();
-    ports_.Out16(port, value);
+    if (Gf1* card = CardAt(port))
+      card->Out16(port, value);
+    else
+      ports_.Out16(port, value);
   }
   PortBus& Ports() { return ports_; }
 
@@ -155,6 +169,12 @@ class Machine {
 
  private:
   void RunEventsUntil(Time t, bool inclusive);
+  void CatchUpWithHost();
+  // The card, when it is what answers at the port and no observer watches.
+  Gf1* CardAt(uint16_t port) const {
+    PortDevice* device = ports_.Unobserved(port);
+    return device != nullptr && device == gf1_.get() ? gf1_.get() : nullptr;
+  }
   // The host clock on the machine's time line. A gap longer than
   // kPauseThreshold since the machine clock's last step moves the origin
   // forward by the whole gap: the time line resumes at the machine clock.

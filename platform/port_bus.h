@@ -1,8 +1,12 @@
 // The I/O port bus: devices attach handlers to port ranges.
 #pragma once
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/zeroed_array.h"
 
 namespace platform {
 
@@ -34,13 +38,22 @@ struct PortAccess {
 
 class PortBus {
  public:
-  PortBus() { devices_.fill(nullptr); }
+  static constexpr uint32_t kPorts = 65536;
+
+  // The table of devices starts out all null: only the pages of it that
+  // devices take are ever touched.
+  PortBus() : devices_(kPorts) {}
   void Attach(uint16_t first, uint16_t count, PortDevice* device) {
-    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; ++p) devices_[p] = device;
+    const uint32_t end = std::min<uint32_t>(uint32_t{first} + count, kPorts);
+    for (uint32_t p = first; p < end; ++p) devices_[p] = device;
+    if (end > first) attached_.emplace_back(first, end);
   }
+  // A device can only sit where something was attached: only those ranges
+  // are looked through.
   void Detach(PortDevice* device) {
-    for (auto& d : devices_)
-      if (d == device) d = nullptr;
+    for (const auto& [first, end] : attached_)
+      for (uint32_t p = first; p < end; ++p)
+        if (devices_[p] == device) devices_[p] = nullptr;
   }
   // Every access passes to the observer too (nullptr: none).
   void SetObserver(std::function<void(const PortAccess&)> observer) { observer_ = std::move(observer); }
@@ -63,9 +76,14 @@ class PortBus {
     if (observer_) observer_({PortAccess::Out16, port, value});
     if (devices_[port]) devices_[port]->Out16(port, value);
   }
+  // The device at a port while no observer watches the bus, else null. A
+  // caller that knows the device's type may then call it directly: the same
+  // access as through In8/Out8/In16/Out16, without the indirect call.
+  PortDevice* Unobserved(uint16_t port) const { return observer_ ? nullptr : devices_[port]; }
 
  private:
-  std::array<PortDevice*, 65536> devices_;
+  ZeroedArray<PortDevice*> devices_;
+  std::vector<std::pair<uint32_t, uint32_t>> attached_;  // [first, end) of every Attach
   std::function<void(const PortAccess&)> observer_;
 };
 

@@ -135,8 +135,12 @@ FileResult PlayFile(Run& run, size_t index) {
   const ModplayOptions& o = run.o;
   const std::string& file = o.files[index];
   FilePlace place = PlaceOf(file);
+  // The machine starts in virtual time, to the device too: the module's load,
+  // every sample byte some port writes, then neither takes machine time nor
+  // reads the host's clock at each of them. The device's run enters real
+  // time when it begins to play.
   platform::MachineConfig config;
-  config.clock = run.sound.to_wav ? platform::ClockMode::Virtual : platform::ClockMode::RealTime;
+  config.clock = platform::ClockMode::Virtual;
   config.folder = place.folder;
   // The machine and the player are large: they live on the heap.
   auto machine = std::make_unique<platform::Machine>(config);
@@ -167,6 +171,7 @@ FileResult PlayFile(Run& run, size_t index) {
                       return run.sound.Failed();
                     }};
   double total = run.ui ? TotalSeconds(run, file) : 0;
+  if (!run.sound.to_wav) pc.EnterRealTime();
   PlayLoop loop(pc, p, o, output, run.ui, &run.muted);
   PlayEnd end = loop.Run(TitleOf(run, index, p.module, opened), total);
   modplay::ModStop(p);

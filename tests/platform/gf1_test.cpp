@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -275,6 +276,9 @@ TEST_F(Gf1Test, OutputRateFollowsTheActiveVoices) {
   out_.Clear();
   const Time t0 = pc_.Now();
   Reg8(gf1reg::kActiveVoices, 0xCD);
+  // The first frame at the new rate falls at the instant of the change.
+  pc_.WaitUntil(t0 + 1);
+  EXPECT_EQ(out_.right.size(), 1u);
   pc_.WaitUntil(t0 + kPicosPerSecond);
   EXPECT_EQ(out_.right.size(), 44100u);
   for (uint32_t rate : out_.rates) EXPECT_EQ(rate, 44100u);
@@ -350,6 +354,104 @@ TEST(Gf1Machine, AttachesAtTheConfiguredPortOnly) {
   pc.Out8(0x260 + gf1port::kDramData, 0x77);
   EXPECT_EQ(pc.gf1()->Memory()[0x42], 0x77);
   EXPECT_EQ(pc.In8(0x220 + gf1port::kDramData), 0xFF);
+}
+
+// One program of card accesses: uploads, register writes by bytes and by
+// words, a voice that plays, reads of every kind. What it reads back.
+std::vector<uint16_t> CardProgram(Machine& pc) {
+  const uint16_t b = kDefaultGusPort;
+  auto reg8 = [&](uint8_t reg, uint8_t value) {
+    pc.Out8(b + gf1port::kRegisterSelect, reg);
+    pc.Out8(b + gf1port::kDataHigh, value);
+  };
+  auto reg16 = [&](uint8_t reg, uint16_t value) {
+    pc.Out8(b + gf1port::kRegisterSelect, reg);
+    pc.Out16(b + gf1port::kDataLow, value);
+  };
+  std::vector<uint16_t> reads;
+  reg8(gf1reg::kReset, kResetRun | kResetDacEnable);
+  for (uint32_t a = 0xFFF00; a < 0x100100; ++a) {  // across the wrap of 1 MiB
+    reg16(gf1reg::kDramAddressLow, static_cast<uint16_t>(a));
+    reg8(gf1reg::kDramAddressHigh, static_cast<uint8_t>(a >> 16));
+    pc.Out8(b + gf1port::kDramData, static_cast<uint8_t>(a * 7));
+  }
+  pc.Out8(b + gf1port::kRegisterSelect, gf1reg::kDramAddressLow);  // a word register a byte at a time
+  pc.Out8(b + gf1port::kDataLow, 0x34);
+  pc.Out8(b + gf1port::kDataHigh, 0x12);
+  reg8(gf1reg::kDramAddressHigh, 0xF0);  // only bits 19..16 count
+  reads.push_back(pc.In8(b + gf1port::kDramData));
+  pc.Out8(b + gf1port::kVoiceSelect, 3);
+  reg16(gf1reg::kAddressHigh, 0x1FFE);
+  reg16(gf1reg::kEndHigh, 0x1FFF);
+  reg16(gf1reg::kLoopStartHigh, 0x1FFE);
+  reg16(gf1reg::kFrequency, 0x0C00);
+  reg16(gf1reg::kVolume, 0xF000);
+  reg8(gf1reg::kVoiceControl, voicectl::kLoop | voicectl::kIrqEnable);
+  pc.WaitUntil(pc.Now() + kPicosPerSecond / 100);
+  reads.push_back(pc.In8(b + gf1port::kIrqStatus));
+  for (uint8_t reg : {gf1reg::kAddressHigh, gf1reg::kAddressLow, gf1reg::kVolume, gf1reg::kVoiceControl}) {
+    pc.Out8(b + gf1port::kRegisterSelect, gf1reg::kReadVoice + reg);
+    reads.push_back(pc.In16(b + gf1port::kDataLow));
+    reads.push_back(pc.In8(b + gf1port::kDataLow));
+    reads.push_back(pc.In8(b + gf1port::kDataHigh));
+  }
+  reads.push_back(pc.In8(b + gf1port::kVoiceSelect));
+  reads.push_back(pc.In8(b + gf1port::kRegisterSelect));
+  reads.push_back(pc.In8(b + gf1port::kMixControl));
+  return reads;
+}
+
+TEST(Gf1Machine, TheBusWatchedOrNotTheCardAnswersAlike) {
+  // The machine calls the card directly while nothing observes the bus, and
+  // through the bus while something does.
+  Machine direct, watched;
+  Capture direct_out, watched_out;
+  direct.gf1()->SetSink(&direct_out);
+  watched.gf1()->SetSink(&watched_out);
+  size_t seen = 0;
+  watched.Ports().SetObserver([&](const PortAccess&) { ++seen; });
+  EXPECT_EQ(CardProgram(direct), CardProgram(watched));
+  EXPECT_GT(seen, 0u);
+  EXPECT_TRUE(
+      std::equal(direct.gf1()->Memory().begin(), direct.gf1()->Memory().end(), watched.gf1()->Memory().begin()));
+  EXPECT_EQ(direct_out.right, watched_out.right);
+  EXPECT_EQ(direct_out.left, watched_out.left);
+  EXPECT_FALSE(direct_out.right.empty());
+}
+
+TEST(Gf1Machine, ACardTakenAwayLeavesItsPortsToNobody) {
+  Machine pc(MachineConfig{.gus_present = false});
+  {
+    Gf1 card(pc, 0x240);
+    pc.Out8(0x240 + gf1port::kVoiceSelect, 5);
+    EXPECT_EQ(pc.In8(0x240 + gf1port::kVoiceSelect), 5);
+  }
+  for (uint16_t offset : {gf1port::kMixControl, gf1port::kIrqStatus, gf1port::kVoiceSelect, gf1port::kDramData})
+    EXPECT_EQ(pc.In8(0x240 + offset), 0xFF) << offset;
+}
+
+// Keeps the last byte written to it and answers every read with 0x5A.
+struct Latch : PortDevice {
+  uint8_t last = 0;
+  uint8_t In8(uint16_t) override { return 0x5A; }
+  void Out8(uint16_t, uint8_t value) override { last = value; }
+};
+
+TEST(Gf1Machine, ADeviceAttachedOverTheCardsPortsTakesTheirAccesses) {
+  Machine pc;
+  Latch latch;
+  pc.Ports().Attach(kDefaultGusPort + gf1port::kDramData, 1, &latch);
+  pc.Out8(kDefaultGusPort + gf1port::kDramData, 0x77);
+  EXPECT_EQ(latch.last, 0x77);
+  EXPECT_EQ(pc.In8(kDefaultGusPort + gf1port::kDramData), 0x5A);
+  EXPECT_EQ(pc.gf1()->Memory()[0], 0);
+  pc.Ports().Detach(&latch);
+  pc.Out8(kDefaultGusPort + gf1port::kDramData, 0x66);  // nobody answers there now
+  EXPECT_EQ(pc.gf1()->Memory()[0], 0);
+  EXPECT_EQ(pc.In8(kDefaultGusPort + gf1port::kDramData), 0xFF);
+  pc.Out8(kDefaultGusPort + gf1port::kDataLow, 0x12);  // the card's other ports still go to it
+  pc.Out8(kDefaultGusPort + gf1port::kRegisterSelect, gf1reg::kDramAddressLow);
+  EXPECT_EQ(pc.In8(kDefaultGusPort + gf1port::kRegisterSelect), gf1reg::kDramAddressLow);
 }
 
 }  // namespace
