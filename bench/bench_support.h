@@ -128,6 +128,17 @@ inline double Median(std::vector<double> v) {
 
 inline const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// The main of a program whose benchmarks are followed by a summary of
+// their figures.
+inline int RunThenSummarize(int argc, char** argv, void (*summary)()) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  summary();
+  return 0;
+}
+
 // The console's report, keeping each benchmark's real time per iteration
 // (in seconds) for a summary at the end.
 class KeepingReporter : public benchmark::ConsoleReporter {

@@ -18,12 +18,15 @@
 #include "apps/modplay/gain_stereo_stage.h"
 #include "apps/modplay/json_text.h"
 #include "apps/modplay/modplay_run.h"
+#include "tests/apps/support/program.h"
 #include "tests/support/song_builder.h"
 
 namespace apps {
 namespace {
 
 namespace fs = std::filesystem;
+using apps_testing::ReadAndClose;
+using apps_testing::ReadFile;
 using modplay::testing::SongBuilder;
 
 // A listener that answers each poll from a script and keeps all it is shown.
@@ -122,24 +125,13 @@ class ModplayPlay : public ::testing::Test {
     fs::remove(dir_ / "o.wav");
     std::FILE* fe = std::tmpfile();
     int rc = RunModplay(o, stdout, fe, ui);
-    std::string said = Slurp(fe);
+    std::string said = ReadAndClose(fe);
     if (code) *code = rc;
     if (err) *err = said;
     if (!code) {
       EXPECT_EQ(rc, 0) << said;
     }
     return ReadFile(dir_ / "o.wav");
-  }
-  static std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static std::string Slurp(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
   }
   static double Frames(const std::string& wav) { return wav.size() < 44 ? 0 : (wav.size() - 44) / 4.0; }
 
@@ -221,7 +213,7 @@ TEST_F(ModplayPlay, APauseToTheDeviceHoldsTheClock) {
   const auto began = std::chrono::steady_clock::now();
   int code = RunModplay(o, stdout, fe, &pausing);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const std::string err = Slurp(fe);
+  const std::string err = ReadAndClose(fe);
   if (code == 1 && err.find("no audio device") != std::string::npos) GTEST_SKIP() << err;
   ASSERT_EQ(code, 0) << err;
   ASSERT_GT(pausing.shown.size(), 33u);
@@ -384,9 +376,9 @@ TEST_F(ModplayPlay, WavToStandardOutputIsTheFileWithNothingElse) {
   std::FILE* fo = std::tmpfile();
   std::FILE* fe = std::tmpfile();
   EXPECT_EQ(RunModplay(o, fo, fe), 0);
-  EXPECT_EQ(Slurp(fe), "");
+  EXPECT_EQ(ReadAndClose(fe), "");
   // A file as standard output gets the sizes filled in.
-  EXPECT_TRUE(Slurp(fo) == file);
+  EXPECT_TRUE(ReadAndClose(fo) == file);
 }
 
 TEST(GainStereoStage, PassesFramesUntouchedOrScalesTheSideAndTheWhole) {

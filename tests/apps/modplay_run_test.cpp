@@ -16,12 +16,15 @@
 #include "apps/modplay/modplay_options.h"
 #include "apps/modplay/module_check.h"
 #include "tests/apps/support/help_listing.h"
+#include "tests/apps/support/program.h"
 #include "tests/modplay/support/play_fixture.h"
 
 namespace apps {
 namespace {
 
 namespace fs = std::filesystem;
+using apps_testing::ReadAndClose;
+using apps_testing::ReadFile;
 using modplay::testing::SongBuilder;
 
 TEST(ModplayOptions, CommandLines) {
@@ -185,20 +188,9 @@ class ModplayProgram : public ::testing::Test {
     std::FILE* fo = std::tmpfile();
     std::FILE* fe = std::tmpfile();
     int rc = RunModplay(o, fo, fe);
-    *out = Slurp(fo);
-    *err = Slurp(fe);
+    *out = ReadAndClose(fo);
+    *err = ReadAndClose(fe);
     return rc;
-  }
-  static std::string ReadWav(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static std::string Slurp(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-    std::fclose(f);
-    return s;
   }
   fs::path dir_;
 };
@@ -455,7 +447,7 @@ TEST_F(ModplayProgram, AFileCutShortAnywherePlaysAsIfTheRestWereZeros) {
                   .rate = 8000,
                   .force_15 = true},
                  &out, err);
-    return rc == 0 ? ReadWav(wav) : "exit code " + std::to_string(rc);
+    return rc == 0 ? ReadFile(wav) : "exit code " + std::to_string(rc);
   };
   std::string err;
   ASSERT_NE(render(full, "full.mod", &err), render(std::vector<uint8_t>(full.size(), 0), "zeros.mod", &err));

@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 // The build folder: where orb, modplay and orb!.mod are.
 fs::path BuildDir();
 std::string ReadFile(const fs::path& p);
+// What was written to `f` (a tmpfile() a program in the process wrote to),
+// from its start; the file is closed.
+std::string ReadAndClose(std::FILE* f);
 void WriteFile(const fs::path& p, const std::string& bytes);
 
 // The environment of the test without a display, with `changes` made:
