@@ -1,5 +1,7 @@
 // The options ffmpeg is started with to record the show: the pictures on
-// its standard input and the sound on fd 3, coded for the file's type.
+// its standard input and the sound on fd 3, coded for the file's type by a
+// second ffmpeg beside it. ffmpeg codes every stream on one thread: the
+// sound coded there would hold up the pictures.
 #pragma once
 #include <string>
 #include <vector>
@@ -15,8 +17,14 @@ std::string VideoType(const std::string& path);
 
 // ffmpeg's arguments after the program's name for a video of `type` (mp4,
 // mkv or webm) written to `output`: 320 x 200 RGB frames at the VGA's
-// retrace rate on standard input, and, `with_sound`, the sound on fd 3.
-// Without the sound, the pictures are coded the same way.
+// retrace rate on standard input, and, `with_sound`, the sound on fd 3 as
+// SoundCoderArguments' ffmpeg writes it. Without the sound, the pictures
+// are coded the same way.
 std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound);
+
+// The sound coder's arguments for a video of `type`: stereo 16-bit frames
+// at kRecordingAudioRate on its standard input, coded for that type, out in
+// NUT on its standard output.
+std::vector<std::string> SoundCoderArguments(const std::string& type);
 
 }  // namespace host

@@ -36,6 +36,7 @@ constexpr int kPipeSize = 1 << 20;
 // in step with silence, so that ffmpeg, which takes the streams in step,
 // never waits for sound while the pictures wait for it.
 constexpr uint64_t kAudioSlack = VideoRecorder::kAudioRate;
+constexpr const char* kCoderName = "the sound coder (ffmpeg)";
 // How many of the encoder's last lines a failure shows.
 constexpr size_t kSaidLines = 20;
 
@@ -53,13 +54,65 @@ int HighFd(int fd) {
   return high;
 }
 
-std::string DescribeStatus(int status) {
-  if (WIFEXITED(status)) return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
+// `who` is "ffmpeg" for the encoder, "the sound coder (ffmpeg)" for the
+// other one.
+std::string DescribeStatus(int status, const std::string& who = "ffmpeg") {
+  if (WIFEXITED(status)) return who + " exited with status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
-    return "ffmpeg was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+    return who + " was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
   }
-  return "ffmpeg ended";
+  return who + " ended";
+}
+
+bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// A coder ended by a closed pipe was left by the encoder: the failure is
+// the encoder's.
+bool CoderFailedByItself(int status) {
+  return !EndedWell(status) && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
+}
+
+// The ends of a child's standard streams and of its fd 3 (-1: none); what
+// it says goes to `log` (-1: nowhere).
+struct ChildFds {
+  int in = -1, out = -1, fd3 = -1, log = -1;
+};
+
+// Starts `args` in the process group `group` (0: a group of its own), with
+// the signals as they were before this program changed them. 0 or the
+// error number.
+int SpawnInGroup(const std::vector<std::string>& args, const ChildFds& fds, pid_t group, pid_t* pid) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds.in, 0);
+  if (fds.out >= 0)
+    posix_spawn_file_actions_adddup2(&fa, fds.out, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (fds.log >= 0)
+    posix_spawn_file_actions_adddup2(&fa, fds.log, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (fds.fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fds.fd3, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, group);
+  int rc = posix_spawn(pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc;
 }
 
 // SIGPIPE held back while writing to the encoder: a pipe that the encoder
@@ -134,8 +187,11 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
 }
 
 bool VideoRecorder::StartEncoder(std::string* error) {
-  std::vector<std::string> args = EncoderArguments(VideoType(path_), file_.TemporaryPath(), true);
+  const std::string type = VideoType(path_);
+  std::vector<std::string> args = EncoderArguments(type, file_.TemporaryPath(), true);
   args.insert(args.begin(), ffmpeg_);
+  std::vector<std::string> coder_args = SoundCoderArguments(type);
+  coder_args.insert(coder_args.begin(), ffmpeg_);
 
   // What ffmpeg says goes to a file without a name, read when it fails.
   const char* tmpdir = std::getenv("TMPDIR");
@@ -145,58 +201,38 @@ bool VideoRecorder::StartEncoder(std::string* error) {
     unlink(log_name.c_str());
     log_ = HighFd(log_);
   }
-  int video[2], audio[2];
-  if (pipe2(video, O_CLOEXEC) != 0) {
-    *error = std::string("pipe: ") + std::strerror(errno);
-    return false;
-  }
-  if (pipe2(audio, O_CLOEXEC) != 0) {
-    *error = std::string("pipe: ") + std::strerror(errno);
-    close(video[0]);
-    close(video[1]);
-    return false;
-  }
-  for (int* p : {video, audio}) {
+  // The pictures to the encoder, the sound to its coder, and the coded
+  // sound from one to the other.
+  int video[2], audio[2], coded[2];
+  for (int* p : {video, audio, coded}) {
+    if (pipe2(p, O_CLOEXEC) != 0) {
+      *error = std::string("pipe: ") + std::strerror(errno);
+      for (int* q : {video, audio, coded}) {
+        if (q == p) break;
+        close(q[0]);
+        close(q[1]);
+      }
+      return false;
+    }
     p[0] = HighFd(p[0]);
     p[1] = HighFd(p[1]);
+  }
+  for (int* p : {video, audio}) {
     // Large pipes, so that the encoder rarely waits for us or we for it;
     // our ends never block, so that neither stream can hold up the other.
     fcntl(p[1], F_SETPIPE_SZ, kPipeSize);
     fcntl(p[1], F_SETFL, O_NONBLOCK);
   }
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, video[0], 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (log_ >= 0)
-    posix_spawn_file_actions_adddup2(&fa, log_, 2);
-  else
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, audio[0], 3);
-  // A process group of its own: Ctrl+C at the terminal reaches only this
-  // program, which then ends the encoder itself, rather than killing the
-  // encoder under it first. The child starts with the signals as they were
-  // before this program changed them.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  close(video[0]);
-  close(audio[0]);
+  // Both in one process group of their own: Ctrl+C at the terminal reaches
+  // only this program, which then ends them itself, rather than killing the
+  // encoder under it first.
+  pid_t coder = -1, encoder = -1;
+  int rc = SpawnInGroup(coder_args, {.in = audio[0], .out = coded[1], .log = log_}, 0, &coder);
+  if (rc == 0) {
+    coder_ = group_ = coder;
+    rc = SpawnInGroup(args, {.in = video[0], .fd3 = coded[0], .log = log_}, group_, &encoder);
+  }
+  for (int fd : {video[0], audio[0], coded[0], coded[1]}) close(fd);
   video_.fd = video[1];
   audio_.fd = audio[1];
   if (rc != 0) {
@@ -204,7 +240,7 @@ bool VideoRecorder::StartEncoder(std::string* error) {
     Abort();
     return false;
   }
-  encoder_ = pid;
+  encoder_ = encoder;
   return true;
 }
 
@@ -285,13 +321,17 @@ void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) {
   Drain(SIZE_MAX);
 }
 
-int VideoRecorder::WaitForEncoder(int* status, double seconds) {
+int VideoRecorder::WaitFor(pid_t* child, int* status, double seconds) {
+  if (*child <= 0) {
+    *status = 0;
+    return 1;
+  }
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
-    pid_t r = waitpid(encoder_, status, WNOHANG);
-    if (r == encoder_ || (r < 0 && errno == ECHILD)) {
-      encoder_ = -1;
+    pid_t r = waitpid(*child, status, WNOHANG);
+    if (r == *child || (r < 0 && errno == ECHILD)) {
+      *child = -1;
       return 1;
     }
     if (InterruptRequested()) return -1;
@@ -308,14 +348,21 @@ bool VideoRecorder::EncoderFailed(const std::string& why) {
   // The encoder stopped reading: it has ended or is about to, and says why.
   ClosePipes();
   int status = 0;
-  int ended = encoder_ > 0 ? WaitForEncoder(&status, 2) : 1;
+  int ended = encoder_ > 0 ? WaitFor(&encoder_, &status, 2) : 1;
   if (ended < 0) return Interrupted();
+  // The sound coder ends with its input, or with the encoder.
+  int coder_status = 0;
+  int coder_ended = coder_ > 0 ? WaitFor(&coder_, &coder_status, ended ? 2 : 0) : 0;
+  if (coder_ended < 0) return Interrupted();
   std::string what = why;
   if (ended == 0) {
     StopEncoder();
     if (what.empty()) what = "ffmpeg stopped reading";
   } else if (what.empty()) {
-    what = DescribeStatus(status) + (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? " before the end" : "");
+    // An encoder that ended well before the end was left without its sound.
+    what = EndedWell(status) && coder_ended > 0 && CoderFailedByItself(coder_status)
+               ? DescribeStatus(coder_status, kCoderName)
+               : DescribeStatus(status) + (EndedWell(status) ? " before the end" : "");
   }
   error_ = "the video encoder failed: " + what + "; " + PrintableName(path_) + " was not written" + EncoderSaid();
   Abort();
@@ -372,15 +419,16 @@ bool VideoRecorder::Finish(std::string* error) {
     *error = error_;
     return false;
   }
-  int status = 0;
-  if (WaitForEncoder(&status, -1) < 0) {
+  int status = 0, coder_status = 0;
+  if (WaitFor(&encoder_, &status, -1) < 0 || (EndedWell(status) && WaitFor(&coder_, &coder_status, -1) < 0)) {
     Interrupted();
     *error = error_;
     return false;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error_ = "the video encoder failed: " + DescribeStatus(status) + "; " + PrintableName(path_) + " was not written" +
-             EncoderSaid();
+  if (!EndedWell(status) || !EndedWell(coder_status)) {
+    error_ = "the video encoder failed: " +
+             (EndedWell(status) ? DescribeStatus(coder_status, kCoderName) : DescribeStatus(status)) + "; " +
+             PrintableName(path_) + " was not written" + EncoderSaid();
     Abort();
     *error = error_;
     return false;
@@ -413,13 +461,16 @@ void VideoRecorder::ClosePipes() {
 }
 
 void VideoRecorder::StopEncoder() {
-  if (encoder_ <= 0) return;
   // The whole group: a wrapper script's children as well.
-  kill(-encoder_, SIGKILL);
-  kill(encoder_, SIGKILL);
-  while (waitpid(encoder_, nullptr, 0) < 0 && errno == EINTR) {
+  if (group_ > 0) kill(-group_, SIGKILL);
+  group_ = -1;
+  for (pid_t* child : {&encoder_, &coder_}) {
+    if (*child <= 0) continue;
+    kill(*child, SIGKILL);
+    while (waitpid(*child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    *child = -1;
   }
-  encoder_ = -1;
 }
 
 void VideoRecorder::Abort() {

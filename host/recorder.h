@@ -15,10 +15,11 @@ namespace host {
 // The path of a program found on PATH, or empty.
 std::string FindOnPath(const std::string& program);
 
-// One ffmpeg process takes the frames on one pipe and the sound on another
-// and writes the video to a hidden name beside the final one, which it gets
-// only once ffmpeg has finished well: a failed or interrupted recording
-// leaves nothing, and an earlier file at that path stays as it was.
+// One ffmpeg process takes the frames on one pipe and the coded sound on
+// another and writes the video to a hidden name beside the final one, which
+// it gets only once ffmpeg has finished well: a failed or interrupted
+// recording leaves nothing, and an earlier file at that path stays as it
+// was. A second ffmpeg beside it codes the sound, on a core of its own.
 class VideoRecorder {
  public:
   static constexpr int kAudioRate = kRecordingAudioRate;
@@ -61,8 +62,9 @@ class VideoRecorder {
   // it takes more of the other.
   bool DrainToEnd();
   bool WriteSome(Stream& stream);
-  // 1 when it ended, 0 after `seconds` (never when negative), -1 on a signal.
-  int WaitForEncoder(int* status, double seconds);
+  // 1 when `child` ended (it is then -1), 0 after `seconds` (never when
+  // negative), -1 on a signal.
+  int WaitFor(pid_t* child, int* status, double seconds);
   bool EncoderFailed(const std::string& why);
   bool Interrupted();
   void StopEncoder();
@@ -72,7 +74,8 @@ class VideoRecorder {
 
   std::string path_, ffmpeg_, error_;
   OutputFile file_;  // the encoder writes its temporary file
-  pid_t encoder_ = -1;
+  pid_t encoder_ = -1, coder_ = -1;
+  pid_t group_ = -1;  // both of them
   int log_ = -1;
   Stream video_, audio_;
   uint64_t audio_frames_ = 0;

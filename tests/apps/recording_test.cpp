@@ -84,13 +84,16 @@ struct Recording : testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   // A fresh folder with an earlier show.mp4 and `script` as the ffmpeg that
-  // orb finds first; the environment that finds it, with its own TMPDIR.
-  EnvChanges Prepare(const std::string& script) {
+  // orb finds first, started as the encoder; as the sound's coder it runs
+  // `coder`, by default passing the sound through. The environment that
+  // finds it, with its own TMPDIR.
+  EnvChanges Prepare(const std::string& script, const std::string& coder = "exec cat") {
     fs::remove_all(dir);
     fs::create_directories(dir / "bin");
     fs::create_directories(dir / "tmp");
     WriteFile(dir / "show.mp4", kEarlier);
-    WriteFile(dir / "bin" / "ffmpeg", "#!/bin/sh\n" + script);
+    WriteFile(dir / "bin" / "ffmpeg",
+              "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = pipe:1 ] && " + coder + "\n" + script);
     fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
     return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}, {"TMPDIR", (dir / "tmp").string()}};
   }
@@ -129,6 +132,7 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
     bool output_closed;  // orb's standard output is a pipe no one reads
     int code;
     std::vector<std::string> says;
+    std::string coder = "exec cat";  // the sound's coder
   };
   const Row rows[] = {
       {"refuses at once",
@@ -156,6 +160,15 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
        false,
        1,
        {"ffmpeg exited with status 1", "  Error writing trailer"}},
+      // The encoder has all it was given, without the sound.
+      {"the sound's coder fails",
+       reads,
+       0,
+       false,
+       1,
+       {"the video encoder failed: the sound coder (ffmpeg) exited with status 1; show.mp4 was not written; it said:",
+        "  Unknown encoder 'aac'"},
+       "{ echo \"Unknown encoder 'aac'\" >&2; exit 1; }"},
       // A stalled encoder holds off no signal; it is ended and reaped.
       {"stalls, SIGTERM", note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
       {"stalls, SIGINT", note_pid + "exec sleep 600\n", SIGINT, false, 130, {"orb: interrupted"}},
@@ -166,7 +179,7 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
       {"standard output closed", reads, 0, true, 141, {"orb: the output was closed"}},
   };
   for (const Row& c : rows) {
-    EnvChanges env = Prepare(c.script);
+    EnvChanges env = Prepare(c.script, c.coder);
     auto start = std::chrono::steady_clock::now();
     PtyProgram p(
         {.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4", "--force"},
@@ -230,8 +243,9 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
       // ffmpeg has finished the file, which is not yet in place.
       {"SIGTERM at the end", "'" + ffmpeg + "' \"$@\" || exit\n" + note_pid + "exec sleep 600\n", SIGTERM, 143, false},
   };
+  const std::string coder = "exec '" + ffmpeg + "' \"$@\"";
   for (const Row& c : rows) {
-    EnvChanges env = Prepare(c.script);
+    EnvChanges env = Prepare(c.script, coder);
     if (c.music) fs::copy_file(BuildDir() / "orb!.mod", dir / "orb!.mod");
     PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", c.music ? "--music" : "--no-music", "--key-at",
                            "10", "--record", "show.mp4", "--force"},
@@ -247,7 +261,7 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
   }
 
   // A whole run: every frame, and the sound as long as the pictures.
-  EnvChanges env = Prepare("exec '" + ffmpeg + "' \"$@\"\n");
+  EnvChanges env = Prepare(coder + "\n", coder);
   fs::copy_file(BuildDir() / "orb!.mod", dir / "orb!.mod");
   Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--music", "--key-at", "10", "--record",
                                   "show.mp4", "--force", "--timeline", "t.txt"},

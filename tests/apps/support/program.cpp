@@ -140,6 +140,8 @@ EnvChanges FakeFfmpeg(const fs::path& dir) {
   WriteFile(dir / "bin" / "ffmpeg",
             "#!/bin/sh\n"
             "for a; do last=$a; done\n"
+            // the sound's coder: the sound goes through as it is
+            "[ \"$last\" = pipe:1 ] && exec cat\n"
             "cat <&3 >/dev/null &\n"
             "wc -c <&0 | tr -d ' ' >\"$last\"\n"
             "wait\n");
