@@ -84,7 +84,7 @@ Gf1::Gf1(Machine& machine, uint16_t base)
     : machine_(machine), now_(machine.NowAddress()), base_(base), memory_(kGf1MemoryBytes), mix_(2 * kChunkFrames) {
   machine_.Ports().Attach(base_, kPortBlock, this);
   machine_.Ports().Attach(static_cast<uint16_t>(base_ + kSynthesiserBlock), kPortBlock, this);
-  epoch_ = advanced_to_ = next_frame_ = machine_.Now();
+  epoch_ = advanced_to_ = next_frame_ = batch_due_ = machine_.Now();
   for (Voice& v : voices_) UpdateGains(v);
 }
 
@@ -269,8 +269,9 @@ void Gf1::SetActiveVoices(uint8_t value) {
   // The frame clock changes: frames from now on fall on the new rate,
   // counted from this instant (everything before it is already rendered).
   active_voices_ = voices;
-  epoch_ = next_frame_ = advanced_to_;
+  epoch_ = advanced_to_;
   frames_done_ = 0;
+  Schedule();
 }
 
 void Gf1::SetReset(uint8_t value) {
@@ -320,6 +321,18 @@ uint32_t Gf1::OutputRate() const { return static_cast<uint32_t>((kGf1SlotRate + 
 
 Time Gf1::NextFrameTime() const { return TickTime(epoch_, frames_done_, kGf1SlotRate, active_voices_); }
 
+void Gf1::SetBatchFrames(int frames) {
+  batch_frames_ = std::max(frames, 0);
+  Schedule();
+}
+
+void Gf1::Schedule() {
+  next_frame_ = NextFrameTime();
+  // Frame frames_done_ + n falls at or before batch_due_: n + 1 frames are due past it.
+  batch_due_ =
+      batch_frames_ == 0 ? next_frame_ : TickTime(epoch_, frames_done_ + batch_frames_, kGf1SlotRate, active_voices_);
+}
+
 // Number of frames of this epoch that fall strictly before t: frame n falls
 // at epoch + floor(n * ps * voices / 617400), which is < t exactly when
 // n * ps * voices < (t - epoch) * 617400.
@@ -334,7 +347,7 @@ void Gf1::AdvanceFrames(Time t) {
   advanced_to_ = t;
   if (t <= next_frame_) return;
   Render(FramesBefore(t) - frames_done_);
-  next_frame_ = NextFrameTime();
+  Schedule();
 }
 
 // ---------------------------------------------------------------- rendering

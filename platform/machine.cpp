@@ -29,7 +29,7 @@ Machine::Machine(MachineConfig config)
   if (config_.gus_present) {
     gf1_ = std::make_unique<Gf1>(*this, config_.gus_port);
     Gf1* card = gf1_.get();
-    AddTimedDevice([card](Time t) { card->AdvanceTo(t); });
+    AddTimedDevice([card](Time t) { card->Step(t); });
   }
 }
 
