@@ -212,7 +212,8 @@ class Machine {
   bool in_events_ = false;
   int64_t interrupt_count_ = 0;
   uint32_t bios_ticks_ = 0;
-  int64_t next_retrace_ = 0;  // number of the next retrace to begin
+  int64_t next_retrace_ = 0;                       // number of the next retrace to begin
+  Time next_retrace_time_ = Vga::RetraceBegin(0);  // when it begins, kept as it changes
 };
 
 }  // namespace platform
