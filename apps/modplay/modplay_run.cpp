@@ -179,7 +179,7 @@ FileResult PlayFile(Run& run, size_t index) {
   PlayOutput output{.stage = &run.stage, .device = run.sound.to_wav ? nullptr : &run.sound.audio, .failed = [&run] {
                       return run.sound.Failed();
                     }};
-  double total = run.ui ? TotalSeconds(run, file) : 0;
+  double total = run.ui && run.ui->ShowsTotal() ? TotalSeconds(run, file) : 0;
   if (!run.sound.to_wav) pc.EnterRealTime();
   PlayLoop loop(pc, p, o, output, run.ui, &run.muted);
   PlayEnd end = loop.Run(TitleOf(run, index, p.module, opened), total);
