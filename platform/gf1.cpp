@@ -423,8 +423,11 @@ void Gf1::RenderVoice(Voice& v, float* mix, int frames, bool audible) {
 }
 
 void Gf1::Play(Voice& v, float* mix, int frames) {
-  v.position = Gf1PlayRun(memory_.data(), v.control & voicectl::k16Bit, v.control & voicectl::kBackward, v.position,
-                          v.frequency >> 1, mix, frames, v.gain_left, v.gain_right);
+  const Gf1Run run{.position = v.position,
+                   .step = static_cast<uint32_t>(v.frequency >> 1),
+                   .words = (v.control & voicectl::k16Bit) != 0,
+                   .backward = (v.control & voicectl::kBackward) != 0};
+  v.position = Gf1PlayRun(memory_.data(), run, mix, frames, v.gain_left, v.gain_right);
 }
 
 // The step that passed the bound has been taken: the end address (position

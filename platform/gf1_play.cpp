@@ -191,11 +191,12 @@ bool Gf1PlayPathAvailable(Gf1PlayPath path) {
   }
 }
 
-uint32_t Gf1PlayRun(const uint8_t* memory, bool words, bool backward, uint32_t pos, uint32_t step, float* out,
-                    int frames, float left, float right, Gf1PlayPath path) {
-  const uint32_t turn = backward ? 0u - step : step;
+uint32_t Gf1PlayRun(const uint8_t* memory, const Gf1Run& run, float* out, int frames, float left, float right,
+                    Gf1PlayPath path) {
+  const uint32_t pos = run.position;
+  const uint32_t turn = run.backward ? 0u - run.step : run.step;
   if (path == Gf1PlayPath::kBest) path = HasAvx2() ? Gf1PlayPath::kAvx2 : Gf1PlayPath::kSse2;
-  if (words) {
+  if (run.words) {
     left *= kSampleScale<true>;
     right *= kSampleScale<true>;
 #if defined(__SSE2__)

@@ -14,14 +14,22 @@ enum class Gf1PlayPath { kBest, kScalar, kSse2, kAvx2 };
 // Whether the processor runs `path` (kBest and kScalar always).
 bool Gf1PlayPathAvailable(Gf1PlayPath path);
 
-// Plays `frames` frames from 20.9 position `pos`, stepping by `step` (down
-// when `backward`), each frame the interpolated sample times `left` and
-// `right` added to out[2i] and out[2i + 1]; 16-bit samples (`words`) are
-// addressed as the card's 16-bit data translation does. Returns the
+// A voice's run: from the 20.9 position `position`, stepping by `step` (down
+// when `backward`); 16-bit samples (`words`) are addressed as the card's
+// 16-bit data translation does.
+struct Gf1Run {
+  uint32_t position = 0;
+  uint32_t step = 0;
+  bool words = false;
+  bool backward = false;
+};
+
+// Plays `frames` frames of the run, each frame the interpolated sample
+// times `left` and `right` added to out[2i] and out[2i + 1]. Returns the
 // position after the run (wrapped as a uint32_t). Every path gives the same
 // floats: each frame's products and sums are the scalar loop's, in its
 // order.
-uint32_t Gf1PlayRun(const uint8_t* memory, bool words, bool backward, uint32_t pos, uint32_t step, float* out,
-                    int frames, float left, float right, Gf1PlayPath path = Gf1PlayPath::kBest);
+uint32_t Gf1PlayRun(const uint8_t* memory, const Gf1Run& run, float* out, int frames, float left, float right,
+                    Gf1PlayPath path = Gf1PlayPath::kBest);
 
 }  // namespace platform

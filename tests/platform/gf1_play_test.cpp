@@ -39,12 +39,11 @@ TEST(Gf1PlayRun, EveryPathGivesTheScalarLoopsFloatsAndPosition) {
         std::vector<float> mix(2 * static_cast<size_t>(c.frames) + 2);
         for (float& f : mix) f = level(random);
         std::vector<float> expected = mix, got = mix;
-        const uint32_t pos = c.address << 9 | 0x15A;
+        const Gf1Run run{.position = c.address << 9 | 0x15A, .step = c.step, .words = words, .backward = c.backward};
         const float left = 0.3f, right = 0.77f;
-        const uint32_t want = Gf1PlayRun(memory.data(), words, c.backward, pos, c.step, expected.data(), c.frames, left,
-                                         right, Gf1PlayPath::kScalar);
-        const uint32_t end =
-            Gf1PlayRun(memory.data(), words, c.backward, pos, c.step, got.data(), c.frames, left, right, path);
+        const uint32_t want =
+            Gf1PlayRun(memory.data(), run, expected.data(), c.frames, left, right, Gf1PlayPath::kScalar);
+        const uint32_t end = Gf1PlayRun(memory.data(), run, got.data(), c.frames, left, right, path);
         const std::string what = "path " + std::to_string(static_cast<int>(path)) + (words ? " 16-bit" : " 8-bit") +
                                  ", address " + std::to_string(c.address) + ", step " + std::to_string(c.step) +
                                  (c.backward ? " backward" : "") + ", " + std::to_string(c.frames) + " frames";
