@@ -163,8 +163,9 @@ class Machine {
   std::optional<Key> BiosPeekKey() const { return keyboard_.Peek(); }
   Key BiosReadKey();
 
-  // Devices that produce output over time (the sound card) are brought up
-  // to the clock after every step of it.
+  // Devices that produce output over time (the sound card) are told of
+  // every step of the clock; the card renders what falls before it then,
+  // unless it holds its frames in batches (Gf1::Step).
   void AddTimedDevice(std::function<void(Time)> advance) { timed_.push_back(std::move(advance)); }
 
  private:
