@@ -48,9 +48,11 @@ void ToPcm(const float* __restrict left, const float* __restrict right, size_t f
   }
 }
 
-// The worker takes the card's frames in blocks of this many (about 66 ms at
-// the usual 30870 Hz); at most kQueuedBlocks of them wait for it (400 ms).
-constexpr size_t kBlockFrames = 2048;
+// The worker takes the card's frames in blocks of this many (about 265 ms at
+// the usual 30870 Hz); at most kQueuedBlocks of them wait for it (1.6 s,
+// under 600 KiB). Blocks this long make the threads wake each other a
+// quarter as often as blocks of 2048 frames, for less processor time.
+constexpr size_t kBlockFrames = 8192;
 constexpr size_t kQueuedBlocks = 6;
 constexpr size_t kWakeBlocks = 3;
 

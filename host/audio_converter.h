@@ -31,7 +31,7 @@ namespace host {
 //
 // Offline, the conversion may run on a thread of its own
 // (ConverterThread::kWorker): Frames() then only gathers the card's frames
-// into blocks and queues them (a few hundred milliseconds of sound at most,
+// into blocks and queues them (a second or two of sound at most,
 // after which it waits), and the resampling, the conversion to 16 bits and
 // the output run on the worker, in order, with the same output as on the
 // caller's thread. Flush() waits until everything queued has been

@@ -92,11 +92,13 @@ void WavWriter::Write(const int16_t* stereo, size_t frames) {
     return;
   }
   const size_t samples = frames * kChannels;
-  const size_t at = buffer_.size();
-  buffer_.resize(at + samples * 2);
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&buffer_[at], stereo, samples * 2);
+    // Appended as they are: no zeros written first, as a resize would.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stereo);
+    buffer_.insert(buffer_.end(), bytes, bytes + samples * 2);
   } else {
+    const size_t at = buffer_.size();
+    buffer_.resize(at + samples * 2);
     for (size_t i = 0; i < samples; ++i) Put16(&buffer_[at + 2 * i], static_cast<uint16_t>(stereo[i]));
   }
   frames_ += frames;

@@ -1,21 +1,18 @@
 #include "platform/gf1.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "platform/gf1_play.h"
 #include "platform/machine.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint32_t kAddressMask = kGf1MemoryBytes - 1;  // voice fetches wrap at 1 MiB
-constexpr uint32_t kPositionMask = 0x1FFFFFFF;          // 20 address bits, 9 fraction bits
-constexpr uint16_t kLoopFractionMask = 0xFFE0;          // loop start/end keep fraction bits 8..5
+static_assert(kGf1AddressMask == kGf1MemoryBytes - 1);
+constexpr uint32_t kPositionMask = 0x1FFFFFFF;  // 20 address bits, 9 fraction bits
+constexpr uint16_t kLoopFractionMask = 0xFFE0;  // loop start/end keep fraction bits 8..5
 constexpr int kChunkFrames = 1024;
 // The card answers at base + 0..Fh and, its synthesiser, at base + 100h..10Fh.
 constexpr uint16_t kPortBlock = 16;
@@ -59,10 +56,6 @@ uint32_t WithHigh(uint32_t position, uint16_t high) {
 }
 uint32_t WithLow(uint32_t position, uint16_t low) { return (position & 0x1FFF0000) | low; }
 
-// The 16-bit data address translation: within each 256 KiB bank a 16-bit
-// voice addresses words.
-uint32_t WordAddress(uint32_t address) { return (address & 0xC0000) | ((address & 0x1FFFF) << 1); }
-
 // 1, 8, 64 or 512 frames.
 uint32_t RampInterval(uint8_t rate) { return 1u << (3 * (rate >> kRampRateShift)); }
 
@@ -84,7 +77,7 @@ Gf1::Gf1(Machine& machine, uint16_t base)
     : machine_(machine), now_(machine.NowAddress()), base_(base), memory_(kGf1MemoryBytes), mix_(2 * kChunkFrames) {
   machine_.Ports().Attach(base_, kPortBlock, this);
   machine_.Ports().Attach(static_cast<uint16_t>(base_ + kSynthesiserBlock), kPortBlock, this);
-  epoch_ = advanced_to_ = next_frame_ = machine_.Now();
+  epoch_ = advanced_to_ = next_frame_ = batch_due_ = machine_.Now();
   for (Voice& v : voices_) UpdateGains(v);
 }
 
@@ -269,8 +262,9 @@ void Gf1::SetActiveVoices(uint8_t value) {
   // The frame clock changes: frames from now on fall on the new rate,
   // counted from this instant (everything before it is already rendered).
   active_voices_ = voices;
-  epoch_ = next_frame_ = advanced_to_;
+  epoch_ = advanced_to_;
   frames_done_ = 0;
+  Schedule();
 }
 
 void Gf1::SetReset(uint8_t value) {
@@ -320,6 +314,18 @@ uint32_t Gf1::OutputRate() const { return static_cast<uint32_t>((kGf1SlotRate + 
 
 Time Gf1::NextFrameTime() const { return TickTime(epoch_, frames_done_, kGf1SlotRate, active_voices_); }
 
+void Gf1::SetBatchFrames(int frames) {
+  batch_frames_ = std::max(frames, 0);
+  Schedule();
+}
+
+void Gf1::Schedule() {
+  next_frame_ = NextFrameTime();
+  // Frame frames_done_ + n falls at or before batch_due_: n + 1 frames are due past it.
+  batch_due_ =
+      batch_frames_ == 0 ? next_frame_ : TickTime(epoch_, frames_done_ + batch_frames_, kGf1SlotRate, active_voices_);
+}
+
 // Number of frames of this epoch that fall strictly before t: frame n falls
 // at epoch + floor(n * ps * voices / 617400), which is < t exactly when
 // n * ps * voices < (t - epoch) * 617400.
@@ -334,7 +340,7 @@ void Gf1::AdvanceFrames(Time t) {
   advanced_to_ = t;
   if (t <= next_frame_) return;
   Render(FramesBefore(t) - frames_done_);
-  next_frame_ = NextFrameTime();
+  Schedule();
 }
 
 // ---------------------------------------------------------------- rendering
@@ -416,105 +422,12 @@ void Gf1::RenderVoice(Voice& v, float* mix, int frames, bool audible) {
   }
 }
 
-namespace {
-
-// The sample at a position: s0 * 512 + (s1 - s0) * fraction, of the two
-// samples about it. 8-bit: that spans +-65536 for +-1.0; 16-bit: the same
-// with 32768 for 1.0.
-template <bool kWords>
-int32_t Interpolated(const uint8_t* memory, uint32_t pos) {
-  const uint32_t address = (pos >> 9) & kAddressMask;
-  int32_t s0, s1;
-  if constexpr (kWords) {
-    const uint32_t a0 = WordAddress(address), a1 = WordAddress((address + 1) & kAddressMask);
-    s0 = static_cast<int16_t>(memory[a0] | (memory[(a0 + 1) & kAddressMask] << 8));
-    s1 = static_cast<int16_t>(memory[a1] | (memory[(a1 + 1) & kAddressMask] << 8));
-  } else {
-    s0 = static_cast<int8_t>(memory[address]);
-    s1 = static_cast<int8_t>(memory[(address + 1) & kAddressMask]);
-  }
-  return s0 * 512 + (s1 - s0) * static_cast<int32_t>(pos & 511);
-}
-
-// The inner loop: output the interpolated sample at each position, then step.
-// Positions wrap as unsigned 32-bit values; only their low 29 bits address.
-// With SSE2, four frames at a time: their samples are fetched one by one,
-// then converted, scaled and mixed together, each output with the same
-// float operations in the same order as one frame at a time.
-template <bool kWords, bool kBackward>
-uint32_t PlayRun(const uint8_t* memory, uint32_t pos, uint32_t step, float* out, int frames, float left, float right) {
-  const float scale = kWords ? 1.0f / (32768.0f * 512.0f) : 1.0f / 65536.0f;
-  left *= scale;
-  right *= scale;
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128 gains = _mm_setr_ps(left, right, left, right);
-  // The four frames' positions, and the step from one four to the next.
-  const uint32_t turn = kBackward ? 0u - step : step;
-  __m128i positions = _mm_add_epi32(
-      _mm_set1_epi32(static_cast<int32_t>(pos)),
-      _mm_setr_epi32(0, static_cast<int32_t>(turn), static_cast<int32_t>(2 * turn), static_cast<int32_t>(3 * turn)));
-  const __m128i four_turns = _mm_set1_epi32(static_cast<int32_t>(4 * turn));
-  const __m128i address_mask = _mm_set1_epi32(static_cast<int32_t>(kAddressMask));
-  const __m128i fraction_mask = _mm_set1_epi32(511);
-  for (; i + 4 <= frames; i += 4) {
-    __m128i samples;
-    if constexpr (kWords) {
-      alignas(16) int32_t s[4];
-      for (int32_t& v : s) {
-        v = Interpolated<kWords>(memory, pos);
-        pos += turn;
-      }
-      samples = _mm_load_si128(reinterpret_cast<const __m128i*>(s));
-    } else {
-      // 8-bit: s1 - s0 and the fraction fit 16 bits (the fraction's upper
-      // half is 0), so one multiply-add of 16-bit halves gives their product.
-      // Each frame's two bytes come as one 16-bit word (s1 above s0), but at
-      // the last byte of memory, where s1 is the first.
-      alignas(16) uint32_t a[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm_and_si128(_mm_srli_epi32(positions, 9), address_mask));
-      auto pair = [&](int k) {
-        if (a[k] == kAddressMask) return static_cast<int32_t>(memory[kAddressMask] | (memory[0] << 8));
-        uint16_t w;
-        std::memcpy(&w, memory + a[k], sizeof w);
-        return static_cast<int32_t>(w);
-      };
-      const __m128i pairs = _mm_setr_epi32(pair(0), pair(1), pair(2), pair(3));
-      const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 24), 24);
-      const __m128i s1 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 24);
-      const __m128i fraction = _mm_and_si128(positions, fraction_mask);
-      samples = _mm_add_epi32(_mm_slli_epi32(s0, 9), _mm_madd_epi16(_mm_sub_epi32(s1, s0), fraction));
-      positions = _mm_add_epi32(positions, four_turns);
-      pos += 4 * turn;
-    }
-    const __m128 f = _mm_cvtepi32_ps(samples);
-    float* o = out + 2 * i;
-    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(f, f), gains)));
-    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(f, f), gains)));
-  }
-#endif
-  for (; i < frames; ++i) {
-    const auto s = static_cast<float>(Interpolated<kWords>(memory, pos));
-    out[2 * i] += s * left;
-    out[2 * i + 1] += s * right;
-    pos = kBackward ? pos - step : pos + step;
-  }
-  return pos;
-}
-
-}  // namespace
-
 void Gf1::Play(Voice& v, float* mix, int frames) {
-  const uint32_t step = v.frequency >> 1;
-  const bool words = v.control & voicectl::k16Bit;
-  const bool backward = v.control & voicectl::kBackward;
-  const uint8_t* m = memory_.data();
-  if (words)
-    v.position = backward ? PlayRun<true, true>(m, v.position, step, mix, frames, v.gain_left, v.gain_right)
-                          : PlayRun<true, false>(m, v.position, step, mix, frames, v.gain_left, v.gain_right);
-  else
-    v.position = backward ? PlayRun<false, true>(m, v.position, step, mix, frames, v.gain_left, v.gain_right)
-                          : PlayRun<false, false>(m, v.position, step, mix, frames, v.gain_left, v.gain_right);
+  const Gf1Run run{.position = v.position,
+                   .step = static_cast<uint32_t>(v.frequency >> 1),
+                   .words = (v.control & voicectl::k16Bit) != 0,
+                   .backward = (v.control & voicectl::kBackward) != 0};
+  v.position = Gf1PlayRun(memory_.data(), run, mix, frames, v.gain_left, v.gain_right);
 }
 
 // The step that passed the bound has been taken: the end address (position

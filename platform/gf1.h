@@ -193,9 +193,27 @@ class Gf1 final : public PortDevice {
   void AdvanceTo(Time t) {
     if (t > advanced_to_) AdvanceFrames(t);
   }
-  void SetSink(AudioSink* sink) { sink_ = sink; }
+  // The machine's step to time t. With no batch (the default) the card
+  // renders what falls before t, as AdvanceTo does; with a batch of n frames
+  // it holds frames back while fewer than n are due, until the next port
+  // access, change of sink or muting, or AdvanceTo renders them: the same
+  // frames, in longer runs, at less cost a frame. For output that needs no
+  // promptness (a file rendered in virtual time).
+  void Step(Time t) {
+    if (t > batch_due_) AdvanceTo(t);
+  }
+  void SetBatchFrames(int frames);
+  // Both first render the frames that fall before now, for the old sink
+  // and with the old muting.
+  void SetSink(AudioSink* sink) {
+    AdvanceTo(*now_);
+    sink_ = sink;
+  }
   // Voices whose bit is set run as ever but are left out of the output.
-  void SetMutedVoices(uint32_t mask) { muted_voices_ = mask; }
+  void SetMutedVoices(uint32_t mask) {
+    AdvanceTo(*now_);
+    muted_voices_ = mask;
+  }
   // Frames a second at the current active-voice count (rounded to whole Hz
   // where 617400 / voices is not whole; frames are placed exactly).
   uint32_t OutputRate() const;
@@ -243,6 +261,8 @@ class Gf1 final : public PortDevice {
 
   int64_t FramesBefore(Time t) const;
   void AdvanceFrames(Time t);
+  // Sets next_frame_ and batch_due_ from epoch_ and frames_done_.
+  void Schedule();
   // Whether the voice's address or its volume ramp moves: a voice with
   // neither does nothing, and most voices of a song are idle most of the
   // time.
@@ -291,6 +311,8 @@ class Gf1 final : public PortDevice {
   int64_t frames_done_ = 0;  // frames rendered in this epoch
   Time advanced_to_ = 0;
   Time next_frame_ = 0;  // NextFrameTime(), kept as epoch_ and frames_done_ change
+  int batch_frames_ = 0;
+  Time batch_due_ = 0;  // Step renders past this: next_frame_, or the batch's last frame
   std::vector<float> mix_;
 };
 

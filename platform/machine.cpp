@@ -29,7 +29,7 @@ Machine::Machine(MachineConfig config)
   if (config_.gus_present) {
     gf1_ = std::make_unique<Gf1>(*this, config_.gus_port);
     Gf1* card = gf1_.get();
-    AddTimedDevice([card](Time t) { card->AdvanceTo(t); });
+    AddTimedDevice([card](Time t) { card->Step(t); });
   }
 }
 
@@ -68,7 +68,7 @@ void Machine::RunEventsUntil(Time t, bool inclusive) {
   if (in_events_) return;
   for (;;) {
     Time fire = pit_.NextFire();
-    Time retrace = Vga::RetraceBegin(next_retrace_);
+    Time retrace = next_retrace_time_;
     Time next = std::min(fire, retrace);
     if (next > t || (next == t && !inclusive)) break;
     now_ = std::max(now_, next);
@@ -78,7 +78,7 @@ void Machine::RunEventsUntil(Time t, bool inclusive) {
       pic_.Request(0);
       DeliverInterrupts();
     } else {
-      ++next_retrace_;
+      next_retrace_time_ = Vga::RetraceBegin(++next_retrace_);
       if (host_.retrace_begin) host_.retrace_begin(*vga_);
     }
   }
@@ -126,7 +126,7 @@ void Machine::WaitUntil(Time t) {
       // sound in between run at their own instants of machine time whenever
       // the machine wakes, at the latest at the next retrace, a period
       // after the last, which is often enough for the audio device's queue.
-      Time wake = std::min(t, Vga::RetraceBegin(next_retrace_));
+      Time wake = std::min(t, next_retrace_time_);
       ++sleeps_;
       host_clock_->SleepUntil(origin_ + wake);
     }

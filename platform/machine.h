@@ -163,8 +163,9 @@ class Machine {
   std::optional<Key> BiosPeekKey() const { return keyboard_.Peek(); }
   Key BiosReadKey();
 
-  // Devices that produce output over time (the sound card) are brought up
-  // to the clock after every step of it.
+  // Devices that produce output over time (the sound card) are told of
+  // every step of the clock; the card renders what falls before it then,
+  // unless it holds its frames in batches (Gf1::Step).
   void AddTimedDevice(std::function<void(Time)> advance) { timed_.push_back(std::move(advance)); }
 
  private:
@@ -212,7 +213,8 @@ class Machine {
   bool in_events_ = false;
   int64_t interrupt_count_ = 0;
   uint32_t bios_ticks_ = 0;
-  int64_t next_retrace_ = 0;  // number of the next retrace to begin
+  int64_t next_retrace_ = 0;                       // number of the next retrace to begin
+  Time next_retrace_time_ = Vga::RetraceBegin(0);  // when it begins, kept as it changes
 };
 
 }  // namespace platform

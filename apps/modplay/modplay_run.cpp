@@ -26,6 +26,11 @@ namespace {
 // `--wav -`: the WAV file goes to standard output.
 constexpr const char* kToStandardOutput = "-";
 
+// The most frames the card holds back when it renders to a file (about 23 ms
+// at its usual rate); the player's port accesses, a few each of its ticks,
+// mostly render them sooner.
+constexpr int kWavBatchFrames = 1024;
+
 int PrintInfos(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   int code = 0;
   bool printed = false;
@@ -167,13 +172,18 @@ FileResult PlayFile(Run& run, size_t index) {
     return {.end = {PlayEnd::Kind::kStopped}, .failed = host::InterruptRequested() ? 0 : 1};
   }
   pc.gf1()->SetSink(&run.stage);
+  // A file takes the card's sound in batches: frames rendered at the port
+  // accesses of the player, a few times a tick, rather than at each of its
+  // thousand timer interrupts a second.
+  if (run.sound.to_wav) pc.gf1()->SetBatchFrames(kWavBatchFrames);
   PlayOutput output{.stage = &run.stage, .device = run.sound.to_wav ? nullptr : &run.sound.audio, .failed = [&run] {
                       return run.sound.Failed();
                     }};
-  double total = run.ui ? TotalSeconds(run, file) : 0;
+  double total = run.ui && run.ui->ShowsTotal() ? TotalSeconds(run, file) : 0;
   if (!run.sound.to_wav) pc.EnterRealTime();
   PlayLoop loop(pc, p, o, output, run.ui, &run.muted);
   PlayEnd end = loop.Run(TitleOf(run, index, p.module, opened), total);
+  pc.gf1()->AdvanceTo(pc.Now());  // the frames held back
   modplay::ModStop(p);
   modplay::ModReset(p);
   return {.end = end};

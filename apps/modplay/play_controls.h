@@ -63,6 +63,9 @@ class PlayUi {
   // The file stopped playing (its end, a request, a signal): the last state
   // is drawn and the line ended.
   virtual void End(const PlayStatus& status) = 0;
+  // Whether the states shown include the file's duration (PlayStatus::total):
+  // finding it plays the whole song once more, silently, before it plays.
+  virtual bool ShowsTotal() const { return true; }
 };
 
 }  // namespace apps

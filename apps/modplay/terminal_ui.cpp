@@ -61,6 +61,9 @@ class TerminalUi : public PlayUi {
     EndLine();
   }
 
+  // Only the status line, on a terminal, shows it.
+  bool ShowsTotal() const override { return show_status_; }
+
  private:
   // The terminal's width, read again each time (it may have been resized).
   size_t Columns() const {

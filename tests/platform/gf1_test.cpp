@@ -419,6 +419,35 @@ TEST(Gf1Machine, TheBusWatchedOrNotTheCardAnswersAlike) {
   EXPECT_FALSE(direct_out.right.empty());
 }
 
+TEST(Gf1Machine, BatchedFramesAreTheFramesOfEveryStep) {
+  // A card that holds frames back gives the same frames, held only while
+  // nothing but the clock moves and fewer than the batch are due; across
+  // a change of the active voices (a new frame clock) too.
+  Machine every, batched;
+  Capture every_out, batched_out;
+  every.gf1()->SetSink(&every_out);
+  batched.gf1()->SetSink(&batched_out);
+  constexpr int kBatch = 37;
+  batched.gf1()->SetBatchFrames(kBatch);
+  CardProgram(every);
+  CardProgram(batched);
+  for (Machine* pc : {&every, &batched}) {
+    pc->Out8(kDefaultGusPort + gf1port::kRegisterSelect, gf1reg::kActiveVoices);
+    pc->Out8(kDefaultGusPort + gf1port::kDataHigh, 0xDF);  // 32 voices: 19294 Hz
+  }
+  const Time frame = TickTime(0, 1, kGf1SlotRate, 32);
+  const size_t before = batched_out.left.size();
+  for (Time t = frame; t < kBatch * frame; t += frame) batched.WaitUntil(batched.Now() + frame);
+  EXPECT_EQ(batched_out.left.size(), before) << "held while fewer than the batch are due";
+  batched.WaitUntil(batched.Now() + 2 * frame);
+  EXPECT_GT(batched_out.left.size(), before) << "a batch due is rendered at the step";
+  every.WaitUntil(batched.Now() + kPicosPerSecond / 50);
+  batched.WaitUntil(batched.Now() + kPicosPerSecond / 50);
+  batched.gf1()->AdvanceTo(batched.Now());
+  EXPECT_EQ(batched_out.left, every_out.left);
+  EXPECT_EQ(batched_out.right, every_out.right);
+}
+
 TEST(Gf1Machine, ACardTakenAwayLeavesItsPortsToNobody) {
   Machine pc(MachineConfig{.gus_present = false});
   {

@@ -109,6 +109,25 @@ TEST_P(TimerRate, InterruptsASecond) {
 // 1193 gives 1000.15 Hz; 0 means 65536, the BIOS's 18.2065 Hz.
 INSTANTIATE_TEST_SUITE_P(Divisors, TimerRate, testing::Values(RateCase{1193, 1000}, RateCase{0, 18}));
 
+TEST(Timer, PulsesFallExactlyWhereTheirCountPutsThemOverALongRun) {
+  // Pulse n at epoch + floor(n * divisor * 10^12 / kPitHz) ps, to the
+  // picosecond, past the count whose product needs more than 64 bits and
+  // past a whole period of the rests (kPitHz pulses).
+  for (uint16_t divisor : {uint16_t{1193}, uint16_t{0}, uint16_t{1}, uint16_t{65535}}) {
+    platform::Pit pit;
+    const Time epoch = 123'456'789;
+    pit.SetNow(&epoch);
+    pit.Out8(platform::kPitControlPort, 0x36);
+    pit.Out8(platform::kPitChannel0Port, static_cast<uint8_t>(divisor));
+    pit.Out8(platform::kPitChannel0Port, static_cast<uint8_t>(divisor >> 8));
+    for (int64_t n = 1; n <= 2 * platform::kPitHz; ++n) {
+      ASSERT_EQ(pit.NextFire(), platform::TickTime(epoch, n * pit.Divisor(), platform::kPitHz))
+          << "divisor " << divisor << ", pulse " << n;
+      pit.Fired();
+    }
+  }
+}
+
 TEST(Interrupts, NoSecondTimerInterruptBeforeTheEndOfInterrupt) {
   Machine pc;
   int count = 0;
