@@ -76,7 +76,8 @@ int64_t CaptureFrames(const path& dir, const path& frames) {
   bench::fs::create_directories(bin);
   // As the sound's coder, it passes the sound through.
   std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = pipe:1 ] && exec cat\n"
-                                << "cat <&3 >/dev/null &\ncat >'" << frames.string() << "'\nwait\necho done >\"$last\"\n";
+                                << "cat <&3 >/dev/null &\ncat >'" << frames.string()
+                                << "'\nwait\necho done >\"$last\"\n";
   bench::fs::permissions(bin / "ffmpeg", bench::fs::perms::owner_all);
   PathFirst first(bin);
   const path capture = dir / "capture.mp4";

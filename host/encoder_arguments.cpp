@@ -35,8 +35,9 @@ SoundCoding SoundCodingFor(const std::string& type) {
 }  // namespace
 
 std::vector<std::string> SoundCoderArguments(const std::string& type) {
-  std::vector<std::string> args = {"-nostdin", "-loglevel", "error", "-f", "s16le", "-ar",
-                                   std::to_string(kRecordingAudioRate), "-ac", "2", "-i", "pipe:0"};
+  std::vector<std::string> args = {
+      "-nostdin", "-loglevel", "error", "-f",    "s16le", "-ar", std::to_string(kRecordingAudioRate),
+      "-ac",      "2",         "-i",    "pipe:0"};
   const SoundCoding coding = SoundCodingFor(type);
   args.insert(args.end(), coding.options.begin(), coding.options.end());
   args.insert(args.end(), {"-f", "nut", "pipe:1"});

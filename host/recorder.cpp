@@ -203,15 +203,12 @@ bool VideoRecorder::StartEncoder(std::string* error) {
   }
   // The pictures to the encoder, the sound to its coder, and the coded
   // sound from one to the other.
-  int video[2], audio[2], coded[2];
+  int video[2] = {-1, -1}, audio[2] = {-1, -1}, coded[2] = {-1, -1};
   for (int* p : {video, audio, coded}) {
     if (pipe2(p, O_CLOEXEC) != 0) {
       *error = std::string("pipe: ") + std::strerror(errno);
-      for (int* q : {video, audio, coded}) {
-        if (q == p) break;
-        close(q[0]);
-        close(q[1]);
-      }
+      for (int fd : {video[0], video[1], audio[0], audio[1], coded[0], coded[1]})
+        if (fd >= 0) close(fd);
       return false;
     }
     p[0] = HighFd(p[0]);
