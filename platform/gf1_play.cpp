@@ -53,6 +53,7 @@ uint32_t ScalarRun(const uint8_t* memory, uint32_t pos, uint32_t turn, float* ou
   return pos;
 }
 
+#if defined(__SSE2__)
 // An 8-bit frame's two bytes as one 16-bit word (s1 above s0), but at the
 // last byte of memory, where s1 is the first.
 int32_t BytePair(const uint8_t* memory, uint32_t address) {
@@ -62,7 +63,6 @@ int32_t BytePair(const uint8_t* memory, uint32_t address) {
   return static_cast<int32_t>(w);
 }
 
-#if defined(__SSE2__)
 // Four frames at a time: their samples are fetched one by one, then
 // converted, scaled and mixed together, each output with the same float
 // operations in the same order as one frame at a time.
