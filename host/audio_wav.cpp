@@ -1,5 +1,6 @@
 #include "host/audio_wav.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -91,18 +92,27 @@ void WavWriter::Write(const int16_t* stereo, size_t frames) {
     Settle();
     return;
   }
-  const size_t samples = frames * kChannels;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Appended as they are: no zeros written first, as a resize would.
-    const auto* bytes = reinterpret_cast<const uint8_t*>(stereo);
-    buffer_.insert(buffer_.end(), bytes, bytes + samples * 2);
-  } else {
-    const size_t at = buffer_.size();
-    buffer_.resize(at + samples * 2);
-    for (size_t i = 0; i < samples; ++i) Put16(&buffer_[at + 2 * i], static_cast<uint16_t>(stereo[i]));
-  }
   frames_ += frames;
-  if (buffer_.size() >= kFileBufferBytes) Flush();
+  // The buffer is written when it holds exactly kFileBufferBytes, so that
+  // every write but the last fills whole pages at a multiple of its size
+  // into the file: the kernel then takes the sound in large folios, for less
+  // processor time than pages half-filled at the ends of each write.
+  size_t samples = frames * kChannels;
+  while (samples > 0) {
+    const size_t n = std::min(samples, (kFileBufferBytes - buffer_.size()) / 2);
+    if constexpr (std::endian::native == std::endian::little) {
+      // Appended as they are: no zeros written first, as a resize would.
+      const auto* bytes = reinterpret_cast<const uint8_t*>(stereo);
+      buffer_.insert(buffer_.end(), bytes, bytes + n * 2);
+    } else {
+      const size_t at = buffer_.size();
+      buffer_.resize(at + n * 2);
+      for (size_t i = 0; i < n; ++i) Put16(&buffer_[at + 2 * i], static_cast<uint16_t>(stereo[i]));
+    }
+    stereo += n;
+    samples -= n;
+    if (buffer_.size() == kFileBufferBytes && !Flush()) return;
+  }
 }
 
 bool WavWriter::Close(std::string* error) {
