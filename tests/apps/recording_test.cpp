@@ -89,13 +89,11 @@ struct Recording : testing::Test {
   // finds it, with its own TMPDIR.
   EnvChanges Prepare(const std::string& script, const std::string& coder = "exec cat") {
     fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
     fs::create_directories(dir / "tmp");
     WriteFile(dir / "show.mp4", kEarlier);
-    WriteFile(dir / "bin" / "ffmpeg",
-              "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = pipe:1 ] && " + coder + "\n" + script);
-    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
-    return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}, {"TMPDIR", (dir / "tmp").string()}};
+    EnvChanges env = StandInFfmpeg(dir, script, coder);
+    env["TMPDIR"] = (dir / "tmp").string();
+    return env;
   }
 
   // The earlier file as it was (or replaced), and nothing else of the run

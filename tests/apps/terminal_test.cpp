@@ -128,16 +128,14 @@ TEST_F(OnATerminal, OrbsProgressLineTellsTheShareAndTheTimeLeftAndEndsBeforeTheE
   // An encoder that takes ten frames every 20 ms: the lens part lasts about
   // three seconds, so the line is written over with the time left, whatever
   // the machine's speed.
-  fs::create_directories(dir / "bin");
-  WriteFile(dir / "bin" / "ffmpeg",
-            "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = pipe:1 ] && exec cat\n"
-            "cat <&3 >/dev/null &\n"
-            "while [ \"$(head -c 1920000 | wc -c)\" -gt 0 ]; do sleep 0.02; done\nwait\necho done >\"$last\"\n");
-  fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+  const EnvChanges slow =
+      StandInFfmpeg(dir,
+                    "cat <&3 >/dev/null &\nwhile [ \"$(head -c 1920000 | wc -c)\" -gt 0 ]; do sleep 0.02; done\nwait\n"
+                    "echo done >\"$last\"\n");
   PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "LensPart", "--record",
                          "show.mp4"},
                 .dir = dir,
-                .env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}}},
+                .env = slow},
                KnownTerminalMode());
   ASSERT_EQ(p.Wait(), 0) << p.Output();
   const std::string& out = p.Output();

@@ -135,18 +135,16 @@ Result RunProgram(const Spawn& s) {
   return r;
 }
 
-EnvChanges FakeFfmpeg(const fs::path& dir) {
+EnvChanges StandInFfmpeg(const fs::path& dir, const std::string& encoder, const std::string& coder) {
   fs::create_directories(dir / "bin");
   WriteFile(dir / "bin" / "ffmpeg",
-            "#!/bin/sh\n"
-            "for a; do last=$a; done\n"
-            // the sound's coder: the sound goes through as it is
-            "[ \"$last\" = pipe:1 ] && exec cat\n"
-            "cat <&3 >/dev/null &\n"
-            "wc -c <&0 | tr -d ' ' >\"$last\"\n"
-            "wait\n");
+            "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = pipe:1 ] && " + coder + "\n" + encoder);
   fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
   return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
+}
+
+EnvChanges FakeFfmpeg(const fs::path& dir) {
+  return StandInFfmpeg(dir, "cat <&3 >/dev/null &\nwc -c <&0 | tr -d ' ' >\"$last\"\nwait\n");
 }
 
 PtyProgram::PtyProgram(const Spawn& s, const termios& mode) {

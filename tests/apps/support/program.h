@@ -61,8 +61,13 @@ struct Spawn {
 Result RunProgram(const Spawn& s);
 
 // A stand-in for ffmpeg, put in dir/bin; the returned PATH finds it first.
-// It writes the number of bytes of frames it was given as the video, and
-// reads the sound to its end.
+// Started as the encoder it runs `encoder` (shell lines; $last is its last
+// argument, the output), and as the sound's coder (its last argument
+// pipe:1) it runs `coder`, by default passing the sound through.
+EnvChanges StandInFfmpeg(const fs::path& dir, const std::string& encoder, const std::string& coder = "exec cat");
+
+// The stand-in that writes the number of bytes of frames it was given as
+// the video, and reads the sound to its end.
 EnvChanges FakeFfmpeg(const fs::path& dir);
 
 // The program on the slave side of a pseudo-terminal, as its controlling
