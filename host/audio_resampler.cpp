@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/polyphase_stage.h"
+
 namespace host {
 
 namespace {
@@ -36,7 +38,20 @@ constexpr double kSixteenBitPrecision = 17;
 void StereoResampler::Deleter::operator()(soxr* s) const { soxr_delete(s); }
 
 StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode, ResamplerQuality quality)
-    : in_rate_(in_rate), out_rate_(out_rate), block_frames_(mode == ResamplerMode::kOffline ? kOfflineBlockFrames : 1) {
+    : in_rate_(in_rate),
+      out_rate_(out_rate),
+      first_rate_(out_rate),
+      block_frames_(mode == ResamplerMode::kOffline ? kOfflineBlockFrames : 1) {
+  // For a 16-bit file going up in rate, soxr only doubles the rate (its
+  // transform stage alone) and a short polyphase filter of our own makes
+  // the output rate: the same pass band and rejection as soxr's whole
+  // conversion, for less than half soxr's work. Live, soxr alone keeps
+  // the lag under 5 ms.
+  if (quality == ResamplerQuality::kSixteenBit && mode == ResamplerMode::kOffline && out_rate > in_rate &&
+      in_rate <= UINT32_MAX / 2 && PolyphaseStage::Handles(2 * in_rate, out_rate)) {
+    first_rate_ = 2 * in_rate;
+    second_ = std::make_unique<PolyphaseStage>(first_rate_, out_rate);
+  }
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   soxr_quality_spec_t recipe = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
   recipe.passband_end = kPassBandEnd;
@@ -47,24 +62,20 @@ StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerM
   runtime.log2_min_dft_size = log2_dft;
   runtime.log2_large_dft_size = log2_dft;
   soxr_error_t error = nullptr;
-  soxr_.reset(soxr_create(in_rate, out_rate, 2, &error, &io, &recipe, &runtime));
+  soxr_.reset(soxr_create(in_rate, first_rate_, 2, &error, &io, &recipe, &runtime));
   if (error || !soxr_)
     throw std::invalid_argument("cannot resample " + std::to_string(in_rate) + " Hz to " + std::to_string(out_rate) +
                                 " Hz: " + soxr_strerror(error));
   pending_.Reserve(block_frames_ + kScratchFrames);
 }
 
-void StereoResampler::Channels::Reserve(size_t n) {
-  if (n <= left.size()) return;
-  n = std::max(n, left.size() + left.size() / 2);
-  left.resize(n);
-  right.resize(n);
-}
-
 StereoResampler::~StereoResampler() = default;
 
 // Output frames whose time falls within n input frames: ceil(n * out / in).
 int64_t StereoResampler::Expected(int64_t in_frames) const { return (in_frames * out_rate_ + in_rate_ - 1) / in_rate_; }
+int64_t StereoResampler::FirstExpected(int64_t in_frames) const {
+  return (in_frames * first_rate_ + in_rate_ - 1) / in_rate_;
+}
 
 void StereoResampler::Put(const float* stereo, size_t frames, std::vector<float>* out) {
   scratch_.frames = 0;
@@ -106,7 +117,8 @@ void StereoResampler::Put(const float* stereo, size_t frames, Channels* out) {
 void StereoResampler::Put(const float* left, const float* right, size_t frames, Channels* out) {
   if (pending_.frames == 0 && frames >= block_frames_) {
     received_ += static_cast<int64_t>(frames);
-    Process(false, left, right, frames, out, Expected(received_));
+    Process(false, left, right, frames, out, FirstExpected(received_));
+    RunSecond(out);
     return;
   }
   const size_t at = pending_.frames;
@@ -120,8 +132,19 @@ void StereoResampler::Put(const float* left, const float* right, size_t frames, 
 void StereoResampler::ProcessPending(Channels* out) {
   if (pending_.frames == 0) return;
   received_ += static_cast<int64_t>(pending_.frames);
-  Process(false, pending_.left.data(), pending_.right.data(), pending_.frames, out, Expected(received_));
+  Process(false, pending_.left.data(), pending_.right.data(), pending_.frames, out, FirstExpected(received_));
   pending_.frames = 0;
+  RunSecond(out);
+}
+
+void StereoResampler::RunSecond(Channels* out) {
+  if (!second_) return;
+  const auto wanted = static_cast<size_t>(Expected(received_) - produced_);
+  const size_t n = std::min(wanted, second_->Available());
+  out->Reserve(out->frames + n);
+  second_->Run(out->left.data() + out->frames, out->right.data() + out->frames, n);
+  out->frames += n;
+  produced_ += static_cast<int64_t>(n);
 }
 
 void StereoResampler::Finish(Channels* out) {
@@ -129,39 +152,49 @@ void StereoResampler::Finish(Channels* out) {
   // within the input, whatever it rounds to; the end of input then flushes
   // its filter and blocks, and what lies past the exact count is dropped.
   ProcessPending(out);
-  const int64_t limit = Expected(received_);
-  pending_.frames = in_rate_ / out_rate_ + 2;
+  const int64_t limit = FirstExpected(received_);
+  pending_.frames = in_rate_ / first_rate_ + 2;
   pending_.Reserve(pending_.frames);
   std::fill_n(pending_.left.begin(), pending_.frames, 0.0f);
   std::fill_n(pending_.right.begin(), pending_.frames, 0.0f);
+  Channels* first = second_ ? &second_->In() : out;
   Process(false, pending_.left.data(), pending_.right.data(), pending_.frames, out, limit);
   pending_.frames = 0;
   Process(true, nullptr, nullptr, 0, out, limit);
-  if (produced_ < limit) {
-    const auto missing = static_cast<size_t>(limit - produced_);
-    out->Reserve(out->frames + missing);
-    std::fill_n(out->left.begin() + static_cast<ptrdiff_t>(out->frames), missing, 0.0f);
-    std::fill_n(out->right.begin() + static_cast<ptrdiff_t>(out->frames), missing, 0.0f);
-    out->frames += missing;
+  if (first_made_ < limit) {
+    const auto missing = static_cast<size_t>(limit - first_made_);
+    first->Reserve(first->frames + missing);
+    std::fill_n(first->left.begin() + static_cast<ptrdiff_t>(first->frames), missing, 0.0f);
+    std::fill_n(first->right.begin() + static_cast<ptrdiff_t>(first->frames), missing, 0.0f);
+    first->frames += missing;
+    if (!second_) produced_ = limit;
+  }
+  if (second_) {
+    second_->PadEnd();
+    RunSecond(out);
+    second_->Clear();
   }
   soxr_clear(soxr_.get());
-  received_ = produced_ = 0;
+  received_ = produced_ = first_made_ = 0;
 }
 
 void StereoResampler::Process(bool end, const float* left, const float* right, size_t frames, Channels* out,
                               int64_t limit) {
+  // soxr's output goes to the second stage's input when there is one.
+  Channels* first = second_ ? &second_->In() : out;
   size_t taken = 0;
   for (;;) {
     size_t used = 0, made = 0;
     const float* in[2] = {left + taken, right + taken};
-    out->Reserve(out->frames + kScratchFrames);
-    float* made_into[2] = {out->left.data() + out->frames, out->right.data() + out->frames};
+    first->Reserve(first->frames + kScratchFrames);
+    float* made_into[2] = {first->left.data() + first->frames, first->right.data() + first->frames};
     soxr_process(soxr_.get(), end ? nullptr : in, frames - taken, end ? nullptr : &used, made_into, kScratchFrames,
                  &made);
-    // What lies past the run's exact count stays beyond out->frames.
-    const auto kept = static_cast<size_t>(std::clamp<int64_t>(limit - produced_, 0, static_cast<int64_t>(made)));
-    out->frames += kept;
-    produced_ += static_cast<int64_t>(kept);
+    // What lies past the run's exact count stays beyond first->frames.
+    const auto kept = static_cast<size_t>(std::clamp<int64_t>(limit - first_made_, 0, static_cast<int64_t>(made)));
+    first->frames += kept;
+    first_made_ += static_cast<int64_t>(kept);
+    if (!second_) produced_ = first_made_;
     taken += used;
     // While input flows soxr holds output back only when the block it was
     // given room for was filled; at the end it is drained until it gives

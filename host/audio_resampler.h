@@ -5,9 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "host/stereo_channels.h"
+
 struct soxr;  // libsoxr's stream resampler
 
 namespace host {
+
+class PolyphaseStage;
 
 // How promptly a resampler's output must follow its input.
 enum class ResamplerMode {
@@ -34,7 +38,9 @@ enum class ResamplerQuality {
 // with the same pass band and rejection. The output depends only on the
 // input, the mode and the quality, not on how the input is split between
 // calls. At ResamplerQuality::kSixteenBit the pass band is the same and images and
-// aliases stay below -110 dB, under the noise of a 16-bit file's steps.
+// aliases stay below -110 dB, under the noise of a 16-bit file's steps;
+// offline and raising the rate, soxr then only doubles it and a short
+// polyphase filter (PolyphaseStage) takes it to the output rate.
 class StereoResampler {
  public:
   StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode = ResamplerMode::kLive,
@@ -50,12 +56,7 @@ class StereoResampler {
   // them (it would otherwise split and join interleaved frames itself, with
   // a slower loop than the copies made here). The arrays are sized for the
   // most frames held yet, `frames` of them in use.
-  struct Channels {
-    std::vector<float> left, right;
-    size_t frames = 0;
-    // Room for n frames at least (growing by half again or more).
-    void Reserve(size_t n);
-  };
+  using Channels = StereoChannels;
 
   // Takes interleaved input frames and appends the output frames that are
   // complete to *out (interleaved).
@@ -82,16 +83,23 @@ class StereoResampler {
   // Gives the input gathered so far to the resampler.
   void ProcessPending(Channels* out);
   int64_t Expected(int64_t in_frames) const;
+  // The same for soxr's output rate.
+  int64_t FirstExpected(int64_t in_frames) const;
+  // Runs the second stage, if any, on what soxr has given it.
+  void RunSecond(Channels* out);
   // Appends scratch_'s frames to *out, interleaved.
   void Interleave(std::vector<float>* out);
 
   uint32_t in_rate_, out_rate_;
+  uint32_t first_rate_;  // soxr's output rate: out_rate_, or twice in_rate_ before the second stage
   std::unique_ptr<soxr, Deleter> soxr_;
-  size_t block_frames_;   // input gathered before the resampler runs (1: none)
-  Channels pending_;      // input frames not yet given to soxr
-  Channels scratch_;      // output on its way to an interleaved caller
-  int64_t received_ = 0;  // input frames taken this run
-  int64_t produced_ = 0;  // output frames made this run
+  std::unique_ptr<PolyphaseStage> second_;  // to out_rate_ (none: soxr makes it)
+  size_t block_frames_;                     // input gathered before the resampler runs (1: none)
+  Channels pending_;                        // input frames not yet given to soxr
+  Channels scratch_;                        // output on its way to an interleaved caller
+  int64_t received_ = 0;                    // input frames taken this run
+  int64_t produced_ = 0;                    // output frames made this run
+  int64_t first_made_ = 0;                  // soxr's output frames this run
 };
 
 }  // namespace host

@@ -227,38 +227,50 @@ constexpr ResamplerMode kModes[] = {ResamplerMode::kLive, ResamplerMode::kOfflin
 
 std::string ModeName(ResamplerMode mode) { return mode == ResamplerMode::kLive ? "live" : "offline"; }
 
+// The 16-bit quality raising the rate runs two stages (soxr doubling it, then
+// a polyphase filter): its clock and blocks are checked alike.
+constexpr ResamplerQuality kQualities[] = {ResamplerQuality::kTwentyBit, ResamplerQuality::kSixteenBit};
+
+std::string QualityName(ResamplerQuality quality) {
+  return quality == ResamplerQuality::kTwentyBit ? "20-bit" : "16-bit";
+}
+
 // 90 seconds of clicks fed in 31-frame pieces, as the card delivers them:
 // the output ends with exactly ceil(n * out / in) frames, and each click
 // comes out at its input time (output frame i * out / in), at the start as
 // at the end. Live, the output never falls more than 5 ms behind the input.
 TEST(StereoResampler, KeepsAnExactClockAlignedWithTheInputOverLongRuns) {
-  for (const ResamplerMode mode : kModes)
-    for (const RatePair r : {RatePair{30870, 48000}, RatePair{19293, 48000}, RatePair{44100, 48000},
-                             RatePair{36317, 48000}, RatePair{48000, 44100}, RatePair{44100, 44100}}) {
-      SCOPED_TRACE(ModeName(mode) + ", " + std::to_string(r.in) + " Hz to " + std::to_string(r.out) + " Hz");
-      const int64_t n = 90 * static_cast<int64_t>(r.in) + 7;
-      const std::vector<int64_t> clicks = {1000, n / 2 + 13, n - 700};
-      StereoResampler resampler(r.in, r.out, mode);
-      std::vector<float> out, piece(62);
-      int64_t max_lag = 0;
-      for (int64_t at = 0; at < n; at += 31) {
-        const int64_t len = std::min<int64_t>(31, n - at);
-        std::fill(piece.begin(), piece.end(), 0.0f);
-        for (int64_t c : clicks)
-          if (c >= at && c < at + len) piece[static_cast<size_t>(2 * (c - at))] = 1.0f;
-        resampler.Put(piece.data(), static_cast<size_t>(len), &out);
-        max_lag = std::max(max_lag, ExactFrames(at + len, r) - static_cast<int64_t>(out.size() / 2));
+  for (const ResamplerQuality quality : kQualities)
+    for (const ResamplerMode mode : kModes)
+      for (const RatePair r : {RatePair{30870, 48000}, RatePair{19293, 48000}, RatePair{44100, 48000},
+                               RatePair{36317, 48000}, RatePair{48000, 44100}, RatePair{44100, 44100}}) {
+        // Live, the 16-bit quality is soxr alone, as the 20-bit one is.
+        if (quality == ResamplerQuality::kSixteenBit && mode == ResamplerMode::kLive) continue;
+        SCOPED_TRACE(QualityName(quality) + ", " + ModeName(mode) + ", " + std::to_string(r.in) + " Hz to " +
+                     std::to_string(r.out) + " Hz");
+        const int64_t n = 90 * static_cast<int64_t>(r.in) + 7;
+        const std::vector<int64_t> clicks = {1000, n / 2 + 13, n - 700};
+        StereoResampler resampler(r.in, r.out, mode, quality);
+        std::vector<float> out, piece(62);
+        int64_t max_lag = 0;
+        for (int64_t at = 0; at < n; at += 31) {
+          const int64_t len = std::min<int64_t>(31, n - at);
+          std::fill(piece.begin(), piece.end(), 0.0f);
+          for (int64_t c : clicks)
+            if (c >= at && c < at + len) piece[static_cast<size_t>(2 * (c - at))] = 1.0f;
+          resampler.Put(piece.data(), static_cast<size_t>(len), &out);
+          max_lag = std::max(max_lag, ExactFrames(at + len, r) - static_cast<int64_t>(out.size() / 2));
+        }
+        if (mode == ResamplerMode::kLive) {
+          EXPECT_LT(max_lag, r.out / 200);  // 5 ms
+        }
+        resampler.Finish(&out);
+        EXPECT_EQ(static_cast<int64_t>(out.size() / 2), ExactFrames(n, r));
+        for (int64_t c : clicks) {
+          const double t = static_cast<double>(c) * r.out / r.in;
+          EXPECT_NEAR(PulseTime(out, static_cast<size_t>(t) - 100, static_cast<size_t>(t) + 100), t, 1e-3) << c;
+        }
       }
-      if (mode == ResamplerMode::kLive) {
-        EXPECT_LT(max_lag, r.out / 200);  // 5 ms
-      }
-      resampler.Finish(&out);
-      EXPECT_EQ(static_cast<int64_t>(out.size() / 2), ExactFrames(n, r));
-      for (int64_t c : clicks) {
-        const double t = static_cast<double>(c) * r.out / r.in;
-        EXPECT_NEAR(PulseTime(out, static_cast<size_t>(t) - 100, static_cast<size_t>(t) + 100), t, 1e-3) << c;
-      }
-    }
 }
 
 std::vector<float> Noise(size_t frames) {
@@ -272,26 +284,27 @@ std::vector<float> Noise(size_t frames) {
 }
 
 TEST(StereoResampler, OutputDoesNotDependOnHowTheInputIsSplit) {
-  for (const ResamplerMode mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
-    const std::vector<float> in = Noise(20000);
-    StereoResampler resampler(30870, 48000, mode);
-    std::vector<float> whole;
-    resampler.Put(in.data(), 20000, &whole);
-    resampler.Finish(&whole);
-    ASSERT_EQ(whole.size(), 2u * 31099);  // ceil(20000 * 48000 / 30870)
-    // The same resampler again after Finish(), one frame at a time, then in
-    // uneven pieces of 1 to 31 frames.
-    std::vector<float> single;
-    for (size_t i = 0; i < 20000; ++i) resampler.Put(&in[2 * i], 1, &single);
-    resampler.Finish(&single);
-    EXPECT_EQ(single, whole);
-    std::vector<float> uneven;
-    for (size_t i = 0, len = 1; i < 20000; i += len, len = len % 31 + 1)
-      resampler.Put(&in[2 * i], std::min<size_t>(len, 20000 - i), &uneven);
-    resampler.Finish(&uneven);
-    EXPECT_EQ(uneven, whole);
-  }
+  for (const ResamplerQuality quality : kQualities)
+    for (const ResamplerMode mode : kModes) {
+      SCOPED_TRACE(QualityName(quality) + ", " + ModeName(mode));
+      const std::vector<float> in = Noise(20000);
+      StereoResampler resampler(30870, 48000, mode, quality);
+      std::vector<float> whole;
+      resampler.Put(in.data(), 20000, &whole);
+      resampler.Finish(&whole);
+      ASSERT_EQ(whole.size(), 2u * 31099);  // ceil(20000 * 48000 / 30870)
+      // The same resampler again after Finish(), one frame at a time, then in
+      // uneven pieces of 1 to 31 frames.
+      std::vector<float> single;
+      for (size_t i = 0; i < 20000; ++i) resampler.Put(&in[2 * i], 1, &single);
+      resampler.Finish(&single);
+      EXPECT_EQ(single, whole);
+      std::vector<float> uneven;
+      for (size_t i = 0, len = 1; i < 20000; i += len, len = len % 31 + 1)
+        resampler.Put(&in[2 * i], std::min<size_t>(len, 20000 - i), &uneven);
+      resampler.Finish(&uneven);
+      EXPECT_EQ(uneven, whole);
+    }
 }
 
 // Both modes resample the same band-limited signal: they differ only by the

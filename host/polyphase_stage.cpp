@@ -1,0 +1,191 @@
+#include "host/polyphase_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kHistory = PolyphaseStage::kTaps / 2 - 1;  // taps before an output's time
+// The pass band ends at 3/16 of the input rate and the stop band begins at
+// 3/4 of it; the cut is halfway between. A Kaiser window over 16 taps with
+// this transition band stops about 129 dB.
+constexpr double kCut = (3.0 / 16 + 3.0 / 4) / 2;  // of the input rate
+constexpr double kBeta = 13.26;                    // 0.1102 * (129 - 8.7)
+
+// The modified Bessel function of order 0, from its series.
+double BesselI0(double x) {
+  const double q = x * x / 4;
+  double term = 1, sum = 1;
+  for (int k = 1; term > sum * 1e-17; ++k) {
+    term *= q / (static_cast<double>(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+
+// The filter's response at d input frames from an output's time (|d| <= 8).
+double Kernel(double d) {
+  const double half = PolyphaseStage::kTaps / 2.0;
+  const double x = d / half;
+  const double window = BesselI0(kBeta * std::sqrt(std::max(0.0, 1 - x * x)));
+  const double a = 2 * kCut * d;
+  const double sinc = a == 0 ? 1 : std::sin(M_PI * a) / (M_PI * a);
+  return 2 * kCut * sinc * window;
+}
+
+// Eight lanes of floats, loaded from any address.
+typedef float Lanes __attribute__((vector_size(32), aligned(4)));
+typedef float Half __attribute__((vector_size(16)));
+
+// The sums of both channels' eight lanes, in one fixed order, so that every
+// instruction set gives the same bits.
+inline __attribute__((always_inline)) void StoreSums(Lanes l, Lanes r, float* left, float* right) {
+  Half lh = __builtin_shufflevector(l, l, 0, 1, 2, 3) + __builtin_shufflevector(l, l, 4, 5, 6, 7);
+  Half rh = __builtin_shufflevector(r, r, 0, 1, 2, 3) + __builtin_shufflevector(r, r, 4, 5, 6, 7);
+  Half a = __builtin_shufflevector(lh, rh, 0, 1, 4, 5) + __builtin_shufflevector(lh, rh, 2, 3, 6, 7);
+  Half b = __builtin_shufflevector(a, a, 0, 2, 0, 2) + __builtin_shufflevector(a, a, 1, 3, 1, 3);
+  *left = b[0];
+  *right = b[1];
+}
+
+struct Clock {
+  uint32_t phase;
+  size_t next;
+};
+
+// One call's work: the input and taps, the step from one output to the
+// next, and where the outputs go.
+struct FilterRun {
+  const float* in_left;
+  const float* in_right;
+  const float* taps;
+  uint32_t up, whole, part;
+  float* left;
+  float* right;
+  size_t count;
+};
+
+inline __attribute__((always_inline)) Clock Filter(const FilterRun& run, Clock c) {
+  static_assert(PolyphaseStage::kTaps == 16);
+  for (size_t k = 0; k < run.count; ++k) {
+    const Lanes* t = reinterpret_cast<const Lanes*>(run.taps + static_cast<size_t>(c.phase) * 16);
+    const Lanes t0 = t[0], t1 = t[1];
+    const Lanes* l = reinterpret_cast<const Lanes*>(run.in_left + c.next);
+    const Lanes* r = reinterpret_cast<const Lanes*>(run.in_right + c.next);
+    StoreSums(l[0] * t0 + l[1] * t1, r[0] * t0 + r[1] * t1, run.left + k, run.right + k);
+    c.next += run.whole;
+    c.phase += run.part;
+    if (c.phase >= run.up) {
+      c.phase -= run.up;
+      ++c.next;
+    }
+  }
+  return c;
+}
+
+Clock FilterPortable(const FilterRun& run, Clock c) { return Filter(run, c); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) Clock FilterAvx2(const FilterRun& run, Clock c) { return Filter(run, c); }
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+bool PolyphaseStage::Handles(uint32_t in_rate, uint32_t out_rate) {
+  if (in_rate == 0 || out_rate == 0 || 2ull * out_rate <= in_rate) return false;
+  return out_rate / std::gcd(in_rate, out_rate) <= kMaxPhases;
+}
+
+PolyphaseStage::PolyphaseStage(uint32_t in_rate, uint32_t out_rate, Instructions instructions) {
+  if (!Handles(in_rate, out_rate))
+    throw std::invalid_argument("no short polyphase filter from " + std::to_string(in_rate) + " to " +
+                                std::to_string(out_rate) + " Hz");
+  const uint32_t g = std::gcd(in_rate, out_rate);
+  up_ = out_rate / g;
+  down_ = in_rate / g;
+  whole_ = down_ / up_;
+  part_ = down_ % up_;
+#if defined(__x86_64__)
+  avx2_ = instructions == Instructions::kBest && HasAvx2();
+#else
+  avx2_ = false;
+  (void)instructions;
+#endif
+  Design();
+  Clear();
+}
+
+// Phase p's taps lie at 7 + p/up - j input frames from its output's time
+// (j = 0 .. 15). The taps of phase up - p are those of p reversed; each
+// phase's taps are scaled to sum to 1, so that a constant passes exactly.
+void PolyphaseStage::Design() {
+  taps_.assign(static_cast<size_t>(up_) * kTaps, 0.0f);
+  double row[kTaps];
+  for (uint32_t p = 0; p <= up_ / 2; ++p) {
+    double sum = 0;
+    for (uint32_t j = 0; j < kTaps; ++j) {
+      row[j] = Kernel(kHistory + static_cast<double>(p) / up_ - j);
+      sum += row[j];
+    }
+    float* taps = &taps_[static_cast<size_t>(p) * kTaps];
+    for (uint32_t j = 0; j < kTaps; ++j) taps[j] = static_cast<float>(row[j] / sum);
+    if (p == 0) continue;
+    float* mirror = &taps_[static_cast<size_t>(up_ - p) * kTaps];
+    // Phase up - p: 7 + (up - p)/up - j = -(7 + p/up - (15 - j)).
+    for (uint32_t j = 0; j < kTaps; ++j) mirror[j] = taps[kTaps - 1 - j];
+  }
+}
+
+void PolyphaseStage::Clear() {
+  in_.Reserve(kTaps);
+  std::fill_n(in_.left.begin(), kHistory, 0.0f);
+  std::fill_n(in_.right.begin(), kHistory, 0.0f);
+  in_.frames = kHistory;
+  phase_ = 0;
+}
+
+size_t PolyphaseStage::Available() const {
+  if (in_.frames < kTaps) return 0;
+  // Output k = 0, 1, ... has its first tap at floor((phase_ + k * down_) / up_).
+  const uint64_t last_start = in_.frames - kTaps;
+  return static_cast<size_t>(((last_start + 1) * up_ - 1 - phase_) / down_ + 1);
+}
+
+size_t PolyphaseStage::Run(float* left, float* right, size_t count) {
+  count = std::min(count, Available());
+  const FilterRun run{in_.left.data(), in_.right.data(), taps_.data(), up_, whole_, part_, left, right, count};
+  Clock c{phase_, 0};
+#if defined(__x86_64__)
+  if (avx2_)
+    c = FilterAvx2(run, c);
+  else
+#endif
+    c = FilterPortable(run, c);
+  phase_ = c.phase;
+  // What the next output needs moves to the front (the next output's first
+  // tap never lies beyond the input held).
+  const size_t keep = in_.frames - c.next;
+  std::copy_n(in_.left.begin() + static_cast<ptrdiff_t>(c.next), keep, in_.left.begin());
+  std::copy_n(in_.right.begin() + static_cast<ptrdiff_t>(c.next), keep, in_.right.begin());
+  in_.frames = keep;
+  return count;
+}
+
+void PolyphaseStage::PadEnd() {
+  in_.Reserve(in_.frames + kTaps);
+  std::fill_n(in_.left.begin() + static_cast<ptrdiff_t>(in_.frames), kTaps, 0.0f);
+  std::fill_n(in_.right.begin() + static_cast<ptrdiff_t>(in_.frames), kTaps, 0.0f);
+  in_.frames += kTaps;
+}
+
+}  // namespace host
