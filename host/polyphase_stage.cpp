@@ -1,6 +1,7 @@
 #include "host/polyphase_stage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -17,12 +18,18 @@ constexpr uint32_t kHistory = PolyphaseStage::kTaps / 2 - 1;  // taps before an 
 constexpr double kCut = (3.0 / 16 + 3.0 / 4) / 2;  // of the input rate
 constexpr double kBeta = 13.26;                    // 0.1102 * (129 - 8.7)
 
-// The modified Bessel function of order 0, from its series.
+// The modified Bessel function of order 0, from its series (its terms'
+// divisors, 1/k^2, from a table: the taps are made at each start).
 double BesselI0(double x) {
+  static const auto kInverseSquares = [] {
+    std::array<double, 64> t{};
+    for (size_t k = 1; k < t.size(); ++k) t[k] = 1.0 / (static_cast<double>(k) * static_cast<double>(k));
+    return t;
+  }();
   const double q = x * x / 4;
   double term = 1, sum = 1;
-  for (int k = 1; term > sum * 1e-17; ++k) {
-    term *= q / (static_cast<double>(k) * k);
+  for (size_t k = 1; k < kInverseSquares.size() && term > sum * 1e-17; ++k) {
+    term *= q * kInverseSquares[k];
     sum += term;
   }
   return sum;
@@ -42,15 +49,17 @@ double Kernel(double d) {
 typedef float Lanes __attribute__((vector_size(32), aligned(4)));
 typedef float Half __attribute__((vector_size(16)));
 
-// The sums of both channels' eight lanes, in one fixed order, so that every
-// instruction set gives the same bits.
-inline __attribute__((always_inline)) void StoreSums(Lanes l, Lanes r, float* left, float* right) {
-  Half lh = __builtin_shufflevector(l, l, 0, 1, 2, 3) + __builtin_shufflevector(l, l, 4, 5, 6, 7);
-  Half rh = __builtin_shufflevector(r, r, 0, 1, 2, 3) + __builtin_shufflevector(r, r, 4, 5, 6, 7);
-  Half a = __builtin_shufflevector(lh, rh, 0, 1, 4, 5) + __builtin_shufflevector(lh, rh, 2, 3, 6, 7);
-  Half b = __builtin_shufflevector(a, a, 0, 2, 0, 2) + __builtin_shufflevector(a, a, 1, 3, 1, 3);
-  *left = b[0];
-  *right = b[1];
+// The lane sums of four vectors, {a, b, c, d}, each added in one fixed
+// order (halves, then pairs), so that every instruction set gives the same
+// bits and an output's value does not depend on its neighbour.
+inline __attribute__((always_inline)) Half Sums(Lanes a, Lanes b, Lanes c, Lanes d) {
+  const Half a4 = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+  const Half b4 = __builtin_shufflevector(b, b, 0, 1, 2, 3) + __builtin_shufflevector(b, b, 4, 5, 6, 7);
+  const Half c4 = __builtin_shufflevector(c, c, 0, 1, 2, 3) + __builtin_shufflevector(c, c, 4, 5, 6, 7);
+  const Half d4 = __builtin_shufflevector(d, d, 0, 1, 2, 3) + __builtin_shufflevector(d, d, 4, 5, 6, 7);
+  const Half ab = __builtin_shufflevector(a4, b4, 0, 1, 4, 5) + __builtin_shufflevector(a4, b4, 2, 3, 6, 7);
+  const Half cd = __builtin_shufflevector(c4, d4, 0, 1, 4, 5) + __builtin_shufflevector(c4, d4, 2, 3, 6, 7);
+  return __builtin_shufflevector(ab, cd, 0, 2, 4, 6) + __builtin_shufflevector(ab, cd, 1, 3, 5, 7);
 }
 
 struct Clock {
@@ -70,20 +79,49 @@ struct FilterRun {
   size_t count;
 };
 
+struct Products {
+  Lanes left, right;
+};
+
+// One output frame's products: its 16 taps times both channels' input.
+inline __attribute__((always_inline)) Products Multiply(const FilterRun& run, Clock c) {
+  const Lanes* t = reinterpret_cast<const Lanes*>(run.taps + static_cast<size_t>(c.phase) * 16);
+  const Lanes* l = reinterpret_cast<const Lanes*>(run.in_left + c.next);
+  const Lanes* r = reinterpret_cast<const Lanes*>(run.in_right + c.next);
+  return {l[0] * t[0] + l[1] * t[1], r[0] * t[0] + r[1] * t[1]};
+}
+
+inline __attribute__((always_inline)) Clock Step(const FilterRun& run, Clock c) {
+  c.next += run.whole;
+  c.phase += run.part;
+  if (c.phase >= run.up) {
+    c.phase -= run.up;
+    ++c.next;
+  }
+  return c;
+}
+
+// Output frames two at a time, their four sums made together.
 inline __attribute__((always_inline)) Clock Filter(const FilterRun& run, Clock c) {
   static_assert(PolyphaseStage::kTaps == 16);
-  for (size_t k = 0; k < run.count; ++k) {
-    const Lanes* t = reinterpret_cast<const Lanes*>(run.taps + static_cast<size_t>(c.phase) * 16);
-    const Lanes t0 = t[0], t1 = t[1];
-    const Lanes* l = reinterpret_cast<const Lanes*>(run.in_left + c.next);
-    const Lanes* r = reinterpret_cast<const Lanes*>(run.in_right + c.next);
-    StoreSums(l[0] * t0 + l[1] * t1, r[0] * t0 + r[1] * t1, run.left + k, run.right + k);
-    c.next += run.whole;
-    c.phase += run.part;
-    if (c.phase >= run.up) {
-      c.phase -= run.up;
-      ++c.next;
-    }
+  size_t k = 0;
+  for (; k + 2 <= run.count; k += 2) {
+    const Products a = Multiply(run, c);
+    c = Step(run, c);
+    const Products b = Multiply(run, c);
+    c = Step(run, c);
+    const Half s = Sums(a.left, a.right, b.left, b.right);
+    run.left[k] = s[0];
+    run.right[k] = s[1];
+    run.left[k + 1] = s[2];
+    run.right[k + 1] = s[3];
+  }
+  if (k < run.count) {
+    const Products a = Multiply(run, c);
+    c = Step(run, c);
+    const Half s = Sums(a.left, a.right, a.left, a.right);
+    run.left[k] = s[0];
+    run.right[k] = s[1];
   }
   return c;
 }
