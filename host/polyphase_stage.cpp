@@ -20,12 +20,13 @@ constexpr double kBeta = 13.26;                    // 0.1102 * (129 - 8.7)
 
 // The modified Bessel function of order 0, from its series (its terms'
 // divisors, 1/k^2, from a table: the taps are made at each start).
+constexpr std::array<double, 64> kInverseSquares = [] {
+  std::array<double, 64> t{};
+  for (size_t k = 1; k < t.size(); ++k) t[k] = 1.0 / (static_cast<double>(k) * static_cast<double>(k));
+  return t;
+}();
+
 double BesselI0(double x) {
-  static const auto kInverseSquares = [] {
-    std::array<double, 64> t{};
-    for (size_t k = 1; k < t.size(); ++k) t[k] = 1.0 / (static_cast<double>(k) * static_cast<double>(k));
-    return t;
-  }();
   const double q = x * x / 4;
   double term = 1, sum = 1;
   for (size_t k = 1; k < kInverseSquares.size() && term > sum * 1e-17; ++k) {
@@ -49,10 +50,17 @@ double Kernel(double d) {
 typedef float Lanes __attribute__((vector_size(32), aligned(4)));
 typedef float Half __attribute__((vector_size(16)));
 
-// The lane sums of four vectors, {a, b, c, d}, each added in one fixed
-// order (halves, then pairs), so that every instruction set gives the same
-// bits and an output's value does not depend on its neighbour.
-inline __attribute__((always_inline)) Half Sums(Lanes a, Lanes b, Lanes c, Lanes d) {
+// One output frame's products: its taps times each channel's input.
+struct Products {
+  Lanes left, right;
+};
+
+// The lane sums of two frames' products, {left, right, left, right}, each
+// added in one fixed order (halves, then pairs), so that every instruction
+// set gives the same bits and a frame's value does not depend on the frame
+// beside it.
+inline __attribute__((always_inline)) Half Sums(Products first, Products second) {
+  const Lanes a = first.left, b = first.right, c = second.left, d = second.right;
   const Half a4 = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
   const Half b4 = __builtin_shufflevector(b, b, 0, 1, 2, 3) + __builtin_shufflevector(b, b, 4, 5, 6, 7);
   const Half c4 = __builtin_shufflevector(c, c, 0, 1, 2, 3) + __builtin_shufflevector(c, c, 4, 5, 6, 7);
@@ -79,11 +87,7 @@ struct FilterRun {
   size_t count;
 };
 
-struct Products {
-  Lanes left, right;
-};
-
-// One output frame's products: its 16 taps times both channels' input.
+// Its 16 taps times both channels' input.
 inline __attribute__((always_inline)) Products Multiply(const FilterRun& run, Clock c) {
   const Lanes* t = reinterpret_cast<const Lanes*>(run.taps + static_cast<size_t>(c.phase) * 16);
   const Lanes* l = reinterpret_cast<const Lanes*>(run.in_left + c.next);
@@ -110,7 +114,7 @@ inline __attribute__((always_inline)) Clock Filter(const FilterRun& run, Clock c
     c = Step(run, c);
     const Products b = Multiply(run, c);
     c = Step(run, c);
-    const Half s = Sums(a.left, a.right, b.left, b.right);
+    const Half s = Sums(a, b);
     run.left[k] = s[0];
     run.right[k] = s[1];
     run.left[k + 1] = s[2];
@@ -119,7 +123,7 @@ inline __attribute__((always_inline)) Clock Filter(const FilterRun& run, Clock c
   if (k < run.count) {
     const Products a = Multiply(run, c);
     c = Step(run, c);
-    const Half s = Sums(a.left, a.right, a.left, a.right);
+    const Half s = Sums(a, a);
     run.left[k] = s[0];
     run.right[k] = s[1];
   }
