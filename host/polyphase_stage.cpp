@@ -163,28 +163,41 @@ PolyphaseStage::PolyphaseStage(uint32_t in_rate, uint32_t out_rate, Instructions
   avx2_ = false;
   (void)instructions;
 #endif
-  Design();
+  taps_.assign(static_cast<size_t>(up_) * kTaps, 0.0f);
+  designed_.assign(up_ / 2 + 1, false);
+  undesigned_ = up_ / 2 + 1;
   Clear();
 }
 
 // Phase p's taps lie at 7 + p/up - j input frames from its output's time
 // (j = 0 .. 15). The taps of phase up - p are those of p reversed; each
 // phase's taps are scaled to sum to 1, so that a constant passes exactly.
-void PolyphaseStage::Design() {
-  taps_.assign(static_cast<size_t>(up_) * kTaps, 0.0f);
+// A phase is made when it is first needed: a short render makes few.
+void PolyphaseStage::DesignPhase(uint32_t phase) {
+  const uint32_t p = std::min(phase, up_ - phase);
+  if (designed_[p]) return;
+  designed_[p] = true;
+  --undesigned_;
   double row[kTaps];
-  for (uint32_t p = 0; p <= up_ / 2; ++p) {
-    double sum = 0;
-    for (uint32_t j = 0; j < kTaps; ++j) {
-      row[j] = Kernel(kHistory + static_cast<double>(p) / up_ - j);
-      sum += row[j];
-    }
-    float* taps = &taps_[static_cast<size_t>(p) * kTaps];
-    for (uint32_t j = 0; j < kTaps; ++j) taps[j] = static_cast<float>(row[j] / sum);
-    if (p == 0) continue;
-    float* mirror = &taps_[static_cast<size_t>(up_ - p) * kTaps];
-    // Phase up - p: 7 + (up - p)/up - j = -(7 + p/up - (15 - j)).
-    for (uint32_t j = 0; j < kTaps; ++j) mirror[j] = taps[kTaps - 1 - j];
+  double sum = 0;
+  for (uint32_t j = 0; j < kTaps; ++j) {
+    row[j] = Kernel(kHistory + static_cast<double>(p) / up_ - j);
+    sum += row[j];
+  }
+  float* taps = &taps_[static_cast<size_t>(p) * kTaps];
+  for (uint32_t j = 0; j < kTaps; ++j) taps[j] = static_cast<float>(row[j] / sum);
+  if (p == 0 || 2 * p == up_) return;
+  // Phase up - p: 7 + (up - p)/up - j = -(7 + p/up - (15 - j)).
+  float* mirror = &taps_[static_cast<size_t>(up_ - p) * kTaps];
+  for (uint32_t j = 0; j < kTaps; ++j) mirror[j] = taps[kTaps - 1 - j];
+}
+
+void PolyphaseStage::DesignPhasesFor(size_t count) {
+  uint32_t phase = phase_;
+  for (size_t k = 0; k < count && undesigned_ > 0; ++k) {
+    DesignPhase(phase);
+    phase += part_;
+    if (phase >= up_) phase -= up_;
   }
 }
 
@@ -205,6 +218,7 @@ size_t PolyphaseStage::Available() const {
 
 size_t PolyphaseStage::Run(float* left, float* right, size_t count) {
   count = std::min(count, Available());
+  if (undesigned_ > 0) DesignPhasesFor(count);
   const FilterRun run{in_.left.data(), in_.right.data(), taps_.data(), up_, whole_, part_, left, right, count};
   Clock c{phase_, 0};
 #if defined(__x86_64__)

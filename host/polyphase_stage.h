@@ -48,11 +48,16 @@ class PolyphaseStage {
   void Clear();
 
  private:
-  void Design();
+  // Makes the taps of a phase (and of its mirror) if not made yet.
+  void DesignPhase(uint32_t phase);
+  // The same for the phases of the next `count` output frames.
+  void DesignPhasesFor(size_t count);
 
-  uint32_t up_, down_;       // the reduced ratio: down_ input frames take up_ output frames
-  uint32_t whole_, part_;    // down_ / up_ and down_ % up_: input frames from one output to the next
-  std::vector<float> taps_;  // kTaps for each phase 0 .. up_ - 1
+  uint32_t up_, down_;          // the reduced ratio: down_ input frames take up_ output frames
+  uint32_t whole_, part_;       // down_ / up_ and down_ % up_: input frames from one output to the next
+  std::vector<float> taps_;     // kTaps for each phase 0 .. up_ - 1
+  std::vector<bool> designed_;  // phases 0 .. up_ / 2 (each with its mirror)
+  size_t undesigned_;           // how many of those are not made yet
   StereoChannels in_;
   bool avx2_;
   uint32_t phase_ = 0;  // of the next output frame, in 1/up_ of an input frame past
