@@ -46,8 +46,8 @@ double Kernel(double d) {
   return 2 * kCut * sinc * window;
 }
 
-// Eight lanes of floats, loaded from any address.
-typedef float Lanes __attribute__((vector_size(32), aligned(4)));
+// Eight lanes of floats, loaded from any address of a float array.
+typedef float Lanes __attribute__((vector_size(32), aligned(4), may_alias));
 typedef float Half __attribute__((vector_size(16)));
 
 // One output frame's products: its taps times each channel's input.
