@@ -21,7 +21,7 @@ namespace {
 constexpr double kPassBandEnd = 0.75;    // of the lower Nyquist frequency
 constexpr double kStopBandBegin = 1.0;   // nothing above Nyquist gets through
 constexpr unsigned kLog2DftSize = 8;     // the smallest transform blocks soxr takes
-constexpr size_t kScratchFrames = 4096;  // output taken from soxr at a time
+constexpr size_t kScratchFrames = 2048;  // output taken from soxr at a time (more: soxr copies more)
 // Offline, where delay does not matter: transforms of 2048 points and input
 // in blocks of 1024 frames, which cost the least per frame at the card's
 // rates (a third fewer instructions than the live setting).
