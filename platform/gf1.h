@@ -193,15 +193,20 @@ class Gf1 final : public PortDevice {
   // A 16-bit write is, as on the ISA bus, the low byte to the port and the
   // high byte to the next, which completes the register.
   void Out16(uint16_t port, uint16_t value) override {
-    if (Out16ToData(port, value)) return;
+    AdvanceTo(*now_);
+    if (Out16UpToDate(port, value)) return;
     Out8(port, static_cast<uint8_t>(value));
     Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
   }
   // The writes to the register select, data and DRAM data ports, which make
-  // up nearly all of the card's traffic, for the machine to take in line:
-  // false, having done nothing, for any other port.
-  bool OutToData(uint16_t port, uint8_t value);
-  bool Out16ToData(uint16_t port, uint16_t value);
+  // up nearly all of the card's traffic, for a caller that knows the card
+  // up to date with the clock (UpToDateAt): Out8 and Out16 less their
+  // AdvanceTo. False, having done nothing, for any other port.
+  bool OutUpToDate(uint16_t port, uint8_t value);
+  bool Out16UpToDate(uint16_t port, uint16_t value);
+  // Whether the card has rendered all it had to before time t: an access at
+  // t then renders nothing.
+  bool UpToDateAt(Time t) const { return t <= advanced_to_; }
 
   // Renders the output frames that fall before machine time t and hands
   // them to the sink. Every port access comes here first: at the same
@@ -374,8 +379,8 @@ inline void Gf1::WriteDataHigh(uint8_t value) {
 }
 
 inline void Gf1::Out8(uint16_t port, uint8_t value) {
-  if (OutToData(port, value)) return;
   AdvanceTo(*now_);
+  if (OutUpToDate(port, value)) return;
   const uint16_t offset = static_cast<uint16_t>(port - base_);
   if (offset == gf1port::kVoiceSelect)
     voice_select_ = value;
@@ -387,31 +392,25 @@ inline void Gf1::Out8(uint16_t port, uint8_t value) {
 // write of an upload and of a register write. Tests in the order of their
 // frequency in uploads and register writes: cheaper than a jump table at
 // every place the machine takes this in line.
-inline bool Gf1::OutToData(uint16_t port, uint8_t value) {
+inline bool Gf1::OutUpToDate(uint16_t port, uint8_t value) {
   const uint16_t offset = static_cast<uint16_t>(port - base_);
-  if (offset == gf1port::kRegisterSelect) {
-    AdvanceTo(*now_);
+  if (offset == gf1port::kRegisterSelect)
     register_select_ = value;
-  } else if (offset == gf1port::kDataHigh) {
-    AdvanceTo(*now_);
+  else if (offset == gf1port::kDataHigh)
     WriteDataHigh(value);
-  } else if (offset == gf1port::kDramData) {
-    AdvanceTo(*now_);
+  else if (offset == gf1port::kDramData)
     memory_[DramAddress()] = value;
-  } else if (offset == gf1port::kDataLow) {
-    AdvanceTo(*now_);
+  else if (offset == gf1port::kDataLow)
     data_low_ = value;
-  } else {
+  else
     return false;
-  }
   return true;
 }
 
 // Both bytes at once at the low data port: the low byte latched, the high
 // byte completing the register, as two byte writes do.
-inline bool Gf1::Out16ToData(uint16_t port, uint16_t value) {
+inline bool Gf1::Out16UpToDate(uint16_t port, uint16_t value) {
   if (static_cast<uint16_t>(port - base_) != gf1port::kDataLow) return false;
-  AdvanceTo(*now_);
   data_low_ = value & 0xFFu;
   WriteDataHigh(static_cast<uint8_t>(value >> 8));
   return true;

@@ -100,21 +100,22 @@ class Machine {
   // --- ports ---
   // The sound card's ports, the busiest, are called directly while nothing
   // observes the bus: the same access as through it. In virtual time, where
-  // the clock moves only when the program waits, an access to them is the
-  // card's access alone, taken in line; every other access is out of line.
+  // the clock moves only when the program waits, a write to them is the
+  // card's write alone, taken in line while the card is up to date with the
+  // clock; every other access is out of line.
   uint8_t In8(uint16_t port) {
     if (Gf1* card = DirectCard(port)) return card->In8(port);
     return BusIn8(port);
   }
   void Out8(uint16_t port, uint8_t value) {
-    if (direct_card_ == nullptr || !direct_card_->OutToData(port, value)) BusOut8(port, value);
+    if (direct_card_ == nullptr || !direct_card_->OutUpToDate(port, value)) BusOut8(port, value);
   }
   uint16_t In16(uint16_t port) {
     if (Gf1* card = DirectCard(port)) return card->In16(port);
     return BusIn16(port);
   }
   void Out16(uint16_t port, uint16_t value) {
-    if (direct_card_ == nullptr || !direct_card_->Out16ToData(port, value)) BusOut16(port, value);
+    if (direct_card_ == nullptr || !direct_card_->Out16UpToDate(port, value)) BusOut16(port, value);
   }
   PortBus& Ports() { return ports_; }
 
@@ -167,12 +168,15 @@ class Machine {
     return device != nullptr && device == gf1_.get() ? gf1_.get() : nullptr;
   }
   // The card, for a port of its own while direct_card_ is set: no lookup
-  // in the port table and no look at the clock.
+  // in the port table and no look at the clock mode.
   Gf1* DirectCard(uint16_t port) const {
     return direct_card_ != nullptr && direct_card_->Answers(port) ? direct_card_ : nullptr;
   }
-  // Sets direct_card_ after a change of the clock mode or of the bus.
+  // Sets direct_allowed_ after a change of the clock mode or of the bus,
+  // and direct_card_ with it.
   void UpdateDirectCard();
+  // Sets direct_card_ after the clock or the card moved.
+  void RefreshDirectCard() { direct_card_ = direct_allowed_ && gf1_->UpToDateAt(now_) ? gf1_.get() : nullptr; }
   // The accesses that do not go straight to the card: the machine first
   // catches up with the host in real time.
   uint8_t BusIn8(uint16_t port);
@@ -203,11 +207,14 @@ class Machine {
   Pit pit_;
   std::unique_ptr<Vga> vga_;
   std::unique_ptr<Gf1> gf1_;
-  // The card while every access to its ports may go straight to it: in
+  // Whether every access to the card's ports may go straight to it: in
   // virtual time (Sync does nothing), with no observer on the bus, the card
   // what answers at every one of its ports, and none of them the interrupt
-  // controller's command port (whose writes deliver interrupts). Null
-  // otherwise.
+  // controller's command port (whose writes deliver interrupts).
+  bool direct_allowed_ = false;
+  // The card while that holds and it is up to date with the clock (it held
+  // back no frames at the last step): its writes then need no AdvanceTo.
+  // Null otherwise.
   Gf1* direct_card_ = nullptr;
   KeyboardBuffer keyboard_;
   Console console_;
