@@ -203,6 +203,7 @@ class Gf1 final : public PortDevice {
   // up to date with the clock (UpToDateAt): Out8 and Out16 less their
   // AdvanceTo. False, having done nothing, for any other port.
   bool OutUpToDate(uint16_t port, uint8_t value);
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a port and its value, as in Out16
   bool Out16UpToDate(uint16_t port, uint16_t value);
   // Whether the card has rendered all it had to before time t: an access at
   // t then renders nothing.
@@ -409,6 +410,7 @@ inline bool Gf1::OutUpToDate(uint16_t port, uint8_t value) {
 
 // Both bytes at once at the low data port: the low byte latched, the high
 // byte completing the register, as two byte writes do.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a port and its value, as in Out16
 inline bool Gf1::Out16UpToDate(uint16_t port, uint16_t value) {
   if (static_cast<uint16_t>(port - base_) != gf1port::kDataLow) return false;
   data_low_ = value & 0xFFu;

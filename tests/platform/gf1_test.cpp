@@ -467,14 +467,14 @@ TEST(Gf1Machine, WatchedOrNotACardThatHoldsFramesBackRendersAlikeAcrossWaitsAndI
       pc->gf1()->SetSink(&out);
       pc->gf1()->SetBatchFrames(batch);
       const uint16_t b = kDefaultGusPort;
-      auto reg16 = [pc, b](uint8_t reg, uint16_t value) {
-        pc->Out8(b + gf1port::kRegisterSelect, reg);
-        pc->Out16(b + gf1port::kDataLow, value);
+      auto reg16 = [pc](uint8_t reg, uint16_t value) {
+        pc->Out8(kDefaultGusPort + gf1port::kRegisterSelect, reg);
+        pc->Out16(kDefaultGusPort + gf1port::kDataLow, value);
       };
       uint8_t pan = 0;
-      pc->SetVector(kIrqBaseVector, [pc, b, &pan] {
-        pc->Out8(b + gf1port::kRegisterSelect, gf1reg::kPan);
-        pc->Out8(b + gf1port::kDataHigh, pan++ & kPanMask);
+      pc->SetVector(kIrqBaseVector, [pc, &pan] {
+        pc->Out8(kDefaultGusPort + gf1port::kRegisterSelect, gf1reg::kPan);
+        pc->Out8(kDefaultGusPort + gf1port::kDataHigh, pan++ & kPanMask);
         pc->Out8(kPicCommandPort, kEndOfInterrupt);
       });
       pc->Out8(kPitControlPort, 0x36);  // about 1000 Hz
