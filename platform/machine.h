@@ -108,14 +108,16 @@ class Machine {
     return BusIn8(port);
   }
   void Out8(uint16_t port, uint8_t value) {
-    if (direct_card_ == nullptr || !direct_card_->OutUpToDate(port, value)) BusOut8(port, value);
+    if (direct_card_ == nullptr || !direct_card_->OutUpToDate(port, value)) [[unlikely]]
+      BusOut8(port, value);
   }
   uint16_t In16(uint16_t port) {
     if (Gf1* card = DirectCard(port)) return card->In16(port);
     return BusIn16(port);
   }
   void Out16(uint16_t port, uint16_t value) {
-    if (direct_card_ == nullptr || !direct_card_->Out16UpToDate(port, value)) BusOut16(port, value);
+    if (direct_card_ == nullptr || !direct_card_->Out16UpToDate(port, value)) [[unlikely]]
+      BusOut16(port, value);
   }
   PortBus& Ports() { return ports_; }
 
