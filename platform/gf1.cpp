@@ -14,9 +14,6 @@ static_assert(kGf1AddressMask == kGf1MemoryBytes - 1);
 constexpr uint32_t kPositionMask = 0x1FFFFFFF;  // 20 address bits, 9 fraction bits
 constexpr uint16_t kLoopFractionMask = 0xFFE0;  // loop start/end keep fraction bits 8..5
 constexpr int kChunkFrames = 1024;
-// The card answers at base + 0..Fh and, its synthesiser, at base + 100h..10Fh.
-constexpr uint16_t kPortBlock = 16;
-constexpr uint16_t kSynthesiserBlock = 0x100;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 // Gain of every 12-bit volume, with 0 for no level at all: a side whose
@@ -75,8 +72,8 @@ void Silence(float* out, int n) {
 
 Gf1::Gf1(Machine& machine, uint16_t base)
     : machine_(machine), now_(machine.NowAddress()), base_(base), memory_(kGf1MemoryBytes), mix_(2 * kChunkFrames) {
-  machine_.Ports().Attach(base_, kPortBlock, this);
-  machine_.Ports().Attach(static_cast<uint16_t>(base_ + kSynthesiserBlock), kPortBlock, this);
+  machine_.Ports().Attach(base_, gf1port::kBlockPorts, this);
+  machine_.Ports().Attach(static_cast<uint16_t>(base_ + gf1port::kSynthesiserBlock), gf1port::kBlockPorts, this);
   epoch_ = advanced_to_ = next_frame_ = batch_due_ = machine_.Now();
   for (Voice& v : voices_) UpdateGains(v);
 }
@@ -88,21 +85,21 @@ Gf1::~Gf1() { machine_.Ports().Detach(this); }
 // The data ports (the rest of In8 and Out8 is in the header).
 uint8_t Gf1::ReadData(bool high) {
   if (!high)  // byte registers answer at the high data port only
-    return IsWordRegister(register_select_) ? static_cast<uint8_t>(ReadRegister(register_select_)) : 0;
-  uint16_t value = ReadRegister(register_select_);
-  return static_cast<uint8_t>(IsWordRegister(register_select_) ? value >> 8 : value);
+    return IsWordRegister(SelectedRegister()) ? static_cast<uint8_t>(ReadRegister(SelectedRegister())) : 0;
+  uint16_t value = ReadRegister(SelectedRegister());
+  return static_cast<uint8_t>(IsWordRegister(SelectedRegister()) ? value >> 8 : value);
 }
 
 void Gf1::WriteData(uint8_t high) {
-  WriteRegister(register_select_,
-                IsWordRegister(register_select_) ? static_cast<uint16_t>(data_low_ | (high << 8)) : high);
+  WriteRegister(SelectedRegister(),
+                IsWordRegister(SelectedRegister()) ? static_cast<uint16_t>(data_low_ | (high << 8)) : high);
 }
 
 uint16_t Gf1::In16(uint16_t port) {
   if (static_cast<uint16_t>(port - base_) != gf1port::kDataLow) return PortDevice::In16(port);
   AdvanceTo(*now_);
-  uint16_t value = ReadRegister(register_select_);
-  return IsWordRegister(register_select_) ? value : static_cast<uint16_t>(value << 8);
+  uint16_t value = ReadRegister(SelectedRegister());
+  return IsWordRegister(SelectedRegister()) ? value : static_cast<uint16_t>(value << 8);
 }
 
 // ---------------------------------------------------------------- registers
@@ -145,9 +142,9 @@ uint16_t Gf1::ReadRegister(uint8_t reg) {
     case gf1reg::kDmaStart:
       return dma_start_;
     case gf1reg::kDramAddressLow:
-      return dram_address_;
+      return static_cast<uint16_t>(dram_address_);
     case gf1reg::kDramAddressHigh:
-      return dram_high_;
+      return static_cast<uint16_t>(dram_high_);
     case gf1reg::kTimerControl:
       return timer_control_;
     case gf1reg::kReset:

@@ -48,6 +48,11 @@ constexpr uint16_t kRegisterSelect = 0x103;
 constexpr uint16_t kDataLow = 0x104;
 constexpr uint16_t kDataHigh = 0x105;
 constexpr uint16_t kDramData = 0x107;
+// The card answers at base + 0..Fh and, its synthesiser, at base + 100h..10Fh:
+// the offsets with no bits outside kOffsetBits.
+constexpr uint16_t kBlockPorts = 16;
+constexpr uint16_t kSynthesiserBlock = 0x100;
+constexpr uint16_t kOffsetBits = kSynthesiserBlock | (kBlockPorts - 1);
 }  // namespace gf1port
 
 // Register numbers (written to the register select port).
@@ -173,6 +178,11 @@ class Gf1 final : public PortDevice {
   Gf1& operator=(const Gf1&) = delete;
 
   uint16_t Base() const { return base_; }
+  // Whether the port is one of the card's (base + 0..Fh, base + 100h..10Fh,
+  // with 16-bit wrap-around).
+  bool Answers(uint16_t port) const {
+    return (static_cast<uint16_t>(port - base_) & static_cast<uint16_t>(~gf1port::kOffsetBits)) == 0;
+  }
   // The port accesses of every register access and every uploaded byte are
   // defined below, in this header, so that the machine's port access, which
   // calls them directly, takes them in line.
@@ -183,9 +193,21 @@ class Gf1 final : public PortDevice {
   // A 16-bit write is, as on the ISA bus, the low byte to the port and the
   // high byte to the next, which completes the register.
   void Out16(uint16_t port, uint16_t value) override {
+    AdvanceTo(*now_);
+    if (Out16UpToDate(port, value)) return;
     Out8(port, static_cast<uint8_t>(value));
     Out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
   }
+  // The writes to the register select, data and DRAM data ports, which make
+  // up nearly all of the card's traffic, for a caller that knows the card
+  // up to date with the clock (UpToDateAt): Out8 and Out16 less their
+  // AdvanceTo. False, having done nothing, for any other port.
+  bool OutUpToDate(uint16_t port, uint8_t value);
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a port and its value, as in Out16
+  bool Out16UpToDate(uint16_t port, uint16_t value);
+  // Whether the card has rendered all it had to before time t: an access at
+  // t then renders nothing.
+  bool UpToDateAt(Time t) const { return t <= advanced_to_; }
 
   // Renders the output frames that fall before machine time t and hands
   // them to the sink. Every port access comes here first: at the same
@@ -245,6 +267,7 @@ class Gf1 final : public PortDevice {
   };
 
   Voice& Selected() { return voices_[voice_select_ & (kGf1Voices - 1)]; }
+  uint8_t SelectedRegister() const { return static_cast<uint8_t>(register_select_); }
   uint8_t ReadData(bool high);
   void WriteDataHigh(uint8_t value);
   void WriteData(uint8_t high);
@@ -255,9 +278,7 @@ class Gf1 final : public PortDevice {
   void SetReset(uint8_t value);
   uint8_t TakeIrqSource();
   uint8_t IrqStatus() const;
-  uint32_t DramAddress() const {
-    return (dram_address_ | (static_cast<uint32_t>(dram_high_ & kDramAddressHighMask) << 16));
-  }
+  uint32_t DramAddress() const { return dram_address_ | (dram_high_ & kDramAddressHighMask) << 16; }
 
   int64_t FramesBefore(Time t) const;
   void AdvanceFrames(Time t);
@@ -286,15 +307,20 @@ class Gf1 final : public PortDevice {
   ZeroedArray<uint8_t> memory_;  // reads as zeros where nothing was written
 
   std::array<Voice, kGf1Voices> voices_{};
-  uint8_t voice_select_ = 0;
-  uint8_t register_select_ = 0;
-  uint8_t data_low_ = 0;  // low byte latched at the data port until the high byte arrives
-  uint8_t mix_control_ = 0;
+  // What the port writes of a register write or an upload set is held in
+  // 32-bit words, though the values are bytes and a 16-bit address: a store
+  // of a byte or a 16-bit word may alias the machine's state and the
+  // player's (the port base), which the machine's in-line accesses would
+  // then read again at every access.
+  uint32_t voice_select_ = 0;
+  uint32_t register_select_ = 0;
+  uint32_t data_low_ = 0;  // low byte latched at the data port until the high byte arrives
+  uint32_t mix_control_ = 0;
   uint8_t reset_ = 0;  // register 4Ch: held in reset at power-on
   uint8_t active_register_ = kActiveVoicesFixedBits | (kGf1MinActiveVoices - 1);
   int active_voices_ = kGf1MinActiveVoices;
-  uint16_t dram_address_ = 0;
-  uint8_t dram_high_ = 0;
+  uint32_t dram_address_ = 0;  // bits 15..0 of the DRAM address
+  uint32_t dram_high_ = 0;     // bits 19..16
   // Kept only to be read back (registers 42h and 45h): no DMA runs and no
   // card timer counts.
   uint16_t dma_start_ = 0;
@@ -322,9 +348,9 @@ inline uint8_t Gf1::In8(uint16_t port) {
     case gf1port::kIrqStatus:
       return IrqStatus();
     case gf1port::kVoiceSelect:
-      return voice_select_;
+      return static_cast<uint8_t>(voice_select_);
     case gf1port::kRegisterSelect:
-      return register_select_;
+      return static_cast<uint8_t>(register_select_);
     case gf1port::kDataLow:
       return ReadData(false);
     case gf1port::kDataHigh:
@@ -342,7 +368,7 @@ inline uint8_t Gf1::In8(uint16_t port) {
 inline void Gf1::WriteDataHigh(uint8_t value) {
   switch (register_select_) {
     case gf1reg::kDramAddressLow:  // a word register
-      dram_address_ = static_cast<uint16_t>(data_low_ | (value << 8));
+      dram_address_ = data_low_ | uint32_t{value} << 8;
       break;
     case gf1reg::kDramAddressHigh:  // a byte register
       dram_high_ = value & kDramAddressHighMask;
@@ -353,10 +379,21 @@ inline void Gf1::WriteDataHigh(uint8_t value) {
   }
 }
 
-// Tests in the order of their frequency in uploads and register writes:
-// cheaper than a jump table at every place the machine takes this in line.
 inline void Gf1::Out8(uint16_t port, uint8_t value) {
   AdvanceTo(*now_);
+  if (OutUpToDate(port, value)) return;
+  const uint16_t offset = static_cast<uint16_t>(port - base_);
+  if (offset == gf1port::kVoiceSelect)
+    voice_select_ = value;
+  else if (offset == gf1port::kMixControl)
+    mix_control_ = value;
+}
+
+// The register select, the data ports and the DRAM data port: every port
+// write of an upload and of a register write. Tests in the order of their
+// frequency in uploads and register writes: cheaper than a jump table at
+// every place the machine takes this in line.
+inline bool Gf1::OutUpToDate(uint16_t port, uint8_t value) {
   const uint16_t offset = static_cast<uint16_t>(port - base_);
   if (offset == gf1port::kRegisterSelect)
     register_select_ = value;
@@ -366,10 +403,19 @@ inline void Gf1::Out8(uint16_t port, uint8_t value) {
     memory_[DramAddress()] = value;
   else if (offset == gf1port::kDataLow)
     data_low_ = value;
-  else if (offset == gf1port::kVoiceSelect)
-    voice_select_ = value;
-  else if (offset == gf1port::kMixControl)
-    mix_control_ = value;
+  else
+    return false;
+  return true;
+}
+
+// Both bytes at once at the low data port: the low byte latched, the high
+// byte completing the register, as two byte writes do.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a port and its value, as in Out16
+inline bool Gf1::Out16UpToDate(uint16_t port, uint16_t value) {
+  if (static_cast<uint16_t>(port - base_) != gf1port::kDataLow) return false;
+  data_low_ = value & 0xFFu;
+  WriteDataHigh(static_cast<uint8_t>(value >> 8));
+  return true;
 }
 
 }  // namespace platform

@@ -31,9 +31,68 @@ Machine::Machine(MachineConfig config)
     Gf1* card = gf1_.get();
     AddTimedDevice([card](Time t) { card->Step(t); });
   }
+  ports_.SetOnChange([this] { UpdateDirectCard(); });
+  UpdateDirectCard();
 }
 
-Machine::~Machine() = default;
+// The card leaves the bus as it goes: the machine no longer needs to hear of it.
+Machine::~Machine() { ports_.SetOnChange(nullptr); }
+
+void Machine::UpdateDirectCard() {
+  direct_allowed_ = false;
+  direct_card_ = nullptr;
+  if (!gf1_ || config_.clock != ClockMode::Virtual || ports_.Observed() || gf1_->Answers(kPicCommandPort)) return;
+  const uint16_t base = gf1_->Base();
+  for (uint16_t block : {uint16_t{0}, gf1port::kSynthesiserBlock})
+    for (uint16_t k = 0; k < gf1port::kBlockPorts; ++k)
+      if (ports_.DeviceAt(static_cast<uint16_t>(base + block + k)) != gf1_.get()) return;
+  direct_allowed_ = true;
+  RefreshDirectCard();
+}
+
+// A card that answered is up to date with the clock: its next writes may go
+// straight to it again.
+uint8_t Machine::BusIn8(uint16_t port) {
+  Sync();
+  if (Gf1* card = CardAt(port)) {
+    uint8_t value = card->In8(port);
+    RefreshDirectCard();
+    return value;
+  }
+  return ports_.In8(port);
+}
+
+void Machine::BusOut8(uint16_t port, uint8_t value) {
+  Sync();
+  if (Gf1* card = CardAt(port)) {
+    card->Out8(port, value);
+    RefreshDirectCard();
+  } else {
+    ports_.Out8(port, value);
+  }
+  // An end of interrupt lets a request that waited in the controller through.
+  if (port == kPicCommandPort) DeliverInterrupts();
+}
+
+uint16_t Machine::BusIn16(uint16_t port) {
+  Sync();
+  if (Gf1* card = CardAt(port)) {
+    uint16_t value = card->In16(port);
+    RefreshDirectCard();
+    return value;
+  }
+  return ports_.In16(port);
+}
+
+void Machine::BusOut16(uint16_t port, uint16_t value) {
+  Sync();
+  if (Gf1* card = CardAt(port)) {
+    card->Out16(port, value);
+    RefreshDirectCard();
+  } else {
+    ports_.Out16(port, value);
+  }
+}
 
 void Machine::BiosTimerHandler() {
   ++bios_ticks_;
@@ -73,6 +132,7 @@ void Machine::RunEventsUntil(Time t, bool inclusive) {
     if (next > t || (next == t && !inclusive)) break;
     now_ = std::max(now_, next);
     for (auto& advance : timed_) advance(now_);
+    RefreshDirectCard();
     if (fire <= retrace) {
       pit_.Fired();
       pic_.Request(0);
@@ -84,6 +144,7 @@ void Machine::RunEventsUntil(Time t, bool inclusive) {
   }
   now_ = std::max(now_, t);
   for (auto& advance : timed_) advance(now_);
+  RefreshDirectCard();
 }
 
 Time Machine::RealNow() {
@@ -104,6 +165,7 @@ void Machine::EnterRealTime() {
   if (config_.clock == ClockMode::RealTime) return;
   config_.clock = ClockMode::RealTime;
   origin_ = host_clock_->Now() - now_;
+  UpdateDirectCard();
 }
 
 void Machine::PumpHost() {

@@ -99,32 +99,25 @@ class Machine {
 
   // --- ports ---
   // The sound card's ports, the busiest, are called directly while nothing
-  // observes the bus: the same access as through it.
+  // observes the bus: the same access as through it. In virtual time, where
+  // the clock moves only when the program waits, a write to them is the
+  // card's write alone, taken in line while the card is up to date with the
+  // clock; every other access is out of line.
   uint8_t In8(uint16_t port) {
-    Sync();
-    if (Gf1* card = CardAt(port)) return card->In8(port);
-    return ports_.In8(port);
+    if (Gf1* card = DirectCard(port)) return card->In8(port);
+    return BusIn8(port);
   }
   void Out8(uint16_t port, uint8_t value) {
-    Sync();
-    if (Gf1* card = CardAt(port))
-      card->Out8(port, value);
-    else
-      ports_.Out8(port, value);
-    // An end of interrupt lets a request that waited in the controller through.
-    if (port == kPicCommandPort) DeliverInterrupts();
+    if (direct_card_ == nullptr || !direct_card_->OutUpToDate(port, value)) [[unlikely]]
+      BusOut8(port, value);
   }
   uint16_t In16(uint16_t port) {
-    Sync();
-    if (Gf1* card = CardAt(port)) return card->In16(port);
-    return ports_.In16(port);
+    if (Gf1* card = DirectCard(port)) return card->In16(port);
+    return BusIn16(port);
   }
   void Out16(uint16_t port, uint16_t value) {
-    Sync();
-    if (Gf1* card = CardAt(port))
-      card->Out16(port, value);
-    else
-      ports_.Out16(port, value);
+    if (direct_card_ == nullptr || !direct_card_->Out16UpToDate(port, value)) [[unlikely]]
+      BusOut16(port, value);
   }
   PortBus& Ports() { return ports_; }
 
@@ -176,6 +169,22 @@ class Machine {
     PortDevice* device = ports_.Unobserved(port);
     return device != nullptr && device == gf1_.get() ? gf1_.get() : nullptr;
   }
+  // The card, for a port of its own while direct_card_ is set: no lookup
+  // in the port table and no look at the clock mode.
+  Gf1* DirectCard(uint16_t port) const {
+    return direct_card_ != nullptr && direct_card_->Answers(port) ? direct_card_ : nullptr;
+  }
+  // Sets direct_allowed_ after a change of the clock mode or of the bus,
+  // and direct_card_ with it.
+  void UpdateDirectCard();
+  // Sets direct_card_ after the clock or the card moved.
+  void RefreshDirectCard() { direct_card_ = direct_allowed_ && gf1_->UpToDateAt(now_) ? gf1_.get() : nullptr; }
+  // The accesses that do not go straight to the card: the machine first
+  // catches up with the host in real time.
+  uint8_t BusIn8(uint16_t port);
+  void BusOut8(uint16_t port, uint8_t value);
+  uint16_t BusIn16(uint16_t port);
+  void BusOut16(uint16_t port, uint16_t value);
   // The host clock on the machine's time line. A gap longer than
   // kPauseThreshold since the machine clock's last step moves the origin
   // forward by the whole gap: the time line resumes at the machine clock.
@@ -200,6 +209,15 @@ class Machine {
   Pit pit_;
   std::unique_ptr<Vga> vga_;
   std::unique_ptr<Gf1> gf1_;
+  // Whether every access to the card's ports may go straight to it: in
+  // virtual time (Sync does nothing), with no observer on the bus, the card
+  // what answers at every one of its ports, and none of them the interrupt
+  // controller's command port (whose writes deliver interrupts).
+  bool direct_allowed_ = false;
+  // The card while that holds and it is up to date with the clock (it held
+  // back no frames at the last step): its writes then need no AdvanceTo.
+  // Null otherwise.
+  Gf1* direct_card_ = nullptr;
   KeyboardBuffer keyboard_;
   Console console_;
   Heap heap_;

@@ -6,8 +6,8 @@ namespace platform {
 
 uint8_t* BlockPool::TryAllocate(size_t size) {
   if (size > budget_ || in_use_ > budget_ - size) return nullptr;
-  auto block = std::make_unique<uint8_t[]>(size == 0 ? 1 : size);  // zeroed
-  uint8_t* p = block.get();
+  ZeroedArray<uint8_t> block(size == 0 ? 1 : size);
+  uint8_t* p = block.data();
   blocks_.emplace(p, std::move(block));
   sizes_.emplace(p, size);
   in_use_ += size;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/zeroed_array.h"
+
 namespace platform {
 
 // Blocks handed out by an allocator with a byte budget. Memory is zeroed.
@@ -24,7 +26,9 @@ class BlockPool {
  private:
   size_t budget_;
   size_t in_use_ = 0;
-  std::map<const void*, std::unique_ptr<uint8_t[]>> blocks_;
+  // Zeroed by calloc: the pages of a large block are touched only where
+  // it is used.
+  std::map<const void*, ZeroedArray<uint8_t>> blocks_;
   std::map<const void*, size_t> sizes_;
 };
 

@@ -47,6 +47,7 @@ class PortBus {
     const uint32_t end = std::min<uint32_t>(uint32_t{first} + count, kPorts);
     for (uint32_t p = first; p < end; ++p) devices_[p] = device;
     if (end > first) attached_.emplace_back(first, end);
+    Changed();
   }
   // A device can only sit where something was attached: only those ranges
   // are looked through.
@@ -54,9 +55,16 @@ class PortBus {
     for (const auto& [first, end] : attached_)
       for (uint32_t p = first; p < end; ++p)
         if (devices_[p] == device) devices_[p] = nullptr;
+    Changed();
   }
   // Every access passes to the observer too (nullptr: none).
-  void SetObserver(std::function<void(const PortAccess&)> observer) { observer_ = std::move(observer); }
+  void SetObserver(std::function<void(const PortAccess&)> observer) {
+    observer_ = std::move(observer);
+    Changed();
+  }
+  // Called after every Attach, Detach and SetObserver: for the owner of the
+  // bus, which keeps a shortcut past it while the ports it takes are plain.
+  void SetOnChange(std::function<void()> on_change) { on_change_ = std::move(on_change); }
 
   uint8_t In8(uint16_t port) {
     uint8_t v = devices_[port] ? devices_[port]->In8(port) : 0xFF;
@@ -80,11 +88,19 @@ class PortBus {
   // caller that knows the device's type may then call it directly: the same
   // access as through In8/Out8/In16/Out16, without the indirect call.
   PortDevice* Unobserved(uint16_t port) const { return observer_ ? nullptr : devices_[port]; }
+  // The device attached at a port, observed or not.
+  PortDevice* DeviceAt(uint16_t port) const { return devices_[port]; }
+  bool Observed() const { return static_cast<bool>(observer_); }
 
  private:
   ZeroedArray<PortDevice*> devices_;
   std::vector<std::pair<uint32_t, uint32_t>> attached_;  // [first, end) of every Attach
   std::function<void(const PortAccess&)> observer_;
+  std::function<void()> on_change_;
+
+  void Changed() {
+    if (on_change_) on_change_();
+  }
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/vga.h"
 
+#include <algorithm>
+
 #include "platform/machine.h"
 
 namespace platform {
@@ -78,7 +80,7 @@ Vga::Vga(Machine& machine) : machine_(machine) { dac_ = DefaultPalette(); }
 void Vga::BiosSetMode(uint8_t mode) {
   mode_ = mode;
   if (mode == kMode13h) {
-    memory_.fill(0);
+    std::fill(memory_.begin(), memory_.end(), uint8_t{0});
     dac_ = DefaultPalette();
     write_index_ = read_index_ = 0;
     graphics_base_ = machine_.NextRetrace();

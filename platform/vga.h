@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/port_bus.h"
+#include "platform/zeroed_array.h"
 
 namespace platform {
 
@@ -22,6 +23,7 @@ constexpr uint8_t kMode13h = 0x13;
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
+constexpr size_t kVideoMemoryBytes = 65536;
 
 // Frame timing: a 25.175 MHz dot clock, 800 clocks a line, 449 lines a frame
 // (70.086 Hz). The vertical sync pulse covers lines 412 and 413.
@@ -38,8 +40,8 @@ class Vga : public PortDevice {
  public:
   explicit Vga(Machine& machine);
 
-  std::array<uint8_t, 65536>& Memory() { return memory_; }
-  const std::array<uint8_t, 65536>& Memory() const { return memory_; }
+  ZeroedArray<uint8_t>& Memory() { return memory_; }
+  const ZeroedArray<uint8_t>& Memory() const { return memory_; }
   const std::array<uint8_t, 768>& Dac() const { return dac_; }
   uint8_t Mode() const { return mode_; }
 
@@ -69,7 +71,9 @@ class Vga : public PortDevice {
 
   Machine& machine_;
   Time last_poll_ = -1;  // in real time: the instant the last retrace-bit read gave
-  std::array<uint8_t, 65536> memory_{};
+  // 64 KiB from calloc: a program that never draws (the module player)
+  // touches none of its pages.
+  ZeroedArray<uint8_t> memory_{kVideoMemoryBytes};
   std::array<uint8_t, 768> dac_{};
   uint8_t mode_ = kModeText;
   uint16_t write_index_ = 0;  // entry * 3 + component

@@ -448,6 +448,65 @@ TEST(Gf1Machine, BatchedFramesAreTheFramesOfEveryStep) {
   EXPECT_EQ(batched_out.right, every_out.right);
 }
 
+TEST(Gf1Machine, WatchedOrNotACardThatHoldsFramesBackRendersAlikeAcrossWaitsAndInterrupts) {
+  // In virtual time the machine writes straight to a card that is up to
+  // date with its clock, and through the bus to one that held frames back
+  // at the last step. A card written through the bus throughout (watched)
+  // gives the same frames in the same runs, whatever the waits between the
+  // writes, the batch and the writes of an interrupt handler.
+  const Time frame = TickTime(0, 1, kGf1SlotRate, kGf1MinActiveVoices);
+  const Time waits[] = {0, frame / 3, frame, 5 * frame, 36 * frame, 37 * frame + 1, 200 * frame};
+  for (int batch : {0, 37, 1024}) {
+    Machine direct, watched;
+    Capture direct_out, watched_out;
+    std::vector<uint16_t> reads[2];
+    watched.Ports().SetObserver([](const PortAccess&) {});
+    int i = 0;
+    for (Machine* pc : {&direct, &watched}) {
+      Capture& out = pc == &direct ? direct_out : watched_out;
+      pc->gf1()->SetSink(&out);
+      pc->gf1()->SetBatchFrames(batch);
+      const uint16_t b = kDefaultGusPort;
+      auto reg16 = [pc](uint8_t reg, uint16_t value) {
+        pc->Out8(kDefaultGusPort + gf1port::kRegisterSelect, reg);
+        pc->Out16(kDefaultGusPort + gf1port::kDataLow, value);
+      };
+      uint8_t pan = 0;
+      pc->SetVector(kIrqBaseVector, [pc, &pan] {
+        pc->Out8(kDefaultGusPort + gf1port::kRegisterSelect, gf1reg::kPan);
+        pc->Out8(kDefaultGusPort + gf1port::kDataHigh, pan++ & kPanMask);
+        pc->Out8(kPicCommandPort, kEndOfInterrupt);
+      });
+      pc->Out8(kPitControlPort, 0x36);  // about 1000 Hz
+      pc->Out8(kPitChannel0Port, 1193 & 0xFF);
+      pc->Out8(kPitChannel0Port, 1193 >> 8);
+      reads[i] = CardProgram(*pc);  // leaves voice 3 playing a loop
+      for (int k = 0; k < 60; ++k) {
+        // Voice 3 stays selected: the first write after a wait, here and in
+        // the handler, is one the machine may take straight.
+        pc->WaitUntil(pc->Now() + waits[k % std::size(waits)]);
+        reg16(gf1reg::kFrequency, static_cast<uint16_t>(0x0400 + 0x40 * k));
+        reg16(gf1reg::kVolume, static_cast<uint16_t>(0xA000 + 0x100 * (k % 64)));
+        // A byte of what the voice plays.
+        reg16(gf1reg::kDramAddressLow, static_cast<uint16_t>(0xFFF00 + 3 * k));
+        pc->Out8(b + gf1port::kRegisterSelect, gf1reg::kDramAddressHigh);
+        pc->Out8(b + gf1port::kDataHigh, 0x0F);
+        pc->Out8(b + gf1port::kDramData, static_cast<uint8_t>(0x80 + k));
+        reads[i].push_back(pc->In8(b + gf1port::kDramData));
+      }
+      pc->gf1()->AdvanceTo(pc->Now());
+      ++i;
+    }
+    EXPECT_EQ(reads[0], reads[1]) << "batch " << batch;
+    EXPECT_EQ(direct_out.left, watched_out.left) << "batch " << batch;
+    EXPECT_EQ(direct_out.right, watched_out.right) << "batch " << batch;
+    EXPECT_EQ(direct_out.rates.size(), watched_out.rates.size()) << "the same runs of frames, batch " << batch;
+    EXPECT_GT(direct.InterruptCount(), 30);
+    EXPECT_TRUE(
+        std::equal(direct.gf1()->Memory().begin(), direct.gf1()->Memory().end(), watched.gf1()->Memory().begin()));
+  }
+}
+
 TEST(Gf1Machine, ACardTakenAwayLeavesItsPortsToNobody) {
   Machine pc(MachineConfig{.gus_present = false});
   {

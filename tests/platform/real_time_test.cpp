@@ -173,6 +173,40 @@ TEST(RealTimeEntry, FromVirtualTimeTheMachineGoesOnAtTheHostsPaceFromWhereItIs) 
   }
 }
 
+// In real time every access to the sound card first catches the machine up
+// with the host, as every other port access does: whether the run started
+// in real time or entered it from virtual time, where the card's writes
+// skip that step.
+TEST(RealTimeEntry, EveryAccessToTheCardCatchesUpWithTheHost) {
+  using platform::gf1port::kDataHigh;
+  using platform::gf1port::kDataLow;
+  using platform::gf1port::kDramData;
+  using platform::gf1port::kRegisterSelect;
+  const uint16_t b = platform::kDefaultGusPort;
+  struct Access {
+    const char* name;
+    void (*run)(Machine&, uint16_t);
+  };
+  const Access accesses[] = {
+      {"Out8 select", [](Machine& pc, uint16_t base) { pc.Out8(base + kRegisterSelect, 0x43); }},
+      {"Out8 data low", [](Machine& pc, uint16_t base) { pc.Out8(base + kDataLow, 0x12); }},
+      {"Out8 data high", [](Machine& pc, uint16_t base) { pc.Out8(base + kDataHigh, 0x34); }},
+      {"Out16 data", [](Machine& pc, uint16_t base) { pc.Out16(base + kDataLow, 0x5678); }},
+      {"Out8 DRAM", [](Machine& pc, uint16_t base) { pc.Out8(base + kDramData, 0x9A); }},
+      {"In8 DRAM", [](Machine& pc, uint16_t base) { pc.In8(base + kDramData); }},
+      {"In16 data", [](Machine& pc, uint16_t base) { pc.In16(base + kDataLow); }},
+  };
+  for (platform::ClockMode start : {platform::ClockMode::RealTime, platform::ClockMode::Virtual}) {
+    RealTimePc m(start);
+    m.pc->EnterRealTime();
+    for (const Access& a : accesses) {
+      m.clock->now += 3 * kPeriod / 2;
+      a.run(*m.pc, b);
+      EXPECT_EQ(m.pc->Now(), m.pc->HostNow()) << a.name << (start == platform::ClockMode::Virtual ? ", entered" : "");
+    }
+  }
+}
+
 // The machine sleeps until the retrace bit changes, not for each of the
 // timer's interrupts between (the music's 1000 a second): they all run, at
 // their own instants, when it wakes.
