@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/cpu_features.h"
+
 namespace host {
 
 namespace {
@@ -135,10 +137,6 @@ Clock FilterPortable(const FilterRun& run, Clock c) { return Filter(run, c); }
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) Clock FilterAvx2(const FilterRun& run, Clock c) { return Filter(run, c); }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #endif
 
 }  // namespace
@@ -157,12 +155,7 @@ PolyphaseStage::PolyphaseStage(uint32_t in_rate, uint32_t out_rate, Instructions
   down_ = in_rate / g;
   whole_ = down_ / up_;
   part_ = down_ % up_;
-#if defined(__x86_64__)
-  avx2_ = instructions == Instructions::kBest && HasAvx2();
-#else
-  avx2_ = false;
-  (void)instructions;
-#endif
+  avx2_ = instructions == Instructions::kBest && platform::HasAvx2();
   taps_.assign(static_cast<size_t>(up_) * kTaps, 0.0f);
   designed_.assign(up_ / 2 + 1, false);
   undesigned_ = up_ / 2 + 1;

@@ -1,6 +1,9 @@
 #include "platform/gf1_play.h"
 
 #include <cstring>
+
+#include "platform/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -164,15 +167,6 @@ __attribute__((target("avx2"))) uint32_t Avx2ByteRun(const uint8_t* memory, uint
   return ScalarRun<false>(memory, pos, turn, out + 2 * i, frames - i, left, right);
 }
 #endif
-
-bool HasAvx2() {
-#if ORB_GF1_AVX2
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#else
-  return false;
-#endif
-}
 
 }  // namespace
 
