@@ -167,7 +167,6 @@ void StereoResampler::Finish(Channels* out) {
     std::fill_n(first->left.begin() + static_cast<ptrdiff_t>(first->frames), missing, 0.0f);
     std::fill_n(first->right.begin() + static_cast<ptrdiff_t>(first->frames), missing, 0.0f);
     first->frames += missing;
-    if (!second_) produced_ = limit;
   }
   if (second_) {
     second_->PadEnd();
@@ -194,7 +193,6 @@ void StereoResampler::Process(bool end, const float* left, const float* right, s
     const auto kept = static_cast<size_t>(std::clamp<int64_t>(limit - first_made_, 0, static_cast<int64_t>(made)));
     first->frames += kept;
     first_made_ += static_cast<int64_t>(kept);
-    if (!second_) produced_ = first_made_;
     taken += used;
     // While input flows soxr holds output back only when the block it was
     // given room for was filled; at the end it is drained until it gives

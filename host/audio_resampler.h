@@ -98,8 +98,8 @@ class StereoResampler {
   Channels pending_;                        // input frames not yet given to soxr
   Channels scratch_;                        // output on its way to an interleaved caller
   int64_t received_ = 0;                    // input frames taken this run
-  int64_t produced_ = 0;                    // output frames made this run
   int64_t first_made_ = 0;                  // soxr's output frames this run
+  int64_t produced_ = 0;                    // the second stage's output frames this run
 };
 
 }  // namespace host
