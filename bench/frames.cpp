@@ -25,7 +25,7 @@
 #include "bench/bench_support.h"
 #include "data/assets.h"
 #include "driver/demo.h"
-#include "host/audio_converter.h"
+#include "host/audio/audio_converter.h"
 #include "parts/greetings_lines.h"
 #include "parts/lens_unit.h"
 #include "screen/font.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "host/audio_converter.h"
+#include "host/audio/audio_converter.h"
 #include "platform/machine.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "host/audio_converter.h"
+#include "host/audio/audio_converter.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "host/encoder_arguments.h"
+#include "host/record/encoder_arguments.h"
 
 namespace {
 

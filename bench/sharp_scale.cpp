@@ -2,7 +2,7 @@
 // sizes of --scale 2, 3, 4 and a 1920 x 1080 screen (1440 x 1080 at 4:3);
 // and as the window draws it, from palette indices, whole or in part, at
 // --scale 3 and 5 and a size that blends columns too.
-#include "host/sharp_scale.h"
+#include "host/video/sharp_scale.h"
 
 #include <benchmark/benchmark.h>
 

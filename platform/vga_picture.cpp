@@ -28,5 +28,8 @@ void FrameRgba(const Vga& vga, uint8_t* rgba) { ConvertFrame<4>(vga.Memory().dat
 void PictureRgb(const uint8_t* memory, const std::array<uint8_t, 768>& dac, uint8_t* rgb) {
   ConvertFrame<3>(memory, dac, rgb);
 }
+void PictureRgba(const uint8_t* memory, const std::array<uint8_t, 768>& dac, uint8_t* rgba) {
+  ConvertFrame<4>(memory, dac, rgba);
+}
 
 }  // namespace platform

@@ -17,5 +17,6 @@ void FrameRgba(const Vga& vga, uint8_t* rgba);
 // FrameRgb from a copy of the picture: kScreenBytes of mode 13h memory and
 // the DAC's 768 6-bit components.
 void PictureRgb(const uint8_t* memory, const std::array<uint8_t, 768>& dac, uint8_t* rgb);
+void PictureRgba(const uint8_t* memory, const std::array<uint8_t, 768>& dac, uint8_t* rgba);
 
 }  // namespace platform

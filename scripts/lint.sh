@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # A header is checked in every file that includes it, as long as it is one of
 # the project's own (not a system or GoogleTest header, nor one in the build
 # folder); those of tests/ and bench/ with the tests and benchmarks.
-sources="platform|screen|modplay|render3d|data|parts|driver|host|apps|tools|fuzz"
+sources="platform|screen|modplay|render3d|data|parts|driver|viewer|host|apps|tools|fuzz"
 tidy=(clang-tidy -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option)
 status=0
 # web/ is compiled by emscripten only (its compile commands are not the

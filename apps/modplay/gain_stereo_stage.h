@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio_converter.h"
+#include "host/audio/audio_converter.h"
 #include "platform/gf1.h"
 
 namespace apps {

@@ -6,9 +6,9 @@
 #include "apps/modplay/modplay_options.h"
 #include "apps/modplay/modplay_run.h"
 #include "apps/modplay/terminal_ui.h"
-#include "host/program_main.h"
-#include "host/standard_streams.h"
-#include "host/version.h"
+#include "host/os/program_main.h"
+#include "host/os/standard_streams.h"
+#include "host/os/version.h"
 
 int main(int argc, char** argv) {
   return host::ProgramMain("modplay", [argc, argv] {

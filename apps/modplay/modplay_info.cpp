@@ -6,8 +6,8 @@
 #include "apps/modplay/json_text.h"
 #include "apps/modplay/module_source.h"
 #include "apps/modplay/song_seek.h"
-#include "host/input_file.h"
-#include "host/standard_streams.h"
+#include "host/os/input_file.h"
+#include "host/os/standard_streams.h"
 #include "modplay/song_clock.h"
 
 namespace apps {

@@ -11,13 +11,14 @@
 
 #include "apps/modplay/module_source.h"
 #include "apps/modplay/play_loop.h"
-#include "host/audio_converter.h"
-#include "host/audio_device.h"
-#include "host/audio_wav.h"
-#include "host/input_file.h"
-#include "host/output_file.h"
-#include "host/standard_streams.h"
-#include "host/terminal.h"
+#include "host/audio/audio_converter.h"
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_wav.h"
+#include "host/os/input_file.h"
+#include "host/os/output_file.h"
+#include "host/os/signals.h"
+#include "host/os/standard_streams.h"
+#include "host/os/terminal.h"
 
 namespace apps {
 
@@ -307,6 +308,7 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err, PlayUi* 
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
   host::InstallInterruptFlag();
+  host::InstallJobControl();
   auto run = std::make_unique<Run>(o, out, err, ui);
   int code = PlayFiles(*run);
   run->converter.Flush();

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "apps/modplay/module_check.h"
-#include "host/input_file.h"
-#include "host/standard_streams.h"
+#include "host/os/input_file.h"
+#include "host/os/standard_streams.h"
 
 namespace apps {
 

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "apps/modplay/song_seek.h"
-#include "host/terminal.h"
+#include "host/os/signals.h"
+#include "host/os/terminal.h"
 
 namespace apps {
 

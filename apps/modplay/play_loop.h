@@ -9,7 +9,7 @@
 #include "apps/modplay/gain_stereo_stage.h"
 #include "apps/modplay/modplay_options.h"
 #include "apps/modplay/play_controls.h"
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 #include "platform/machine.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "apps/modplay/text_columns.h"
-#include "host/standard_streams.h"
+#include "host/os/standard_streams.h"
 
 namespace apps {
 

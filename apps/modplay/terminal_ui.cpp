@@ -9,7 +9,7 @@
 
 #include "apps/modplay/key_map.h"
 #include "apps/modplay/status_line.h"
-#include "host/terminal.h"
+#include "host/os/terminal.h"
 
 namespace apps {
 

@@ -16,7 +16,7 @@ namespace apps {
 //   key mode (no echo, no line editing; Ctrl+C still interrupts) at the
 //   first Poll, and put back as it was when the UI is destroyed, with what
 //   was typed and not read dropped: the shell gets nothing typed at the
-//   player. host::InstallInterruptFlag (which the run installs) puts it back
+//   player. host::InstallJobControl (which the run installs) puts it back
 //   on Ctrl+Z and signals too.
 // - The title line is printed on `err` when each file begins, unless
 //   `quiet`, whether `err` is a terminal or not (as openmpt123 prints its

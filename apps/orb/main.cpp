@@ -4,9 +4,9 @@
 
 #include "apps/orb/orb_options.h"
 #include "apps/orb/orb_run.h"
-#include "host/program_main.h"
-#include "host/standard_streams.h"
-#include "host/version.h"
+#include "host/os/program_main.h"
+#include "host/os/standard_streams.h"
+#include "host/os/version.h"
 
 int main(int argc, char** argv) {
   return host::ProgramMain("orb", [argc, argv] {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "host/standard_streams.h"
+#include "host/os/standard_streams.h"
 
 namespace apps {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/input_file.h"
+#include "host/os/input_file.h"
 
 namespace apps {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/window.h"
+#include "host/os/command_line.h"
+#include "host/video/window.h"
 
 namespace apps {
 

@@ -25,18 +25,19 @@
 #include "apps/orb/run_end.h"
 #include "driver/demo.h"
 #include "driver/show_digest.h"
-#include "host/audio_converter.h"
-#include "host/audio_device.h"
-#include "host/audio_wav.h"
-#include "host/frame_image.h"
-#include "host/frame_stats.h"
-#include "host/frame_writer.h"
-#include "host/input_file.h"
-#include "host/output_file.h"
-#include "host/recorder.h"
-#include "host/standard_streams.h"
-#include "host/terminal.h"
-#include "host/window.h"
+#include "host/audio/audio_converter.h"
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_wav.h"
+#include "host/os/input_file.h"
+#include "host/os/output_file.h"
+#include "host/os/signals.h"
+#include "host/os/standard_streams.h"
+#include "host/os/terminal.h"
+#include "host/record/recorder.h"
+#include "host/video/frame_image.h"
+#include "host/video/frame_stats.h"
+#include "host/video/frame_writer.h"
+#include "host/video/window.h"
 #include "modplay/gus.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
@@ -775,6 +776,7 @@ void Finish(Session& s, const driver::Demo& demo, RunResult* result) {
 
 int RunOrb(const OrbOptions& options) {
   host::InstallInterruptFlag();
+  host::InstallJobControl();
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
   Session s(options);

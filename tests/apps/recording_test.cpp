@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/recorder.h"
+#include "host/record/recorder.h"
 #include "tests/apps/support/program.h"
 
 namespace {

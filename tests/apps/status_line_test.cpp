@@ -8,7 +8,7 @@
 #include <string>
 
 #include "apps/modplay/text_columns.h"
-#include "host/standard_streams.h"
+#include "host/os/standard_streams.h"
 
 namespace {
 

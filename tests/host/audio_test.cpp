@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio_converter.h"
-#include "host/audio_device.h"
-#include "host/audio_resampler.h"
-#include "host/audio_wav.h"
+#include "host/audio/audio_converter.h"
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_resampler.h"
+#include "host/audio/audio_wav.h"
 #include "platform/machine.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/byte_queue.h"
+#include "host/record/byte_queue.h"
 
 #include <gtest/gtest.h>
 

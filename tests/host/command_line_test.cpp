@@ -1,7 +1,7 @@
 // The shared parser, for what neither program's table has: short options
 // that take values, bundled or not, and the state getopt_long keeps between
 // parses. The programs' tests cover the rest.
-#include "host/command_line.h"
+#include "host/os/command_line.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

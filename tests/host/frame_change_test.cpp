@@ -1,4 +1,4 @@
-#include "host/frame_change.h"
+#include "host/video/frame_change.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/frame_stats.h"
+#include "host/video/frame_stats.h"
 
 #include <gtest/gtest.h>
 

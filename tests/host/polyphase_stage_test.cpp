@@ -1,4 +1,4 @@
-#include "host/polyphase_stage.h"
+#include "host/audio/polyphase_stage.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_resampler.h"
+#include "host/audio/audio_resampler.h"
 #include "tests/modplay/support/sound_measure.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 // Screenshots take the number after the highest one in the folder and never
 // replace a file.
-#include "host/screenshot.h"
+#include "host/video/screenshot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_image.h"
+#include "host/video/frame_image.h"
 
 namespace {
 

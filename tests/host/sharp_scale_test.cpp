@@ -1,4 +1,4 @@
-#include "host/sharp_scale.h"
+#include "host/video/sharp_scale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/standard_streams.h"
+#include "host/os/standard_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "apps/modplay/modplay_run.h"
-#include "host/audio_converter.h"
+#include "host/audio/audio_converter.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 #include "tests/modplay/support/sound_measure.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "data/assets.h"
-#include "host/frame_image.h"
+#include "host/video/frame_image.h"
 
 namespace {
 

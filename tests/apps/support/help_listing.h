@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "host/os/command_line.h"
 
 namespace apps::testing {
 

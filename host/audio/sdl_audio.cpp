@@ -1,0 +1,54 @@
+#include "host/audio/sdl_audio.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace host {
+
+namespace {
+
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function* out) {
+  *out = reinterpret_cast<Function>(dlsym(library, name));
+  return *out != nullptr;
+}
+
+struct Loaded {
+  SdlAudio functions{};
+  bool ok = false;
+  std::string error;
+};
+
+Loaded Load() {
+  Loaded l;
+  void* library = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    l.error = std::string("cannot load ") + kSdlLibrary + (why ? std::string(": ") + why : std::string());
+    return l;
+  }
+  SdlAudio& f = l.functions;
+  l.ok = Resolve(library, "SDL_InitSubSystem", &f.init_subsystem) &&
+         Resolve(library, "SDL_QuitSubSystem", &f.quit_subsystem) && Resolve(library, "SDL_GetError", &f.get_error) &&
+         Resolve(library, "SDL_OpenAudioDevice", &f.open_audio_device) &&
+         Resolve(library, "SDL_PauseAudioDevice", &f.pause_audio_device) &&
+         Resolve(library, "SDL_CloseAudioDevice", &f.close_audio_device);
+  if (!l.ok) l.error = std::string(kSdlLibrary) + " lacks the audio functions";
+  return l;  // the library stays loaded for the rest of the run
+}
+
+}  // namespace
+
+const SdlAudio* LoadSdlAudio(std::string* error) {
+  static const Loaded loaded = Load();
+  if (!loaded.ok) {
+    if (error) *error = loaded.error;
+    return nullptr;
+  }
+  return &loaded.functions;
+}
+
+}  // namespace host

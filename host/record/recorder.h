@@ -1,0 +1,86 @@
+// Writes the show as a video with its sound, through ffmpeg.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/os/output_file.h"
+#include "host/record/byte_queue.h"
+#include "host/record/encoder_arguments.h"
+
+namespace host {
+
+// The path of a program found on PATH, or empty.
+std::string FindOnPath(const std::string& program);
+
+// One ffmpeg process takes the frames on one pipe and the coded sound on
+// another and writes the video to a hidden name beside the final one, which
+// it gets only once ffmpeg has finished well: a failed or interrupted
+// recording leaves nothing, and an earlier file at that path stays as it
+// was. A second ffmpeg beside it codes the sound, on a core of its own.
+class VideoRecorder {
+ public:
+  static constexpr int kAudioRate = kRecordingAudioRate;
+  VideoRecorder() = default;
+  ~VideoRecorder();
+  VideoRecorder(const VideoRecorder&) = delete;
+  VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+  // Starts the encoder for `path` (.mp4, .mkv or .webm); false with a
+  // message when ffmpeg is missing or the file cannot be written.
+  bool Open(const std::string& path, std::string* error);
+  // One 320 x 200 RGB frame; frames arrive at the VGA's 70.086 Hz. Waits
+  // while the encoder is far behind; false when the encoder failed or a
+  // signal came (InterruptRequested()), the encoder then ended and its file
+  // removed, and Error() tells why.
+  bool AddFrame(const uint8_t* rgb);
+  // Stereo 16-bit frames at kAudioRate, from the start of the first video
+  // frame on. Never waits.
+  void AddAudio(const int16_t* stereo, size_t frames);
+  // Ends both streams, waits for the encoder and puts the file in place;
+  // false with the reason (or a signal came, as for AddFrame).
+  bool Finish(std::string* error);
+  // Stops without leaving a file behind.
+  void Abort();
+  const std::string& Error() const { return error_; }
+  int64_t FramesWritten() const { return frames_; }
+
+ private:
+  // Bytes waiting for a pipe that the encoder has not taken yet.
+  struct Stream {
+    int fd = -1;
+    ByteQueue pending;
+    size_t Left() const { return pending.Size(); }
+  };
+  bool StartEncoder(std::string* error);
+  // Writes what the pipes take until no more than `limit` bytes wait.
+  bool Drain(size_t limit);
+  // Writes the rest of both streams, each pipe closed as soon as its stream
+  // is through: ffmpeg may read one to its end (to probe a short one) before
+  // it takes more of the other.
+  bool DrainToEnd();
+  bool WriteSome(Stream& stream);
+  // 1 when `child` ended (it is then -1), 0 after `seconds` (never when
+  // negative), -1 on a signal.
+  int WaitFor(pid_t* child, int* status, double seconds);
+  bool EncoderFailed(const std::string& why);
+  bool Interrupted();
+  void StopEncoder();
+  void ClosePipes();
+  bool PutInPlace(std::string* error);
+  std::string EncoderSaid() const;
+
+  std::string path_, ffmpeg_, error_;
+  OutputFile file_;  // the encoder writes its temporary file
+  pid_t encoder_ = -1, coder_ = -1;
+  pid_t group_ = -1;  // both of them
+  int log_ = -1;
+  Stream video_, audio_;
+  uint64_t audio_frames_ = 0;
+  int64_t frames_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace host

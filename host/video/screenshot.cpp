@@ -1,0 +1,80 @@
+#include "host/video/screenshot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "host/os/standard_streams.h"
+#include "host/video/frame_image.h"
+
+namespace host {
+
+namespace {
+
+constexpr int64_t kLastNumber = 999999999;
+constexpr const char* kPrefix = "orb-";
+
+// N for a name orb-N.png of four digits or more, else 0.
+int64_t ShotNumber(const std::string& name) {
+  const std::string head = kPrefix;
+  if (name.size() < head.size() + 4 + 4 || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - 4, 4, ".png") != 0)
+    return 0;
+  std::string digits = name.substr(head.size(), name.size() - head.size() - 4);
+  if (digits.size() > 9) return 0;
+  int64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+int64_t HighestShot(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  int64_t highest = 0;
+  if (!dir) return highest;
+  while (const dirent* e = readdir(dir.get())) highest = std::max(highest, ShotNumber(e->d_name));
+  return highest;
+}
+
+std::string ShotPath(const std::string& folder, int64_t n) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(n));
+  std::string name = std::string(kPrefix) + number + ".png";
+  return folder == "." ? name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::string WriteScreenshot(const std::string& folder, const uint8_t* rgb, int width, int height, std::string* error) {
+  for (int64_t n = HighestShot(folder) + 1; n <= kLastNumber; ++n) {
+    std::string path = ShotPath(folder, n);
+    // The name is held by an empty file until the picture, written beside
+    // it, takes its place.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);
+      return "";
+    }
+    close(fd);
+    // Not flushed to the disk: that would wait for the disk in the middle of
+    // the show's frames.
+    if (!WritePng(path, rgb, width, height, error, false)) {
+      unlink(path.c_str());
+      return "";
+    }
+    return path;
+  }
+  *error = "cannot write " + PrintableName(ShotPath(folder, kLastNumber)) + ": no free number left";
+  return "";
+}
+
+}  // namespace host

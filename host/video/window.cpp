@@ -1,0 +1,557 @@
+#include "host/video/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "host/os/standard_streams.h"
+#include "host/video/frame_change.h"
+#include "host/video/frame_image.h"
+#include "host/video/screenshot.h"
+#include "host/video/sharp_scale.h"
+#include "platform/keyboard.h"
+
+namespace host {
+
+namespace {
+
+bool g_video_started = false;
+// Whether OpenGL on this display runs on the CPU; known after the first
+// window with an accelerated renderer.
+std::optional<bool> g_gl_on_cpu;
+
+bool IsSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// SDL's stand-ins for a display, which show nothing to anyone.
+bool ShowsNothing(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Where the display was looked for, for the messages.
+std::string DisplayNames() {
+  std::string names;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (!IsSet(name)) continue;
+    if (!names.empty()) names += ", ";
+    names += std::string(name) + "=" + std::getenv(name);
+  }
+  return names;
+}
+
+bool StartVideo(std::string* why) {
+  if (g_video_started) return true;
+  // The display the environment names, and no other: when it cannot be
+  // reached SDL would go on to a driver that draws into memory, and the
+  // show would run in a window no one sees.
+  if (!IsSet("SDL_VIDEODRIVER") && IsSet("DISPLAY") != IsSet("WAYLAND_DISPLAY"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, IsSet("DISPLAY") ? "x11" : "wayland");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (why) *why = "no display can be reached at " + DisplayNames() + " (" + SDL_GetError() + ")";
+    return false;
+  }
+  if (!IsSet("SDL_VIDEODRIVER") && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (why) *why = "no display can be reached at " + DisplayNames();
+    return false;
+  }
+  g_video_started = true;
+  return true;
+}
+
+// Whether the current OpenGL context is one of Mesa's rasterizers that run
+// on the CPU (llvmpipe, softpipe, swrast).
+bool SoftwareOpenGl() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get ? get(kGlRenderer) : nullptr;
+  if (!name) return false;
+  std::string n(reinterpret_cast<const char*>(name));
+  for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (n.find(cpu) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+bool DisplayAvailable(std::string* why) {
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+    if (why) *why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+  }
+  return StartVideo(why);
+}
+
+platform::Key BiosKeyForSdl(const SDL_Keysym& key) {
+  const SDL_Scancode sdl_scancode = key.scancode;
+  const SDL_Keycode sdl_keycode = key.sym;
+  const bool shift = (key.mod & KMOD_SHIFT) != 0;
+  switch (sdl_scancode) {
+    case SDL_SCANCODE_UP:
+      return {0, platform::scan::kUp};
+    case SDL_SCANCODE_DOWN:
+      return {0, platform::scan::kDown};
+    case SDL_SCANCODE_LEFT:
+      return {0, platform::scan::kLeft};
+    case SDL_SCANCODE_RIGHT:
+      return {0, platform::scan::kRight};
+    case SDL_SCANCODE_HOME:
+      return {0, 0x47};
+    case SDL_SCANCODE_END:
+      return {0, 0x4F};
+    case SDL_SCANCODE_PAGEUP:
+      return {0, 0x49};
+    case SDL_SCANCODE_PAGEDOWN:
+      return {0, 0x51};
+    case SDL_SCANCODE_INSERT:
+      return {0, 0x52};
+    case SDL_SCANCODE_DELETE:
+      return {0, 0x53};
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+      return {13, platform::scan::kEnter};
+    case SDL_SCANCODE_ESCAPE:
+      return {27, platform::scan::kEsc};
+    default:
+      break;
+  }
+  if (sdl_scancode >= SDL_SCANCODE_F1 && sdl_scancode <= SDL_SCANCODE_F10)
+    return {0, static_cast<uint8_t>(platform::scan::kF1 + (sdl_scancode - SDL_SCANCODE_F1))};
+  if (sdl_keycode > 0 && sdl_keycode < 128) {
+    auto c = static_cast<unsigned char>(sdl_keycode);
+    if (shift && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    return platform::KeyForCharacter(c);
+  }
+  return {0, 0};
+}
+
+Window::~Window() { Close(); }
+
+bool Window::Open(std::string* error) {
+  if (window_) return true;
+  if (!StartVideo(error) || !MakeWindow(error) || !ChooseDrawing(error)) return false;
+  MakeFrame();
+  SDL_ShowCursor(SDL_DISABLE);
+  // This thread runs the emulated PC and draws its frames in real time: it
+  // goes before the batch work of the machine where the system lets it (SDL
+  // sets a nice level of -10, or asks RealtimeKit), at the normal level if
+  // not. On a busy machine that keeps its wake-ups and frames on time.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+  Redraw();
+  return true;
+}
+
+bool Window::ChooseDrawing(std::string* error) {
+  on_surface_ = false;
+  // No vsync: the show's own clock paces the frames, never the host's screen.
+  if (!g_gl_on_cpu.has_value() || !*g_gl_on_cpu) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && !g_gl_on_cpu.has_value()) g_gl_on_cpu = RendersOnTheCpu();
+  }
+  if (g_gl_on_cpu.value_or(false) && !UseSurface(error)) return false;
+  if (!renderer_ && !on_surface_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ || on_surface_) return true;
+  if (error) *error = SDL_GetError();
+  Close();
+  return false;
+}
+
+bool Window::UseSurface(std::string* error) {
+  // OpenGL without a graphics card spreads each frame over threads that
+  // must all be scheduled before it is shown, and on a busy machine one
+  // of them often comes late. Scaling the frame here and handing the
+  // pixels straight to the display server (shared memory on X11) costs a
+  // fraction of that, in this thread, at an even pace. The window is made
+  // anew, without OpenGL.
+  if (renderer_) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (!MakeWindow(error)) return false;
+  }
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  on_surface_ = SurfaceUsable();
+  return true;
+}
+
+void Window::MakeFrame() {
+  if (renderer_) {
+    SDL_RendererInfo info{};
+    drawing_ = std::string("SDL's ") + (SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "?") +
+               " renderer";
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  } else {
+    drawing_ = "the window surface, scaled on the CPU";
+  }
+  frame_pixels_.assign(static_cast<size_t>(kFrameWidth) * kFrameHeight, 0);
+  frame_dac_.fill(0);
+  colours_.fill(0xFF000000u);
+  // A black frame drawn the whole way while hidden: the first frames of the
+  // show find everything they need made already.
+  UploadRows(0, kFrameHeight);
+  frame_new_ = true;
+  surface_stale_ = true;
+  shown_ = false;
+}
+
+int Window::FittingScale() {
+  int scale = std::clamp(options_.scale, 1, 10);
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return scale;
+  int unit_h = options_.square_pixels ? 200 : 240;
+  int fits = std::max(1, std::min(usable.w / 320, usable.h / unit_h));
+  if (scale > fits) {
+    Notice("--scale " + std::to_string(scale) + " does not fit the screen's " + std::to_string(usable.w) + "x" +
+           std::to_string(usable.h) + "; using --scale " + std::to_string(fits) + " (" + std::to_string(320 * fits) +
+           "x" + std::to_string(unit_h * fits) + ")");
+    scale = fits;
+  }
+  options_.scale = scale;
+  return scale;
+}
+
+bool Window::MakeWindow(std::string* error) {
+  int scale = FittingScale();
+  int w = 320 * scale;
+  int h = (options_.square_pixels ? 200 : 240) * scale;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("orb", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!window_ && error) *error = SDL_GetError();
+  if (window_) UpdateTitle();
+  return window_ != nullptr;
+}
+
+bool Window::RendersOnTheCpu() const {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) != 0) return false;
+  std::string name = info.name ? info.name : "";
+  return name.rfind("opengl", 0) == 0 && SoftwareOpenGl();
+}
+
+bool Window::SurfaceUsable() const {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return false;
+  Uint32 f = surface->format->format;
+  return f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888;
+}
+
+void Window::Close() {
+  if (sharp_) SDL_DestroyTexture(sharp_);
+  if (frame_) SDL_DestroyTexture(frame_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  sharp_ = nullptr;
+  frame_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  sharp_w_ = sharp_h_ = 0;
+  surface_ = nullptr;
+  surface_stale_ = true;
+}
+
+void Window::Present(const platform::Vga& vga) {
+  if (!window_) return;
+  ++counts_.frames;
+  PixelBox changed = TakeFrame(vga);
+  bool first = !shown_;
+  if (first) {
+    SDL_ShowWindow(window_);
+    shown_ = true;
+  }
+  if (!changed.Empty()) {
+    ++counts_.uploads;
+    Draw(changed);
+  } else if (first) {
+    Redraw();
+  }
+}
+
+PixelBox Window::TakeFrame(const platform::Vga& vga) {
+  const PixelBox whole{0, 0, kFrameWidth, kFrameHeight};
+  const uint8_t* memory = vga.Memory().data();
+  PixelBox changed = whole;
+  if (frame_new_) {
+    frame_dac_ = vga.Dac();
+    MakeColours(nullptr);
+  } else if (vga.Dac() != frame_dac_) {
+    // A new palette changes the pixels of the colours it changed.
+    frame_dac_ = vga.Dac();
+    Recoloured recoloured{};
+    MakeColours(&recoloured);
+    changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight, &recoloured);
+  } else {
+    changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight);
+  }
+  frame_new_ = false;
+  if (!changed.Empty()) {
+    const size_t from = static_cast<size_t>(changed.y0) * kFrameWidth;
+    const size_t to = static_cast<size_t>(changed.y1) * kFrameWidth;
+    std::copy(memory + from, memory + to, frame_pixels_.begin() + static_cast<std::ptrdiff_t>(from));
+  }
+  return changed;
+}
+
+// The window's colours of frame_dac_; with `recoloured`, which of them
+// changed.
+void Window::MakeColours(Recoloured* recoloured) {
+  for (size_t i = 0; i < colours_.size(); ++i) {
+    const uint32_t c = 0xFF000000u | (uint32_t{DacTo8Bit(frame_dac_[i * 3])} << 16) |
+                       (uint32_t{DacTo8Bit(frame_dac_[i * 3 + 1])} << 8) | DacTo8Bit(frame_dac_[i * 3 + 2]);
+    if (recoloured) (*recoloured)[i] = c != colours_[i];
+    colours_[i] = c;
+  }
+}
+
+void Window::Draw(const PixelBox& changed) {
+  if (on_surface_) {
+    DrawSurface(changed, &counts_);
+    return;
+  }
+  UploadRows(changed.y0, changed.y1);
+  counts_.pixels += static_cast<int64_t>(changed.y1 - changed.y0) * kFrameWidth;
+  counts_.window_pixels += static_cast<int64_t>(kFrameWidth) * kFrameHeight;
+  RenderFrame();
+}
+
+// Rows first .. end - 1 of the frame into its texture, converted as they
+// are written there.
+void Window::UploadRows(int first, int end) {
+  if (!frame_ || end <= first) return;
+  SDL_Rect rows{0, first, kFrameWidth, end - first};
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(frame_, &rows, &pixels, &pitch) != 0) return;
+  for (int y = first; y < end; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y - first) * pitch);
+    const uint8_t* in = &frame_pixels_[static_cast<size_t>(y) * kFrameWidth];
+    for (int x = 0; x < kFrameWidth; ++x) out[x] = colours_[in[x]];
+  }
+  SDL_UnlockTexture(frame_);
+}
+
+SDL_Rect Window::ImageRect(int ow, int oh) const {
+  // The largest 4:3 (or 16:10) rectangle that fits, centred.
+  double aspect = options_.square_pixels ? 320.0 / 200.0 : 4.0 / 3.0;
+  int dw = ow, dh = static_cast<int>(std::lround(ow / aspect));
+  if (dh > oh) {
+    dh = oh;
+    dw = static_cast<int>(std::lround(oh * aspect));
+  }
+  return {(ow - dw) / 2, (oh - dh) / 2, dw, dh};
+}
+
+void Window::RenderFrame() {
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  SDL_Rect dst = ImageRect(ow, oh);
+  // Sharp scaling: blow the frame up by whole pixels first, then smooth
+  // only the last fraction of the scale.
+  int sw = 320 * std::max(1, (dst.w + 319) / 320);
+  int sh = 200 * std::max(1, (dst.h + 199) / 200);
+  if (sw != sharp_w_ || sh != sharp_h_) {
+    if (sharp_) SDL_DestroyTexture(sharp_);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    sharp_w_ = sw;
+    sharp_h_ = sh;
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  if (sharp_) {
+    SDL_SetRenderTarget(renderer_, sharp_);
+    SDL_RenderCopy(renderer_, frame_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, sharp_, nullptr, &dst);
+  } else {
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, frame_, nullptr, &dst);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+// The renderer lost its textures: made anew, with the frame on screen.
+void Window::RemakeTextures() {
+  if (sharp_) SDL_DestroyTexture(sharp_);
+  if (frame_) SDL_DestroyTexture(frame_);
+  sharp_ = nullptr;
+  sharp_w_ = sharp_h_ = 0;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
+  UploadRows(0, kFrameHeight);
+}
+
+void Window::Redraw() {
+  if (!on_surface_) {
+    RenderFrame();
+    return;
+  }
+  // The surface still holds the frame unless it was made anew: then it is
+  // only sent again.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  if (surface_stale_ || surface != surface_) {
+    DrawSurface(PixelBox{0, 0, kFrameWidth, kFrameHeight}, nullptr);
+  } else {
+    SDL_UpdateWindowSurface(window_);
+  }
+}
+
+void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
+  if (!surface) return;
+  const bool whole = surface_stale_ || surface != surface_;
+  SDL_Rect dst = ImageRect(surface->w, surface->h);
+  if (whole) {
+    // Black around the image, then the image.
+    SDL_Rect bars[4] = {{0, 0, surface->w, dst.y},
+                        {0, dst.y + dst.h, surface->w, surface->h - dst.y - dst.h},
+                        {0, dst.y, dst.x, dst.h},
+                        {dst.x + dst.w, dst.y, surface->w - dst.x - dst.w, dst.h}};
+    for (const SDL_Rect& r : bars)
+      if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, 0);
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  size_t pitch = static_cast<size_t>(surface->pitch) / sizeof(uint32_t);
+  auto* base = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(dst.y) * pitch + dst.x;
+  PixelBox made =
+      scaler_.ScaleIndexed(frame_pixels_.data(), colours_.data(), kFrameWidth, kFrameHeight,
+                           whole ? PixelBox{0, 0, kFrameWidth, kFrameHeight} : changed, base, dst.w, dst.h, pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  surface_ = surface;
+  surface_stale_ = false;
+  if (counts) {
+    counts->pixels += static_cast<int64_t>(made.x1 - made.x0) * (made.y1 - made.y0);
+    counts->window_pixels += static_cast<int64_t>(dst.w) * dst.h;
+  }
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!made.Empty()) {
+    SDL_Rect sent{dst.x + made.x0, dst.y + made.y0, made.x1 - made.x0, made.y1 - made.y0};
+    SDL_UpdateWindowSurfaceRects(window_, &sent, 1);
+  }
+}
+
+void Window::ToggleFullscreen() {
+  if (!window_) return;
+  bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  options_.fullscreen = !full;
+  surface_stale_ = true;
+}
+
+void Window::SetPart(const char* part) {
+  part_ = part ? part : "";
+  UpdateTitle();
+}
+
+void Window::SetPaused(bool paused) {
+  paused_ = paused;
+  UpdateTitle();
+}
+
+void Window::UpdateTitle() {
+  if (!window_) return;
+  std::string title = "orb";
+  if (!part_.empty()) title += " - " + part_;
+  if (paused_) title += " (paused)";
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+std::vector<uint8_t> Window::FrameOnScreen() const {
+  std::vector<uint8_t> rgb(static_cast<size_t>(kFrameWidth) * kFrameHeight * 3, 0);
+  for (size_t i = 0; i < frame_pixels_.size() && i * 3 < rgb.size(); ++i)
+    for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = DacTo8Bit(frame_dac_[frame_pixels_[i] * 3u + c]);
+  return rgb;
+}
+
+// The frame on screen, not the VGA's memory: between two retraces the show
+// may be halfway through drawing the next one, and the viewer sees the
+// last. 320 x 200 as the VGA makes it, without the window's scaling, like
+// the frames of --frames.
+void Window::Screenshot() {
+  std::vector<uint8_t> rgb = FrameOnScreen();
+  std::string error;
+  std::string path = WriteScreenshot(".", rgb.data(), kFrameWidth, kFrameHeight, &error);
+  Notice(path.empty() ? "screenshot: " + error : "wrote " + PrintableName(path));
+}
+
+void Window::Notice(const std::string& text) const {
+  if (notice_) {
+    notice_(text);
+  } else {
+    std::fprintf(stderr, "orb: %s\n", text.c_str());
+  }
+}
+
+bool Window::WindowKey(const SDL_Keysym& key, bool repeat) {
+  bool alt = (key.mod & KMOD_ALT) != 0;
+  bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+  if ((alt && enter) || key.scancode == SDL_SCANCODE_F11) {
+    if (!repeat) ToggleFullscreen();
+  } else if (key.scancode == SDL_SCANCODE_PAUSE || (alt && key.scancode == SDL_SCANCODE_P)) {
+    if (!repeat) SetPaused(!paused_);
+  } else if (key.scancode == SDL_SCANCODE_F12) {
+    if (!repeat) Screenshot();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
+  if (!g_video_started) return true;
+  SDL_Event ev;
+  bool open = true;
+  // What the display asks for, done once after all the events: the frame
+  // shown again, or the renderer's textures made anew first.
+  bool redraw = false, remake = false;
+  while (SDL_PollEvent(&ev)) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        open = false;
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_stale_ = true;
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_EXPOSED)
+          redraw = true;
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        redraw = true;
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        redraw = remake = true;
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& k = ev.key.keysym;
+        if (WindowKey(k, ev.key.repeat != 0) || paused_) break;
+        platform::Key key = BiosKeyForSdl(k);
+        if (key.scan != 0 || key.ascii != 0) keys.Push(key);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (window_ && redraw) {
+    if (remake && renderer_) RemakeTextures();
+    ++counts_.redraws;
+    Redraw();
+  }
+  return open;
+}
+
+}  // namespace host

@@ -1,0 +1,135 @@
+// The SDL2 window that shows the graphics mode.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/video/frame_change.h"
+#include "host/video/frame_stats.h"
+#include "host/video/sharp_scale.h"
+#include "platform/keyboard.h"
+#include "platform/vga.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Rect;
+struct SDL_Surface;
+struct SDL_Keysym;
+
+namespace host {
+
+struct WindowOptions {
+  int scale = 3;  // window size: 320 * scale wide
+  bool fullscreen = false;
+  bool square_pixels = false;  // 320 x 200 shown 16:10 instead of 4:3
+};
+
+// True when a display can be reached (SDL's video subsystem starts).
+bool DisplayAvailable(std::string* why);
+
+class Window {
+ public:
+  explicit Window(WindowOptions options) : options_(options) {}
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Makes the window and its renderer ready, hidden: that takes far longer
+  // than a frame, so it is done before the frames start.
+  bool Open(std::string* error);
+  void Close();
+  bool IsOpen() const { return window_ != nullptr; }
+  bool IsShown() const { return window_ != nullptr && shown_; }
+  // Shows the VGA's current image (the first one also shows the window).
+  // An image whose pixels and palette equal the last one shown is left as
+  // it is on screen; of another, only the part that changed is converted,
+  // scaled and sent.
+  void Present(const platform::Vga& vga);
+  // Handles window events: keys go into the BIOS buffer, except the
+  // window's own, which the show never sees: Alt+Enter and F11 toggle
+  // fullscreen, Pause and Alt+P pause and resume, F12 writes a screenshot.
+  // While paused, the other keys are dropped. False once the user has
+  // closed the window.
+  bool PumpEvents(platform::KeyboardBuffer& keys);
+  void ToggleFullscreen();
+  // Whether the Pause key holds the show: the caller stops the machine and
+  // its sound until it is pressed again (the window goes on redrawing).
+  bool Paused() const { return paused_; }
+  // The part on screen, for the title: "orb - PART", "orb" with none.
+  void SetPart(const char* part);
+  // Where the window's messages to the user go (a screenshot written, a
+  // scale too large for the screen); one line each, without "orb: ".
+  void SetNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+  // The frame on screen as 320 x 200 RGB, as FrameRgb gives the VGA's.
+  std::vector<uint8_t> FrameOnScreen() const;
+  // How the last opening draws its frames ("SDL's opengl renderer", ...).
+  const std::string& Drawing() const { return drawing_; }
+  // Since the window was made, over every opening.
+  const PresentCounts& Counts() const { return counts_; }
+
+ private:
+  // The steps of Open: the window, hidden; a renderer or the window's
+  // surface to draw with (false, the window closed, when there is
+  // neither); the frame texture, black.
+  bool MakeWindow(std::string* error);
+  bool ChooseDrawing(std::string* error);
+  bool UseSurface(std::string* error);
+  void MakeFrame();
+  bool RendersOnTheCpu() const;
+  bool SurfaceUsable() const;
+  SDL_Rect ImageRect(int output_w, int output_h) const;
+  // The VGA's image taken as the frame on screen; the part that differs
+  // from the one before (all of it after MakeFrame).
+  PixelBox TakeFrame(const platform::Vga& vga);
+  void MakeColours(Recoloured* recoloured);
+  // The frame's pixels in `changed` to the display.
+  void Draw(const PixelBox& changed);
+  // The pixels made count in `counts` when given (not for a redraw).
+  void DrawSurface(const PixelBox& changed, PresentCounts* counts);
+  void UploadRows(int first, int end);
+  void RenderFrame();
+  // The frame on screen shown again, when the display lost it or it must
+  // be placed anew.
+  void Redraw();
+  void RemakeTextures();
+  // The scale reduced to the largest window that fits the screen's usable
+  // area, with a notice.
+  int FittingScale();
+  // The window's own keys; false for a key of the show's.
+  bool WindowKey(const SDL_Keysym& key, bool repeat);
+  void SetPaused(bool paused);
+  void UpdateTitle();
+  void Screenshot();
+  void Notice(const std::string& text) const;
+  WindowOptions options_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* frame_ = nullptr;  // 320 x 200, the VGA image
+  SDL_Texture* sharp_ = nullptr;  // integer multiple of the frame
+  int sharp_w_ = 0, sharp_h_ = 0;
+  // The frame on screen: the VGA's memory and DAC as they were, and the
+  // DAC's colours as the window's pixels.
+  std::vector<uint8_t> frame_pixels_;
+  std::array<uint8_t, 768> frame_dac_{};
+  std::array<uint32_t, 256> colours_{};
+  bool frame_new_ = true;           // made since the last Present: the next is drawn whole
+  bool surface_stale_ = true;       // the window's surface may not hold the frame (made anew, resized)
+  SDL_Surface* surface_ = nullptr;  // the surface last drawn on
+  PresentCounts counts_;
+  bool shown_ = false;
+  bool on_surface_ = false;  // drawn by scaler_ onto the window's surface, without a renderer
+  bool paused_ = false;
+  std::string part_;
+  std::function<void(const std::string&)> notice_;
+  std::string drawing_;
+  SharpScaler scaler_;
+};
+
+// The BIOS key for an SDL key press; scan 0 when the key has no BIOS code.
+platform::Key BiosKeyForSdl(const SDL_Keysym& key);
+
+}  // namespace host
