@@ -11,6 +11,7 @@
 #include "host/audio/audio_converter.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_wav.h"
+#include "host/audio/gain_stereo.h"
 #include "host/os/input_file.h"
 #include "host/os/output_checks.h"
 #include "host/os/signals.h"
@@ -102,7 +103,7 @@ struct Run {
   PlayUi* ui;
   Sound sound;
   host::AudioConverter converter;
-  GainStereoStage stage;  // the converter's mix
+  host::GainStereoStage stage;  // the converter's mix
   uint8_t muted;
 };
 
