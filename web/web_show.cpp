@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "driver/demo.h"
 #include "driver/show_digest.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/vga_picture.h"
+#include "viewer/show_run.h"
 #include "web/browser.h"
 
 namespace web {
@@ -56,24 +61,10 @@ class PageSoundSink : public platform::AudioSink {
   double start_ = 0;  // machine time of the first pending frame
 };
 
-// Both: the page's sound and the digest (a run for digests has no sound).
-class SoundTee : public platform::AudioSink {
- public:
-  SoundTee(PageSoundSink* page, driver::ShowDigest* digest) : page_(page), digest_(digest) {}
-  void Frames(const float* stereo, size_t frames, uint32_t rate) override {
-    if (page_) page_->Frames(stereo, frames, rate);
-    if (digest_) digest_->Frames(stereo, frames, rate);
-  }
-
- private:
-  PageSoundSink* page_;
-  driver::ShowDigest* digest_;
-};
-
-struct Session {
+struct Session : viewer::FrontEnd {
   explicit Session(const WebOptions& o) : options(o) {}
   WebOptions options;
-  const driver::Demo* demo = nullptr;
+  viewer::ShowRun* run = nullptr;
   PageSoundSink sound;
   driver::ShowDigest digest;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(platform::kScreenBytes * 4);
@@ -82,6 +73,12 @@ struct Session {
   std::vector<uint8_t> last_frame;
   bool text_mode_shown = false;
   double last_yield = 0;
+
+  void Retrace() override;
+  void TextRetrace() override;
+  void Frame(int64_t frame) override;
+  void Pump() override;
+  bool WaitForKey() override;
 };
 
 double Seconds(platform::Time t) { return static_cast<double>(t) / kPicos; }
@@ -133,71 +130,78 @@ void PageGraphicsFrame(Session& s, const platform::Vga& vga, double t, int64_t f
   PageFrame(s.rgba.data(), t, frame, false);
 }
 
-void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
-  if (!s.options.fast) DeliverKeys(pc);
-  bool graphics = vga.Mode() == platform::kMode13h;
-  if (s.options.fast) {
-    if (graphics) s.digest.Frame(vga, pc.GraphicsFrame());
-    return;
-  }
-  double t = Seconds(platform::Vga::RetraceBegin(pc.NextRetrace() - 1));
-  // With music the page's clock follows its sound from the first frame on.
-  if (graphics && !s.sound.Started() && s.demo->MusicEnabled) s.sound.Start();
-  if (graphics) {
-    PageGraphicsFrame(s, vga, t, pc.GraphicsFrame());
-    s.text_mode_shown = false;
-  } else if (!s.text_mode_shown) {
-    PageFrame(nullptr, t, -1, false);
-    s.text_mode_shown = true;
-    s.last_frame.clear();
-  }
-  Pace(s, pc);
+// Keys pressed in the page go in as each retrace begins.
+void Session::Retrace() {
+  if (!options.fast) DeliverKeys(run->Machine());
 }
 
-void Pump(Session& s, const platform::Machine& pc) {
-  if (!s.options.fast) {
-    Pace(s, pc);
+// The retrace's time on the machine's time line, when its frame is to be
+// shown.
+double RetraceSeconds(const platform::Machine& pc) {
+  return Seconds(platform::Vga::RetraceBegin(pc.NextRetrace() - 1));
+}
+
+void Session::Frame(int64_t frame) {
+  platform::Machine& pc = run->Machine();
+  if (options.fast) {
+    digest.Frame(pc.vga(), frame);
+    return;
+  }
+  // With music the page's clock follows its sound from the first frame on.
+  if (!sound.Started() && run->Demo().MusicEnabled) sound.Start();
+  PageGraphicsFrame(*this, pc.vga(), RetraceSeconds(pc), frame);
+  text_mode_shown = false;
+  Pace(*this, pc);
+}
+
+void Session::TextRetrace() {
+  if (options.fast) return;
+  platform::Machine& pc = run->Machine();
+  if (!text_mode_shown) {
+    PageFrame(nullptr, RetraceSeconds(pc), -1, false);
+    text_mode_shown = true;
+    last_frame.clear();
+  }
+  Pace(*this, pc);
+}
+
+void Session::Pump() {
+  if (!options.fast) {
+    Pace(*this, run->Machine());
     return;
   }
   double now = emscripten_get_now();
-  if (now - s.last_yield < kFastYieldMs) return;
-  s.last_yield = now;
+  if (now - last_yield < kFastYieldMs) return;
+  last_yield = now;
   PageYield();
 }
 
-bool WaitForKey(Session& s, platform::Machine& pc) {
-  s.sound.Flush();
+bool Session::WaitForKey() {
+  sound.Flush();
   if (!PageWaitKey()) return false;
-  DeliverKeys(pc);
+  DeliverKeys(run->Machine());
   return true;
-}
-
-platform::MachineHost MakeHooks(Session& s, platform::Machine& pc) {
-  platform::MachineHost hooks;
-  hooks.retrace_begin = [&s, &pc](const platform::Vga& vga) { OnRetrace(s, pc, vga); };
-  hooks.pump = [&s, &pc] { Pump(s, pc); };
-  hooks.wait_for_key = [&s, &pc] { return WaitForKey(s, pc); };
-  return hooks;
 }
 
 }  // namespace
 
 int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   Session s(options);
-  auto machine = std::make_unique<platform::Machine>();  // virtual time
-  platform::Machine& pc = *machine;
+  // Virtual time, as headless; the page's clock paces it.
+  auto run = std::make_unique<viewer::ShowRun>(viewer::ShowSetup{.music = options.music}, s);
+  s.run = run.get();
+  platform::Machine& pc = run->Machine();
   if (!module.empty()) pc.files().Provide(driver::kModuleName, std::move(module));
   pc.console().SetOutput({[] { PageClearText(); }, [](std::string_view t) { PageWriteText(t.data(), t.size()); }});
-  SoundTee tee(options.fast ? nullptr : &s.sound, options.fast ? &s.digest : nullptr);
-  if (pc.gf1()) pc.gf1()->SetSink(&tee);
-  pc.SetHost(MakeHooks(s, pc));
-  auto demo = std::make_unique<driver::Demo>(pc, driver::DemoOptions{.music = options.music});
-  s.demo = demo.get();
+  if (options.fast)
+    run->Sound().Add(&s.digest);
+  else
+    run->Sound().Add(&s.sound);
   int code = 0;
   std::string listing;
   try {
-    code = demo->Run();
-    listing = options.fast ? s.digest.Listing(*demo) : driver::ShowDigest::TimelineLines(*demo);
+    code = run->Run();
+    listing = options.fast ? s.digest.Listing(run->Demo()) : driver::ShowDigest::TimelineLines(run->Demo());
   } catch (const platform::RuntimeError& e) {
     code = e.code();
     listing = e.what();

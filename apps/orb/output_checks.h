@@ -1,0 +1,19 @@
+// What a run of orb is to write, checked before any of the show runs: a
+// show that cannot keep its result fails at once, not at its end.
+#pragma once
+#include <string>
+
+#include "apps/orb/orb_options.h"
+
+namespace apps {
+
+// Exit code 2: outputs that would overwrite each other or the module.
+constexpr int kRefused = 2;
+
+// Every file the run is to write: one whose outputs meet each other or the
+// module (at `module`, empty: none) is refused, one that cannot be written
+// fails. The frames of an earlier run in --frames are removed. 0, or the
+// exit code with the reason in *error.
+int CheckOutputs(const OrbOptions& o, const std::string& module, std::string* error);
+
+}  // namespace apps
