@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/audio/output_rate.h"
+#include "host/os/standard_streams.h"
 #include "platform/vga.h"
 
 namespace host {
@@ -15,6 +16,13 @@ std::string VideoType(const std::string& path) {
   std::string ext = path.substr(dot + 1);
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
+}
+
+std::string UnsupportedVideoType(const std::string& path) {
+  if (path.empty()) return "";
+  std::string type = VideoType(path);
+  if (type == "mp4" || type == "mkv" || type == "webm") return "";
+  return PrintableName(path) + ": unsupported video type (use .mp4, .mkv or .webm)";
 }
 
 namespace {

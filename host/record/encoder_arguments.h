@@ -11,6 +11,9 @@ namespace host {
 // The file type of `path` from its extension, in lower case ("mp4"), or
 // empty.
 std::string VideoType(const std::string& path);
+// Why a video cannot be recorded to `path` (its type is none of mp4, mkv
+// and webm); empty when it can, or when there is no path.
+std::string UnsupportedVideoType(const std::string& path);
 
 // ffmpeg's arguments after the program's name for a video of `type` (mp4,
 // mkv or webm) written to `output`: 320 x 200 RGB frames at the VGA's

@@ -111,9 +111,8 @@ std::string FindOnPath(const std::string& program) {
 VideoRecorder::~VideoRecorder() { Abort(); }
 
 bool VideoRecorder::Open(const std::string& path, std::string* error) {
-  std::string ext = VideoType(path);
-  if (ext != "mp4" && ext != "mkv" && ext != "webm") {
-    *error = PrintableName(path) + ": unsupported video type (use .mp4, .mkv or .webm)";
+  if (std::string problem = UnsupportedVideoType(path); !problem.empty()) {
+    *error = problem;
     return false;
   }
   ffmpeg_ = FindOnPath("ffmpeg");
