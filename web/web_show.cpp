@@ -2,15 +2,14 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "driver/demo.h"
-#include "driver/show_digest.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
-#include "platform/vga_picture.h"
+#include "viewer/picture.h"
+#include "viewer/show_digest.h"
 #include "web/browser.h"
 
 namespace web {
@@ -59,7 +58,7 @@ class PageSoundSink : public platform::AudioSink {
 // Both: the page's sound and the digest (a run for digests has no sound).
 class SoundTee : public platform::AudioSink {
  public:
-  SoundTee(PageSoundSink* page, driver::ShowDigest* digest) : page_(page), digest_(digest) {}
+  SoundTee(PageSoundSink* page, viewer::ShowDigest* digest) : page_(page), digest_(digest) {}
   void Frames(const float* stereo, size_t frames, uint32_t rate) override {
     if (page_) page_->Frames(stereo, frames, rate);
     if (digest_) digest_->Frames(stereo, frames, rate);
@@ -67,7 +66,7 @@ class SoundTee : public platform::AudioSink {
 
  private:
   PageSoundSink* page_;
-  driver::ShowDigest* digest_;
+  viewer::ShowDigest* digest_;
 };
 
 struct Session {
@@ -75,11 +74,11 @@ struct Session {
   WebOptions options;
   const driver::Demo* demo = nullptr;
   PageSoundSink sound;
-  driver::ShowDigest digest;
-  std::vector<uint8_t> rgba = std::vector<uint8_t>(platform::kScreenBytes * 4);
-  // The last frame handed to the page (video memory, then the DAC); empty
-  // after the text mode.
-  std::vector<uint8_t> last_frame;
+  viewer::ShowDigest digest;
+  // The picture of the retrace, and the serial of the last one handed to
+  // the page (0 after the text mode).
+  std::unique_ptr<viewer::Picture> picture = std::make_unique<viewer::Picture>();
+  uint64_t page_serial = 0;
   bool text_mode_shown = false;
   double last_yield = 0;
 };
@@ -117,39 +116,33 @@ void DeliverKeys(platform::Machine& pc) {
 
 // A frame of the graphics mode; one equal to the last is not converted or
 // copied again (during the show's holds many are).
-void PageGraphicsFrame(Session& s, const platform::Vga& vga, double t, int64_t frame) {
-  const auto& mem = vga.Memory();
-  const auto& dac = vga.Dac();
-  bool same = s.last_frame.size() == platform::kScreenBytes + dac.size() &&
-              std::equal(mem.begin(), mem.begin() + platform::kScreenBytes, s.last_frame.begin()) &&
-              std::equal(dac.begin(), dac.end(), s.last_frame.begin() + platform::kScreenBytes);
-  if (same) {
+void PageGraphicsFrame(Session& s, double t, int64_t frame) {
+  if (s.picture->Serial() == s.page_serial) {
     PageFrame(nullptr, t, frame, true);
     return;
   }
-  s.last_frame.assign(mem.begin(), mem.begin() + platform::kScreenBytes);
-  s.last_frame.insert(s.last_frame.end(), dac.begin(), dac.end());
-  platform::FrameRgba(vga, s.rgba.data());
-  PageFrame(s.rgba.data(), t, frame, false);
+  s.page_serial = s.picture->Serial();
+  PageFrame(s.picture->Rgba(), t, frame, false);
 }
 
 void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   if (!s.options.fast) DeliverKeys(pc);
   bool graphics = vga.Mode() == platform::kMode13h;
+  if (graphics) s.picture->Take(vga);
   if (s.options.fast) {
-    if (graphics) s.digest.Frame(vga, pc.GraphicsFrame());
+    if (graphics) s.digest.Frame(*s.picture, pc.GraphicsFrame());
     return;
   }
   double t = Seconds(platform::Vga::RetraceBegin(pc.NextRetrace() - 1));
   // With music the page's clock follows its sound from the first frame on.
   if (graphics && !s.sound.Started() && s.demo->MusicEnabled) s.sound.Start();
   if (graphics) {
-    PageGraphicsFrame(s, vga, t, pc.GraphicsFrame());
+    PageGraphicsFrame(s, t, pc.GraphicsFrame());
     s.text_mode_shown = false;
   } else if (!s.text_mode_shown) {
     PageFrame(nullptr, t, -1, false);
     s.text_mode_shown = true;
-    s.last_frame.clear();
+    s.page_serial = 0;
   }
   Pace(s, pc);
 }
@@ -197,7 +190,7 @@ int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   std::string listing;
   try {
     code = demo->Run();
-    listing = options.fast ? s.digest.Listing(*demo) : driver::ShowDigest::TimelineLines(*demo);
+    listing = options.fast ? s.digest.Listing(*demo) : viewer::ShowDigest::TimelineLines(*demo);
   } catch (const platform::RuntimeError& e) {
     code = e.code();
     listing = e.what();

@@ -24,7 +24,6 @@
 #include "apps/orb/module_lookup.h"
 #include "apps/orb/run_end.h"
 #include "driver/demo.h"
-#include "driver/show_digest.h"
 #include "host/audio/audio_converter.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_wav.h"
@@ -41,6 +40,8 @@
 #include "modplay/gus.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "viewer/picture.h"
+#include "viewer/show_digest.h"
 
 namespace apps {
 
@@ -246,7 +247,7 @@ struct Session {
   host::WavWriter wav;
   std::unique_ptr<host::AudioConverter> converter;
   std::unique_ptr<host::VideoRecorder> recorder;
-  std::unique_ptr<driver::ShowDigest> digest;  // with --digest
+  std::unique_ptr<viewer::ShowDigest> digest;  // with --digest
   std::unique_ptr<SoundTee> sound_tee;         // the card's sound to the converter and the digest
   std::unique_ptr<SoundGate> sound_gate;       // with --start
   // With --frames, from the first frame on.
@@ -255,7 +256,9 @@ struct Session {
   // once known, and whether it has begun (all along without --start).
   std::optional<int64_t> start_at;
   bool begun = true;
-  std::vector<uint8_t> rgb = std::vector<uint8_t>(host::kFrameWidth * host::kFrameHeight * 3);
+  // The picture of the retrace, taken once for the window, the frames, the
+  // video and the digest.
+  std::unique_ptr<viewer::Picture> picture = std::make_unique<viewer::Picture>();
   bool headless = true;
   bool progress = false;
   bool progress_shown = false;
@@ -410,7 +413,7 @@ int OpenRecording(Session& s) {
       return 1;
     }
   }
-  if (!o.digest.empty()) s.digest = std::make_unique<driver::ShowDigest>();
+  if (!o.digest.empty()) s.digest = std::make_unique<viewer::ShowDigest>();
   s.progress = s.headless && isatty(STDERR_FILENO) && (!o.record.empty() || !o.frames_dir.empty());
   return 0;
 }
@@ -529,16 +532,16 @@ void ConnectTerminal(Session& s, platform::Machine& pc) {
 // host), the next retrace is already due and would replace this frame at
 // once: only the newest is shown, so that the window never holds the show
 // back.
-bool ShowInWindow(Session& s, platform::Machine& pc, const platform::Vga& vga) {
+bool ShowInWindow(Session& s, platform::Machine& pc) {
   std::string error;
   if (!s.window.IsOpen() && !s.window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  if (shown) s.window.Present(vga);
+  if (shown) s.window.Present(*s.picture);
   return shown;
 }
 
 // The frame as a PNG file in --frames and in the video.
-void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
+void KeepFrame(Session& s, int64_t frame) {
   const OrbOptions& o = s.options;
   if (!o.frames_dir.empty()) {
     char name[32];
@@ -546,11 +549,10 @@ void KeepFrame(Session& s, const platform::Vga& vga, int64_t frame) {
     // Encoded on the writer's threads, named in order, flushed to the disk
     // together at the end (FinishFrames).
     if (!s.frame_writer) s.frame_writer = std::make_unique<host::FrameWriter>();
-    if (!s.frame_writer->Add(o.frames_dir + name, vga)) throw Stop(RunEnd::kFailed, s.frame_writer->Error());
+    if (!s.frame_writer->Add(o.frames_dir + name, *s.picture)) throw Stop(RunEnd::kFailed, s.frame_writer->Error());
   }
   if (!s.recorder) return;
-  host::FrameRgb(vga, s.rgb.data());
-  if (!s.recorder->AddFrame(s.rgb.data())) throw Stop(RunEnd::kFailed, s.recorder->Error());
+  if (!s.recorder->AddFrame(s.picture->Rgb())) throw Stop(RunEnd::kFailed, s.recorder->Error());
 }
 
 void CountFrame(Session& s, platform::Machine& pc, bool shown) {
@@ -590,9 +592,10 @@ void OnRetrace(Session& s, platform::Machine& pc, const platform::Vga& vga) {
   int64_t frame = pc.GraphicsFrame();
   if (s.options.key_at.count(frame)) pc.keyboard().Push({' ', platform::scan::kSpace});
   if (!Begun(s, pc, frame)) return;
-  bool shown = s.headless || ShowInWindow(s, pc, vga);
-  KeepFrame(s, vga, frame);
-  if (s.digest) s.digest->Frame(vga, frame);
+  s.picture->Take(vga);
+  bool shown = s.headless || ShowInWindow(s, pc);
+  KeepFrame(s, frame);
+  if (s.digest) s.digest->Frame(*s.picture, frame);
   if (s.options.stats) CountFrame(s, pc, shown);
   s.frames_seen = frame + 1;
   ShowProgress(s, frame + 1);

@@ -261,10 +261,10 @@ void Window::Close() {
   surface_stale_ = true;
 }
 
-void Window::Present(const platform::Vga& vga) {
+void Window::Present(const viewer::Picture& picture) {
   if (!window_) return;
   ++counts_.frames;
-  PixelBox changed = TakeFrame(vga);
+  PixelBox changed = TakeFrame(picture);
   bool first = !shown_;
   if (first) {
     SDL_ShowWindow(window_);
@@ -278,18 +278,21 @@ void Window::Present(const platform::Vga& vga) {
   }
 }
 
-PixelBox Window::TakeFrame(const platform::Vga& vga) {
+PixelBox Window::TakeFrame(const viewer::Picture& picture) {
   const PixelBox whole{0, 0, kFrameWidth, kFrameHeight};
-  const uint8_t* memory = vga.Memory().data();
+  const bool again = !frame_new_ && picture.Serial() == presented_serial_;
+  presented_serial_ = picture.Serial();
+  if (again) return PixelBox{};
+  const uint8_t* memory = picture.Pixels();
   PixelBox changed = whole;
   if (frame_new_) {
-    frame_dac_ = vga.Dac();
-    MakeColours(nullptr);
-  } else if (vga.Dac() != frame_dac_) {
+    frame_dac_ = picture.Dac();
+    MakeColours(picture.PaletteColours(), nullptr);
+  } else if (picture.Dac() != frame_dac_) {
     // A new palette changes the pixels of the colours it changed.
-    frame_dac_ = vga.Dac();
+    frame_dac_ = picture.Dac();
     Recoloured recoloured{};
-    MakeColours(&recoloured);
+    MakeColours(picture.PaletteColours(), &recoloured);
     changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight, &recoloured);
   } else {
     changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight);
@@ -303,12 +306,11 @@ PixelBox Window::TakeFrame(const platform::Vga& vga) {
   return changed;
 }
 
-// The window's colours of frame_dac_; with `recoloured`, which of them
-// changed.
-void Window::MakeColours(Recoloured* recoloured) {
+// The window's pixels of the picture's colours; with `recoloured`, which of
+// them changed.
+void Window::MakeColours(const viewer::Colours& colours, Recoloured* recoloured) {
   for (size_t i = 0; i < colours_.size(); ++i) {
-    const uint32_t c = 0xFF000000u | (uint32_t{DacTo8Bit(frame_dac_[i * 3])} << 16) |
-                       (uint32_t{DacTo8Bit(frame_dac_[i * 3 + 1])} << 8) | DacTo8Bit(frame_dac_[i * 3 + 2]);
+    const uint32_t c = 0xFF000000u | (uint32_t{colours[i][0]} << 16) | (uint32_t{colours[i][1]} << 8) | colours[i][2];
     if (recoloured) (*recoloured)[i] = c != colours_[i];
     colours_[i] = c;
   }
@@ -470,11 +472,10 @@ void Window::UpdateTitle() {
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
-std::vector<uint8_t> Window::FrameOnScreen() const {
-  std::vector<uint8_t> rgb(static_cast<size_t>(kFrameWidth) * kFrameHeight * 3, 0);
-  for (size_t i = 0; i < frame_pixels_.size() && i * 3 < rgb.size(); ++i)
-    for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = DacTo8Bit(frame_dac_[frame_pixels_[i] * 3u + c]);
-  return rgb;
+const viewer::Picture& Window::FrameOnScreen() const {
+  if (!on_screen_) on_screen_ = std::make_unique<viewer::Picture>();
+  on_screen_->Take(frame_pixels_.data(), frame_dac_);
+  return *on_screen_;
 }
 
 // The frame on screen, not the VGA's memory: between two retraces the show
@@ -482,9 +483,8 @@ std::vector<uint8_t> Window::FrameOnScreen() const {
 // last. 320 x 200 as the VGA makes it, without the window's scaling, like
 // the frames of --frames.
 void Window::Screenshot() {
-  std::vector<uint8_t> rgb = FrameOnScreen();
   std::string error;
-  std::string path = WriteScreenshot(".", rgb.data(), kFrameWidth, kFrameHeight, &error);
+  std::string path = WriteScreenshot(".", FrameOnScreen().Rgb(), kFrameWidth, kFrameHeight, &error);
   Notice(path.empty() ? "screenshot: " + error : "wrote " + PrintableName(path));
 }
 
