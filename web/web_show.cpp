@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "driver/demo.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "viewer/keys.h"
 #include "viewer/picture.h"
 #include "viewer/show_digest.h"
 #include "web/browser.h"
@@ -97,21 +100,30 @@ void Pace(Session& s, const platform::Machine& pc) {
   PageSleepUntil(t);
 }
 
-// A key of the page: a character typed, or a key without one (its scan code).
-platform::Key KeyOfPage(int k) {
-  if (k & kPageCharacter) return platform::KeyForCharacter(static_cast<unsigned char>(k & 0xFF));
-  return {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k & 0xFF)};
-}
-
 // Keys pressed in the page reach the BIOS buffer when a retrace begins, as
 // `orb --key-at` places them.
 void DeliverKeys(platform::Machine& pc) {
-  for (int k = PageNextKey(); k >= 0; k = PageNextKey()) {
-    platform::Key key = KeyOfPage(k);
+  for (std::string name; PageNextKey(&name);) {
+    const std::optional<viewer::KeyPress> press = viewer::KeyOfDomName(name);
+    if (!press) continue;
+    const platform::Key key = viewer::BiosKey(*press);
     if (!pc.keyboard().Push(key)) continue;
     int64_t frame = pc.vga().Mode() == platform::kMode13h ? pc.GraphicsFrame() : -1;
     PageKeyDelivered(frame, key.ascii, key.scan);
   }
+}
+
+// The DOM names of the named keys the show is given (those with a BIOS
+// key), for the page to hand over with the characters.
+std::string ShowKeyNames() {
+  std::string names;
+  for (int k = 0; k < viewer::kNamedKeyCount; ++k) {
+    const auto key = static_cast<viewer::NamedKey>(k);
+    if (viewer::BiosKey(viewer::KeyPress::Named(key)) == platform::Key{0, 0}) continue;
+    if (!names.empty()) names += '\n';
+    names += viewer::DomName(key);
+  }
+  return names;
 }
 
 // A frame of the graphics mode; one equal to the last is not converted or
@@ -180,6 +192,7 @@ int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   auto machine = std::make_unique<platform::Machine>();  // virtual time
   platform::Machine& pc = *machine;
   if (!module.empty()) pc.files().Provide(driver::kModuleName, std::move(module));
+  PageTakeKeys(ShowKeyNames().c_str());
   pc.console().SetOutput({[] { PageClearText(); }, [](std::string_view t) { PageWriteText(t.data(), t.size()); }});
   SoundTee tee(options.fast ? nullptr : &s.sound, options.fast ? &s.digest : nullptr);
   if (pc.gf1()) pc.gf1()->SetSink(&tee);

@@ -14,6 +14,7 @@
 #include "host/video/frame_change.h"
 #include "host/video/frame_image.h"
 #include "host/video/screenshot.h"
+#include "host/video/sdl_keys.h"
 #include "host/video/sharp_scale.h"
 #include "platform/keyboard.h"
 
@@ -89,49 +90,6 @@ bool DisplayAvailable(std::string* why) {
     return false;
   }
   return StartVideo(why);
-}
-
-platform::Key BiosKeyForSdl(const SDL_Keysym& key) {
-  const SDL_Scancode sdl_scancode = key.scancode;
-  const SDL_Keycode sdl_keycode = key.sym;
-  const bool shift = (key.mod & KMOD_SHIFT) != 0;
-  switch (sdl_scancode) {
-    case SDL_SCANCODE_UP:
-      return {0, platform::scan::kUp};
-    case SDL_SCANCODE_DOWN:
-      return {0, platform::scan::kDown};
-    case SDL_SCANCODE_LEFT:
-      return {0, platform::scan::kLeft};
-    case SDL_SCANCODE_RIGHT:
-      return {0, platform::scan::kRight};
-    case SDL_SCANCODE_HOME:
-      return {0, 0x47};
-    case SDL_SCANCODE_END:
-      return {0, 0x4F};
-    case SDL_SCANCODE_PAGEUP:
-      return {0, 0x49};
-    case SDL_SCANCODE_PAGEDOWN:
-      return {0, 0x51};
-    case SDL_SCANCODE_INSERT:
-      return {0, 0x52};
-    case SDL_SCANCODE_DELETE:
-      return {0, 0x53};
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-      return {13, platform::scan::kEnter};
-    case SDL_SCANCODE_ESCAPE:
-      return {27, platform::scan::kEsc};
-    default:
-      break;
-  }
-  if (sdl_scancode >= SDL_SCANCODE_F1 && sdl_scancode <= SDL_SCANCODE_F10)
-    return {0, static_cast<uint8_t>(platform::scan::kF1 + (sdl_scancode - SDL_SCANCODE_F1))};
-  if (sdl_keycode > 0 && sdl_keycode < 128) {
-    auto c = static_cast<unsigned char>(sdl_keycode);
-    if (shift && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    return platform::KeyForCharacter(c);
-  }
-  return {0, 0};
 }
 
 Window::~Window() { Close(); }
@@ -496,14 +454,13 @@ void Window::Notice(const std::string& text) const {
   }
 }
 
-bool Window::WindowKey(const SDL_Keysym& key, bool repeat) {
-  bool alt = (key.mod & KMOD_ALT) != 0;
-  bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-  if ((alt && enter) || key.scancode == SDL_SCANCODE_F11) {
+bool Window::WindowKey(viewer::KeyPress key, bool alt, bool repeat) {
+  using viewer::NamedKey;
+  if ((alt && key.Is(NamedKey::kEnter)) || key.Is(NamedKey::kF11)) {
     if (!repeat) ToggleFullscreen();
-  } else if (key.scancode == SDL_SCANCODE_PAUSE || (alt && key.scancode == SDL_SCANCODE_P)) {
+  } else if (key.Is(NamedKey::kPause) || (alt && (key.Is('p') || key.Is('P')))) {
     if (!repeat) SetPaused(!paused_);
-  } else if (key.scancode == SDL_SCANCODE_F12) {
+  } else if (key.Is(NamedKey::kF12)) {
     if (!repeat) Screenshot();
   } else {
     return false;
@@ -536,10 +493,10 @@ bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
         redraw = remake = true;
         break;
       case SDL_KEYDOWN: {
-        const SDL_Keysym& k = ev.key.keysym;
-        if (WindowKey(k, ev.key.repeat != 0) || paused_) break;
-        platform::Key key = BiosKeyForSdl(k);
-        if (key.scan != 0 || key.ascii != 0) keys.Push(key);
+        const std::optional<viewer::KeyPress> key = KeyOfSdl(ev.key.keysym);
+        if (!key || WindowKey(*key, (ev.key.keysym.mod & KMOD_ALT) != 0, ev.key.repeat != 0) || paused_) break;
+        const platform::Key bios = viewer::BiosKey(*key);
+        if (bios.scan != 0 || bios.ascii != 0) keys.Push(bios);
         break;
       }
       default:

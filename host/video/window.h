@@ -12,6 +12,7 @@
 #include "host/video/frame_stats.h"
 #include "host/video/sharp_scale.h"
 #include "platform/keyboard.h"
+#include "viewer/keys.h"
 #include "viewer/picture.h"
 
 struct SDL_Window;
@@ -19,7 +20,6 @@ struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Rect;
 struct SDL_Surface;
-struct SDL_Keysym;
 
 namespace host {
 
@@ -101,7 +101,7 @@ class Window {
   // area, with a notice.
   int FittingScale();
   // The window's own keys; false for a key of the show's.
-  bool WindowKey(const SDL_Keysym& key, bool repeat);
+  bool WindowKey(viewer::KeyPress key, bool alt, bool repeat);
   void SetPaused(bool paused);
   void UpdateTitle();
   void Screenshot();
@@ -133,8 +133,5 @@ class Window {
   std::string drawing_;
   SharpScaler scaler_;
 };
-
-// The BIOS key for an SDL key press; scan 0 when the key has no BIOS code.
-platform::Key BiosKeyForSdl(const SDL_Keysym& key);
 
 }  // namespace host
