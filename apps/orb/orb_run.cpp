@@ -261,7 +261,7 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   std::string error;
   if (!window.IsOpen() && !window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  if (shown) window.Present(pc.vga());
+  if (shown) window.Present(run->Picture());
   return shown;
 }
 
