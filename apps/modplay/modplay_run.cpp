@@ -65,7 +65,9 @@ struct Sound {
                                                : wav.Open(o.wav, o.rate, &error);
     if (opened) return true;
     if (host::InterruptRequested()) return false;  // while a pipe was opened: told as the signal
-    std::fprintf(err, to_wav ? "modplay: %s\n" : "modplay: no audio device: %s\n", error.c_str());
+    std::fprintf(err,
+                 to_wav ? "modplay: %s\n" : "modplay: no audio device: %s (to write a file instead, use --wav FILE)\n",
+                 error.c_str());
     return false;
   }
   bool Failed() const { return to_wav && wav.Failed(); }
