@@ -332,6 +332,10 @@ bool Session::WaitForKey() {
   if (host::InterruptRequested()) throw Stop(RunEnd::kInterrupted, "interrupted");
   if (!k) return false;
   run->Machine().keyboard().Push(*k);
+  // The answer is read without echo, as the show always did; on a terminal
+  // its line ends, so that what comes next (a notice of the window's, the
+  // shell's prompt) has a line of its own.
+  if (terminal.OutputIsTerminal() && !terminal.AtLineStart()) terminal.Write("\n");
   return true;
 }
 

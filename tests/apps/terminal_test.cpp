@@ -178,6 +178,10 @@ TEST_F(OnATerminal, OrbReadsTheAnswerFromTheTerminalsKeys) {
     p.Type(c.typed);
     EXPECT_EQ(p.Wait(), 0) << c.name << ": " << p.Output();
     EXPECT_NE(ReadFile(digest).find(std::string("\n") + c.music + "\n"), std::string::npos) << c.name;
+    // The answer is not echoed, and ends the question's line.
+    const std::string out = p.Output();
+    const size_t after = out.find("Do you want music? ") + std::string("Do you want music? ").size();
+    EXPECT_TRUE(out.compare(after, 2, "\r\n") == 0 || out.compare(after, 1, "\n") == 0) << c.name << ": " << out;
   }
 }
 
