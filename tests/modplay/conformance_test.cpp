@@ -175,7 +175,7 @@ TEST(Conformance, RowTimelineAndDuration) {
     // The duration as `modplay --info` tells it.
     apps::ModplayInfo info;
     std::string error;
-    ASSERT_TRUE(apps::ReadModplayInfo(file.string(), &info, &error)) << error;
+    ASSERT_TRUE(apps::ReadModplayInfo(file.string(), &info, &error, false, PlayerMode::kShow)) << error;
     double ours = info.duration;
     EXPECT_DOUBLE_EQ(ours, rows_end);
     auto theirs = TheirRows(file);
