@@ -356,10 +356,11 @@ void TonePortamento(const Player& p, ChannelState& ch, uint8_t v) {
   ch.Frequency = FrequencyOf(p, heard);
 }
 
-// One of ProTracker's waveforms (E4x, E7x) at a position 0..255, as an
-// amplitude 0..255 and whether the second half (the sign) is reached.
-// Waveform 0 sine, 1 ramp down, 2 and 3 square (ProTracker has no random
-// wave).
+// The size 0..255 of one of ProTracker's waveforms (E4x, E7x) at a
+// position 0..255; the caller takes the sign from the half the position is
+// in. Waveform 0 sine, 1 ramp down, 2 and 3 square (ProTracker has no
+// random wave).
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the waveform then the position, as the commands name them
 uint8_t WaveAmplitude(uint8_t waveform, uint8_t pos) {
   uint8_t i = static_cast<uint8_t>((pos >> 2) & 31);
   switch (waveform & 3) {

@@ -157,7 +157,8 @@ bool TempoPhaseStep(Player& p) {
   return pb.TempoPhase < before;  // carry out of 32 bits: a player tick
 }
 
-// The tick effects of every channel, `row_tick` ticks into the row.
+// The tick effects of every channel: on the next tick of the row, or with
+// `row_start` on the first tick of a row a pattern delay plays again.
 void ChannelTicks(Player& p, bool row_start) {
   Playback& pb = p.playback;
   for (uint16_t c = 0; c < ChannelCount(p); ++c) {

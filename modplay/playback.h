@@ -75,16 +75,16 @@ struct ChannelState {
   uint16_t Offset = 0;     // bytes from Start at which to place the voice; 0 = none
 
   // kProTracker mode only; the show's rules leave all of these at 0.
-  uint8_t LastOffset = 0;     // the high byte of the last sample offset (900 repeats it)
-  uint8_t TremoloPos = 0;     // as VibratoPos
-  uint8_t TremoloDepth = 0;   // remembered (low nibble)
-  uint8_t TremoloSpeed = 0;   // remembered, in the high nibble
-  int16_t TremoloDelta = 0;   // added to Volume for this tick only (heard, not kept)
-  uint8_t WaveControl = 0;    // E4x in bits 0..3, E7x in bits 4..7
-  bool Glissando = false;     // E31: tone portamento sounds in semitones
-  uint16_t LoopRow = 0;       // E60's row
-  uint8_t LoopCount = 0;      // E6x passes left; 0: not looping
-  uint8_t Pan = 0;            // 0..15, written by the voice phase when PanChanged
+  uint8_t LastOffset = 0;    // the high byte of the last sample offset (900 repeats it)
+  uint8_t TremoloPos = 0;    // as VibratoPos
+  uint8_t TremoloDepth = 0;  // remembered (low nibble)
+  uint8_t TremoloSpeed = 0;  // remembered, in the high nibble
+  int16_t TremoloDelta = 0;  // added to Volume for this tick only (heard, not kept)
+  uint8_t WaveControl = 0;   // E4x in bits 0..3, E7x in bits 4..7
+  bool Glissando = false;    // E31: tone portamento sounds in semitones
+  uint16_t LoopRow = 0;      // E60's row
+  uint8_t LoopCount = 0;     // E6x passes left; 0: not looping
+  uint8_t Pan = 0;           // 0..15, written by the voice phase when PanChanged
   bool PanChanged = false;
   // The volume the voice plays at this tick: Volume, or Volume moved by
   // tremolo.

@@ -1,7 +1,7 @@
 // Where a song is and when it has ended: a song ends the first time one of
 // its rows would be played again, by a jump back or by the wrap at the
-// song's length (not by a pattern loop, whose rows are meant to repeat). Built on the player's row hook; the player itself plays
-// on for as long as it runs.
+// song's length (not by a pattern loop, whose rows are meant to repeat). Built on the player's row hook; the player
+// itself plays on for as long as it runs.
 #pragma once
 #include <bitset>
 #include <cstdint>

@@ -176,7 +176,8 @@ TEST(ModplayOptions, TheHelpListsEveryOptionOfTheTable) {
   EXPECT_EQ(apps::testing::UnlistedOptions(ModplayCommandLine().Table(), usage), std::vector<std::string>{});
   EXPECT_EQ(usage.rfind("usage: modplay [options] FILE...\n", 0), 0u) << usage;
   // The keys while a file plays follow the options.
-  EXPECT_NE(usage.find("  --version                 the program's version\n\nKeys while it plays:\n"), std::string::npos)
+  EXPECT_NE(usage.find("  --version                 the program's version\n\nKeys while it plays:\n"),
+            std::string::npos)
       << usage;
   for (const char* key : {"space", "q, Esc", "Left, Right", "Down, Up", "p, n", "1 ... 8", "-, +"})
     EXPECT_NE(usage.find("\n  " + std::string(key) + " "), std::string::npos) << key;
@@ -225,9 +226,9 @@ TEST_F(ModplayProgram, InfoOfBothLayouts) {
   // The show's player counts its 50 Hz ticks in 20 interrupts of the
   // 1000.15 Hz timer.
   std::string show_out;
-  ASSERT_EQ(Run({.files = {(dir_ / "two.mod").string()}, .info = true, .mode = modplay::PlayerMode::kShow}, &show_out,
-                &err),
-            0)
+  ASSERT_EQ(
+      Run({.files = {(dir_ / "two.mod").string()}, .info = true, .mode = modplay::PlayerMode::kShow}, &show_out, &err),
+      0)
       << err;
   std::snprintf(duration, sizeof duration, "%.3f", 128 * 120 * 1193 / 1193182.0);
   EXPECT_NE(show_out.find(std::string("\nduration: ") + duration + "\n"), std::string::npos) << show_out;

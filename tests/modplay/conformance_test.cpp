@@ -272,9 +272,10 @@ TEST(Conformance, ProTrackerRowTimelineAndDuration) {
     const double end_tick = theirs.back().tick;
     const double duration_ticks = std::abs(info.duration - their_duration) / end_tick;
     EXPECT_LE(duration_ticks, 1.0) << "duration " << info.duration << " s against " << their_duration << " s";
-    std::printf("  %-48s %5zu rows, worst %.2f tick, duration %.3f s / %.3f s (%.2f tick; get_duration_seconds %.3f s)\n",
-                file.filename().c_str(), rows.size(), worst, info.duration, their_duration, duration_ticks,
-                OpenMpt(file)->get_duration_seconds());
+    std::printf(
+        "  %-48s %5zu rows, worst %.2f tick, duration %.3f s / %.3f s (%.2f tick; get_duration_seconds %.3f s)\n",
+        file.filename().c_str(), rows.size(), worst, info.duration, their_duration, duration_ticks,
+        OpenMpt(file)->get_duration_seconds());
     worst_ticks = std::max(worst_ticks, worst);
     worst_duration_ticks = std::max(worst_duration_ticks, duration_ticks);
     ++compared;
