@@ -444,10 +444,19 @@ void VibratoOf(Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
     Vibrato(p, ch, s, d);
 }
 
+// RowTick 0 on an effect tick: the first tick of a row a pattern delay
+// plays again. Its volume slides wait for the next tick, and its fine
+// volume slides act again, as libopenmpt and xmp play such a row.
+bool RepeatStart(const ChannelState& ch) { return ch.RowTick == 0; }
+
 void ExtendedTickEffect(const Player& p, ChannelState& ch, uint8_t x, uint8_t y) {
-  // RowTick 0: the first tick of a row repeated by a pattern delay, where
-  // the row's timed commands have no tick to act on.
-  if (ch.RowTick == 0 || y != ch.RowTick) return;
+  if (RepeatStart(ch)) {
+    // The row's timed commands have no tick to act on here.
+    if (x == kFineVolumeUp) ch.Volume = ClampVolume(int32_t{ch.Volume} + y);
+    if (x == kFineVolumeDown) ch.Volume = ClampVolume(int32_t{ch.Volume} - y);
+    return;
+  }
+  if (y != ch.RowTick) return;
   switch (x) {
     case kRetrigger:
       ch.RowTick = 0;
@@ -515,18 +524,18 @@ void TickChannelStep(Player& p, ChannelState& ch) {
       VibratoOf(p, ch, x, y);
       break;
     case kTonePortaVolumeSlide:
-      ComboVolumeSlide(p, ch);
+      if (!RepeatStart(ch)) ComboVolumeSlide(p, ch);
       TonePortamento(p, ch, ch.PortaSpeed);
       break;
     case kVibratoVolumeSlide:
-      ComboVolumeSlide(p, ch);
+      if (!RepeatStart(ch)) ComboVolumeSlide(p, ch);
       VibratoOf(p, ch, static_cast<uint8_t>(ch.VibratoSpeed >> 4), ch.VibratoDepth);
       break;
     case kTremolo:
       if (ProTracker(p)) Tremolo(p.playback, ch);
       break;
     case kVolumeSlide:
-      VolumeSlide(ch);
+      if (!RepeatStart(ch)) VolumeSlide(ch);
       break;
     case kExtended:
       ExtendedTickEffect(p, ch, x, y);
