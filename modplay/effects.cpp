@@ -406,8 +406,8 @@ void ProTrackerVibrato(Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
 // 7: tremolo, ProTracker's vibrato of the volume: heard on this tick only.
 void Tremolo(Playback& pb, ChannelState& ch) {
   const uint8_t s = static_cast<uint8_t>(ch.TremoloSpeed >> 4);
-  ch.TremoloDelta = static_cast<int16_t>(
-      WaveDelta(pb, static_cast<uint8_t>(ch.WaveControl >> 4), ch.TremoloPos, ch.TremoloDepth, 6));
+  ch.TremoloDelta =
+      static_cast<int16_t>(WaveDelta(pb, static_cast<uint8_t>(ch.WaveControl >> 4), ch.TremoloPos, ch.TremoloDepth, 6));
   ch.TremoloPos = static_cast<uint8_t>(ch.TremoloPos + 4 * s);
 }
 

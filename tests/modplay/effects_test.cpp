@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include "tests/modplay/support/play_fixture.h"
@@ -408,30 +408,10 @@ const EffectCase kProTrackerCases[] = {
     {"PatternDelayRepeatsTheFineVolumeSlide",
      {{0, 0, {1, 428, 0xE, 0xA1}}, {0, 1, {0, 0, 0xE, 0xE3}}},
      // Once a repeat, on its first tick: four times in all.
-     {{428, 428, 41, T},
-      kSkip,
-      kSkip,
-      kSkip,
-      kSkip,
-      {428, 428, 41, N},
-      {428, 428, 42, N},
-      kSkip,
-      kSkip,
-      kSkip,
-      kSkip,
-      kSkip,
-      {428, 428, 43, N},
-      kSkip,
-      kSkip,
-      kSkip,
-      kSkip,
-      kSkip,
-      {428, 428, 44, N},
-      kSkip,
-      kSkip,
-      kSkip,
-      kSkip,
-      kSkip,
+     {{428, 428, 41, T}, kSkip, kSkip, kSkip, kSkip, {428, 428, 41, N},
+      {428, 428, 42, N}, kSkip, kSkip, kSkip, kSkip, kSkip,
+      {428, 428, 43, N}, kSkip, kSkip, kSkip, kSkip, kSkip,
+      {428, 428, 44, N}, kSkip, kSkip, kSkip, kSkip, kSkip,
       {428, 428, 44, N}}},
 };
 
@@ -468,8 +448,7 @@ class EffectsOnTheSong : public PlayerFixture {};
 TEST_F(EffectsOnTheSong, RandomWaveformOfE43AndE73) {
   SongBuilder song(1);
   song.Set(0, 0, 0, {0, 0, 0xE, 0x43}).Set(0, 0, 1, {0, 0, 0xE, 0x73});
-  for (uint16_t row = 1; row <= 4; ++row)
-    song.Set(0, row, 0, {0, 0, 0x4, 0x48}).Set(0, row, 1, {0, 0, 0x7, 0x48});
+  for (uint16_t row = 1; row <= 4; ++row) song.Set(0, row, 0, {0, 0, 0x4, 0x48}).Set(0, row, 1, {0, 0, 0x7, 0x48});
   song.Set(0, 1, 0, {1, 428, 0x4, 0x48}).Set(0, 1, 1, {1, 428, 0xC, 0x20});
   auto play = [&] {
     std::vector<std::pair<int, int>> deltas;  // period, volume
