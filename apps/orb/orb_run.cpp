@@ -174,6 +174,10 @@ int LocateModule(Session& s) {
     s.module.path = o.module;
     s.module.file = host::OpenInput(o.module);
     if (s.module.file.problem == host::InputFile::Problem::kNone) return 0;
+    if (s.module.file.problem == host::InputFile::Problem::kInterrupted) {
+      std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+      return host::InterruptExitCode();
+    }
     std::fprintf(stderr, "orb: %s: %s\n", host::PrintableName(o.module).c_str(), s.module.file.error.c_str());
     return 1;
   }
@@ -388,7 +392,8 @@ int RunOrb(const OrbOptions& options) {
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
   Session s(options);
-  if (!ChooseOutput(s) || LocateModule(s) != 0) return ExitCode({.end = RunEnd::kFailed});
+  if (!ChooseOutput(s)) return ExitCode({.end = RunEnd::kFailed});
+  if (int located = LocateModule(s); located != 0) return located;
   std::string module = s.module.path.empty() ? driver::kModuleName : s.module.path;
   if (int refused = s.outputs.Open(s.options, module); refused != 0) return refused;
   s.progress.Enable(s.headless && isatty(STDERR_FILENO) &&
