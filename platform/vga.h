@@ -32,6 +32,10 @@ constexpr int64_t kDotsPerLine = 800;
 constexpr int64_t kDotsPerFrame = kDotsPerLine * 449;
 constexpr int64_t kRetraceStartDot = kDotsPerLine * 412;
 constexpr int64_t kRetraceEndDot = kDotsPerLine * 414;
+// The frame rate as a fraction, numerator over denominator: one frame per
+// retrace, kDotHz / kDotsPerFrame.
+constexpr int64_t kFrameRateNumerator = kDotHz;
+constexpr int64_t kFrameRateDenominator = kDotsPerFrame;
 
 // The BIOS default palette of mode 13h, 6-bit components.
 std::array<uint8_t, 768> DefaultPalette();

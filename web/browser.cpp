@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include "platform/vga.h"
+
 // Each function calls the page's script through globalThis.orbPage, which
 // orb-page.js sets before the program starts.
 
@@ -15,8 +17,8 @@ EM_JS(void, orb_page_key_delivered, (double frame, int ascii, int scan),
 EM_JS(void, orb_page_clear_text, (), { globalThis.orbPage.clearText(); });
 EM_JS(void, orb_page_write_text, (const char* text, size_t size),
       { globalThis.orbPage.writeText(HEAPU8.subarray(text, text + size)); });
-EM_JS(void, orb_page_frame, (const uint8_t* rgba, double t, double frame, int same),
-      { globalThis.orbPage.frame(rgba ? HEAPU8.subarray(rgba, rgba + 320 * 200 * 4) : null, t, frame, same); });
+EM_JS(void, orb_page_frame, (const uint8_t* rgba, size_t bytes, double t, double frame, int same),
+      { globalThis.orbPage.frame(rgba ? HEAPU8.subarray(rgba, rgba + bytes) : null, t, frame, same); });
 EM_JS(void, orb_page_sound, (const float* stereo, size_t frames, uint32_t rate, double t),
       { globalThis.orbPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2), rate, t); });
 EM_JS(void, orb_page_done, (int code, const char* listing), { globalThis.orbPage.done(code, UTF8ToString(listing)); });
@@ -34,7 +36,8 @@ void PageKeyDelivered(int64_t frame, int ascii, int scan) {
 void PageClearText() { orb_page_clear_text(); }
 void PageWriteText(const char* text, size_t size) { orb_page_write_text(text, size); }
 void PageFrame(const uint8_t* rgba, double t, int64_t frame, bool same) {
-  orb_page_frame(rgba, t, static_cast<double>(frame), same ? 1 : 0);
+  constexpr size_t kFrameBytes = size_t{platform::kScreenWidth} * platform::kScreenHeight * 4;
+  orb_page_frame(rgba, kFrameBytes, t, static_cast<double>(frame), same ? 1 : 0);
 }
 void PageSound(const float* stereo, size_t frames, uint32_t rate, double t) { orb_page_sound(stereo, frames, rate, t); }
 void PageDone(int code, const char* listing) { orb_page_done(code, listing); }

@@ -76,7 +76,7 @@ const host::CommandLine<ModplayOptions>& ModplayCommandLine() {
                         "the first time a row would be played again; with\n"
                         "--seconds and no --repeat the song plays on)",
                         [](ModplayOptions& o, double s) { o.seconds = s; }),
-          Line::Whole("rate", "HZ", kRates, "output rate (default 48000)",
+          Line::Whole("rate", "HZ", kRates, "output rate (default " + std::to_string(host::kOutputRate) + ")",
                       [](ModplayOptions& o, int64_t hz) { o.rate = static_cast<uint32_t>(hz); }),
           Line::Whole("repeat", "N", kRepeats, "play the song N more times after the first (default 0;\n-1: forever)",
                       [](ModplayOptions& o, int64_t n) { o.repeat = static_cast<int32_t>(n); }),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/output_rate.h"
 #include "host/os/command_line.h"
 
 namespace apps {
@@ -22,7 +23,7 @@ struct ModplayOptions {
   std::string wav;                 // render to this file (virtual time); "-": standard output
   bool force = false;              // --wav may replace a file that exists
   std::optional<double> seconds;   // stop after this long, the song's end notwithstanding
-  uint32_t rate = 48000;
+  uint32_t rate = host::kOutputRate;
   // How many times the song plays again after the first; -1 forever. Unset:
   // once, or on up to --seconds when that is given.
   std::optional<int32_t> repeat;

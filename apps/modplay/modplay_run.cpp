@@ -1,8 +1,5 @@
 #include "apps/modplay/modplay_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -14,8 +11,9 @@
 #include "host/audio/audio_converter.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_wav.h"
+#include "host/audio/gain_stereo.h"
 #include "host/os/input_file.h"
-#include "host/os/output_file.h"
+#include "host/os/output_checks.h"
 #include "host/os/signals.h"
 #include "host/os/standard_streams.h"
 #include "host/os/terminal.h"
@@ -105,7 +103,7 @@ struct Run {
   PlayUi* ui;
   Sound sound;
   host::AudioConverter converter;
-  GainStereoStage stage;  // the converter's mix
+  host::GainStereoStage stage;  // the converter's mix
   uint8_t muted;
 };
 
@@ -263,50 +261,43 @@ int Finish(Sound& sound, std::FILE* err) {
   return host::InterruptExitCode();
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A WAV output that cannot or may not be written: refused before anything
 // plays (exit code 2). Standard output takes no WAV on a terminal; a WAV
 // of a known length must fit the format; it must not be one of the
 // modules, nor a file that exists, without --force.
-bool RefuseWav(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
+host::CheckResult RefuseWav(const ModplayOptions& o, std::FILE* out) {
   const bool to_stdout = o.wav == kToStandardOutput;
-  if (to_stdout && isatty(fileno(out))) {
-    std::fprintf(err, "modplay: --wav -: standard output is a terminal (send it to a file or a pipe)\n");
-    return true;
+  if (to_stdout) {
+    host::CheckResult terminal = host::CheckNotTerminal("--wav", fileno(out));
+    if (!terminal.Passed()) return terminal;
   }
   const std::string shown = to_stdout ? "standard output" : host::PrintableName(o.wav);
   if (o.seconds &&
       *o.seconds * o.rate * static_cast<double>(o.files.size()) > static_cast<double>(host::WavMaxFrames())) {
-    std::fprintf(err, "modplay: %s: %g s at %u Hz is more sound than a WAV file holds (4 GiB)\n", shown.c_str(),
-                 *o.seconds * static_cast<double>(o.files.size()), o.rate);
-    return true;
+    char text[160];
+    std::snprintf(text, sizeof text, ": %g s at %u Hz is more sound than a WAV file holds (4 GiB)",
+                  *o.seconds * static_cast<double>(o.files.size()), o.rate);
+    return host::CheckResult::Refused(shown + text);
   }
-  if (to_stdout) return false;
-  std::vector<host::RunPath> paths;
-  for (const std::string& file : o.files)
-    if (!host::IsStandardInput(file)) paths.push_back({"the module", file, false});
-  paths.push_back({"--wav", o.wav});
-  std::string clash = host::FindSameFile(paths);
-  if (!clash.empty()) {
-    std::fprintf(err, "modplay: %s\n", clash.c_str());
-    return true;
-  }
-  if (!o.force && IsRegularFile(o.wav)) {
-    std::fprintf(err, "modplay: %s: the file exists (use --force to overwrite it)\n", shown.c_str());
-    return true;
-  }
-  return false;
+  if (to_stdout) return host::CheckResult::Ok();
+  host::RunFiles files;
+  for (const std::string& file : o.files) files.AddInput("the module", file);
+  files.AddOutput({.role = "--wav", .path = o.wav, .needs_force = true});
+  std::vector<std::string> no_frames;
+  return host::CheckOutputs(files, o.force, /*probe=*/false, &no_frames);
 }
 
 }  // namespace
 
 int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err, PlayUi* ui) {
   if (o.info) return PrintInfos(o, out, err);
-  if (!o.wav.empty() && RefuseWav(o, out, err)) return 2;
+  if (!o.wav.empty()) {
+    host::CheckResult refused = RefuseWav(o, out);
+    if (!refused.Passed()) {
+      std::fprintf(err, "modplay: %s\n", refused.message.c_str());
+      return refused.ExitCode();
+    }
+  }
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
   host::InstallInterruptFlag();

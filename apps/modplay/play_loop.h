@@ -6,10 +6,10 @@
 #include <functional>
 #include <optional>
 
-#include "apps/modplay/gain_stereo_stage.h"
 #include "apps/modplay/modplay_options.h"
 #include "apps/modplay/play_controls.h"
 #include "host/audio/audio_device.h"
+#include "host/audio/gain_stereo.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 #include "platform/machine.h"
@@ -22,7 +22,7 @@ constexpr platform::Time kPollInterval = 10 * platform::kPicosPerSecond / 1000;
 
 // Where the card's sound goes, shared by the files of a run.
 struct PlayOutput {
-  GainStereoStage* stage = nullptr;
+  host::GainStereoStage* stage = nullptr;
   host::AudioDevice* device = nullptr;  // null: a render to a file, in virtual time
   std::function<bool()> failed;         // the output cannot take more
 };

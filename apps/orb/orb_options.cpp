@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "driver/demo.h"
+#include "host/record/encoder_arguments.h"
 #include "platform/vga.h"
 
 namespace apps {
@@ -105,6 +106,16 @@ constexpr Contradiction kContradictions[] = {
     {"window", "frames", "--frames runs headless"},
     {"window", "key-at", "--key-at is for headless runs"},
     {"no-gus", "gus-port", "--gus-port places the card that --no-gus leaves out"},
+    // The window's own options mean nothing to a run without one.
+    {"scale", "headless", "a headless run has no window"},
+    {"fullscreen", "headless", "a headless run has no window"},
+    {"square-pixels", "headless", "a headless run has no window"},
+    {"scale", "record", "--record runs headless (its video is 320x200)"},
+    {"fullscreen", "record", "--record runs headless"},
+    {"square-pixels", "record", "--record runs headless (its video is 320x200)"},
+    {"scale", "frames", "--frames runs headless (its frames are 320x200)"},
+    {"fullscreen", "frames", "--frames runs headless"},
+    {"square-pixels", "frames", "--frames runs headless (its frames are 320x200)"},
 };
 
 std::string Contradicting(const OrbOptions& o) {
@@ -228,7 +239,7 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
     *error = "unexpected argument '" + rest->front() + "': orb takes only options (see orb --help)";
     return std::nullopt;
   }
-  for (const std::string& why : {Contradicting(o), StartPastTheEnd(o)}) {
+  for (const std::string& why : {Contradicting(o), StartPastTheEnd(o), host::UnsupportedVideoType(o.record)}) {
     if (!why.empty()) {
       *error = why;
       return std::nullopt;

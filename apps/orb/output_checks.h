@@ -4,11 +4,12 @@
 #include <string>
 
 #include "apps/orb/orb_options.h"
+#include "host/os/output_checks.h"
 
 namespace apps {
 
 // Exit code 2: outputs that would overwrite each other or the module.
-constexpr int kRefused = 2;
+constexpr int kRefused = host::CheckResult::kRefusedExitCode;
 
 // Every file the run is to write: one whose outputs meet each other or the
 // module (at `module`, empty: none) is refused, one that cannot be written

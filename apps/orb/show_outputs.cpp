@@ -8,6 +8,7 @@
 
 #include "apps/orb/output_checks.h"
 #include "driver/show_digest.h"
+#include "host/os/output_checks.h"
 #include "host/os/output_file.h"
 #include "host/os/signals.h"
 #include "host/os/standard_streams.h"
@@ -79,12 +80,10 @@ int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
 bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) {
   const platform::Vga& vga = run.Machine().vga();
   if (!options_.frames_dir.empty()) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06lld.png", static_cast<long long>(frame));
     // Encoded on the writer's threads, named in order, flushed to the disk
     // together at the end (Finish).
     if (!frame_writer_) frame_writer_ = std::make_unique<host::FrameWriter>();
-    if (!frame_writer_->Add(options_.frames_dir + name, vga)) {
+    if (!frame_writer_->Add(options_.frames_dir + "/" + host::FrameName(frame), vga)) {
       *error = frame_writer_->Error();
       return false;
     }

@@ -56,17 +56,6 @@ constexpr size_t kBlockFrames = 8192;
 constexpr size_t kQueuedBlocks = 6;
 constexpr size_t kWakeBlocks = 3;
 
-// A frame mixed as `mix` says, with the arithmetic of apps::GainStereoStage
-// (the same output, bit for bit).
-struct Frame {
-  float left, right;
-};
-inline Frame MixFrame(const float* frame, const StereoMix& mix) {
-  const float mid = (frame[0] + frame[1]) * 0.5f * mix.gain;
-  const float side = (frame[0] - frame[1]) * 0.5f * mix.side_gain;
-  return {mid + side, mid - side};
-}
-
 // The card's frames into one array for each channel, mixed.
 void Split(const float* __restrict stereo, size_t frames, const StereoMix& mix, float* __restrict left,
            float* __restrict right) {
@@ -78,7 +67,7 @@ void Split(const float* __restrict stereo, size_t frames, const StereoMix& mix, 
     return;
   }
   for (size_t i = 0; i < frames; ++i) {
-    const Frame f = MixFrame(&stereo[2 * i], mix);
+    const MixedFrame f = MixFrame(&stereo[2 * i], mix);
     left[i] = f.left;
     right[i] = f.right;
   }
@@ -114,12 +103,7 @@ void AudioConverter::Frames(const float* stereo, size_t frames, uint32_t rate) {
   if (!worker_.joinable()) {
     if (mix_.active) {
       mixed_.resize(2 * frames);
-      float* __restrict mixed = mixed_.data();
-      for (size_t i = 0; i < frames; ++i) {
-        const Frame f = MixFrame(&stereo[2 * i], mix_);
-        mixed[2 * i] = f.left;
-        mixed[2 * i + 1] = f.right;
-      }
+      MixFrames(stereo, frames, mix_, mixed_.data());
       stereo = mixed_.data();
     }
     Convert(stereo, frames, rate);

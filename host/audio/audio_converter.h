@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/audio/audio_resampler.h"
+#include "host/audio/gain_stereo.h"
 #include "platform/gf1.h"
 
 namespace host {
@@ -39,16 +40,6 @@ namespace host {
 // or Flush().
 enum class ConverterThread { kCaller, kWorker };
 
-// A gain and a narrower stereo image for the card's frames on their way in
-// (AudioConverter::SetMix): each frame's mid, (L + R) / 2, is scaled by
-// `gain` and its side, (L - R) / 2, by `side_gain`. Inactive, the frames
-// are taken as they are.
-struct StereoMix {
-  bool active = false;
-  float gain = 1;
-  float side_gain = 1;
-};
-
 class AudioConverter : public platform::AudioSink {
  public:
   using Output = std::function<void(const int16_t* stereo, size_t frames)>;
@@ -62,7 +53,8 @@ class AudioConverter : public platform::AudioSink {
 
   void Frames(const float* stereo, size_t frames, uint32_t rate) override;
   void Flush();
-  // Applies to the frames given from now on.
+  // A gain and a narrower stereo image (gain_stereo.h) for the frames given
+  // from now on, mixed as they are taken in.
   void SetMix(const StereoMix& mix) { mix_ = mix; }
 
   uint32_t OutRate() const { return out_rate_; }

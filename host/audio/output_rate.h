@@ -1,4 +1,6 @@
-// The rate of the sound this machine plays and writes.
+// The rate the programs' sound goes out at: to the audio device, into a
+// WAV file and into a recording's sound track (modplay's --rate chooses
+// another).
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,10 @@
 #include <cctype>
 #include <cstdio>
 
+#include "host/audio/output_rate.h"
+#include "host/os/standard_streams.h"
+#include "platform/vga.h"
+
 namespace host {
 
 std::string VideoType(const std::string& path) {
@@ -12,6 +16,13 @@ std::string VideoType(const std::string& path) {
   std::string ext = path.substr(dot + 1);
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
+}
+
+std::string UnsupportedVideoType(const std::string& path) {
+  if (path.empty()) return "";
+  std::string type = VideoType(path);
+  if (type == "mp4" || type == "mkv" || type == "webm") return "";
+  return PrintableName(path) + ": unsupported video type (use .mp4, .mkv or .webm)";
 }
 
 namespace {
@@ -36,8 +47,7 @@ SoundCoding SoundCodingFor(const std::string& type) {
 
 std::vector<std::string> SoundCoderArguments(const std::string& type) {
   std::vector<std::string> args = {
-      "-nostdin", "-loglevel", "error", "-f",    "s16le", "-ar", std::to_string(kRecordingAudioRate),
-      "-ac",      "2",         "-i",    "pipe:0"};
+      "-nostdin", "-loglevel", "error", "-f", "s16le", "-ar", std::to_string(kOutputRate), "-ac", "2", "-i", "pipe:0"};
   const SoundCoding coding = SoundCodingFor(type);
   args.insert(args.end(), coding.options.begin(), coding.options.end());
   args.insert(args.end(), {"-f", "nut", "pipe:1"});
@@ -45,16 +55,18 @@ std::vector<std::string> SoundCoderArguments(const std::string& type) {
 }
 
 std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound) {
-  std::vector<std::string> args = {"-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                                   "-video_size", "320x200",
-                                   // 25.175 MHz / (800 x 449): one frame per retrace
-                                   "-framerate", "25175000/359200", "-i", "pipe:0"};
+  const std::string size = std::to_string(platform::kScreenWidth) + "x" + std::to_string(platform::kScreenHeight);
+  // One frame per retrace.
+  const std::string rate =
+      std::to_string(platform::kFrameRateNumerator) + "/" + std::to_string(platform::kFrameRateDenominator);
+  std::vector<std::string> args = {"-nostdin", "-y",          "-loglevel", "error",      "-f", "rawvideo", "-pix_fmt",
+                                   "rgb24",    "-video_size", size,        "-framerate", rate, "-i",       "pipe:0"};
   if (with_sound) {
     // NUT keeps no negative times: the coder's priming comes back before
     // the first picture here, and the container is told to skip it.
     if (const int priming = SoundCodingFor(type).priming) {
       char offset[32];
-      std::snprintf(offset, sizeof offset, "%.6f", -static_cast<double>(priming) / kRecordingAudioRate);
+      std::snprintf(offset, sizeof offset, "%.6f", -static_cast<double>(priming) / kOutputRate);
       args.insert(args.end(), {"-itsoffset", offset});
     }
     args.insert(args.end(), {"-f", "nut", "-i", "pipe:3", "-map", "0:v", "-map", "1:a", "-c:a", "copy"});

@@ -8,22 +8,23 @@
 
 namespace host {
 
-// The sound's sample rate: stereo 16-bit at this rate reaches fd 3.
-constexpr int kRecordingAudioRate = 48000;
-
 // The file type of `path` from its extension, in lower case ("mp4"), or
 // empty.
 std::string VideoType(const std::string& path);
+// Why a video cannot be recorded to `path` (its type is none of mp4, mkv
+// and webm); empty when it can, or when there is no path.
+std::string UnsupportedVideoType(const std::string& path);
 
 // ffmpeg's arguments after the program's name for a video of `type` (mp4,
 // mkv or webm) written to `output`: 320 x 200 RGB frames at the VGA's
-// retrace rate on standard input, and, `with_sound`, the sound on fd 3 as
+// retrace rate on standard input, and, `with_sound`, the sound on fd 3 (at
+// kOutputRate) as
 // SoundCoderArguments' ffmpeg writes it. Without the sound, the pictures
 // are coded the same way.
 std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound);
 
 // The sound coder's arguments for a video of `type`: stereo 16-bit frames
-// at kRecordingAudioRate on its standard input, coded for that type, out in
+// at kOutputRate on its standard input, coded for that type, out in
 // NUT on its standard output.
 std::vector<std::string> SoundCoderArguments(const std::string& type);
 

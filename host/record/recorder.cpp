@@ -20,12 +20,13 @@
 #include "host/os/signals.h"
 #include "host/os/standard_streams.h"
 #include "host/record/encoder_arguments.h"
+#include "platform/vga.h"
 
 namespace host {
 
 namespace {
 
-constexpr size_t kFrameBytes = 320 * 200 * 3;
+constexpr size_t kFrameBytes = size_t{platform::kScreenWidth} * platform::kScreenHeight * 3;
 // About two seconds of pictures may wait for the encoder before a frame
 // waits; beyond that the encoder sets the pace.
 constexpr size_t kMaxPending = 32u << 20;
@@ -33,15 +34,15 @@ constexpr int kPipeSize = 1 << 20;
 // A sound track that falls this far behind the pictures (no card) is kept
 // in step with silence, so that ffmpeg, which takes the streams in step,
 // never waits for sound while the pictures wait for it.
-constexpr uint64_t kAudioSlack = VideoRecorder::kAudioRate;
+constexpr uint64_t kAudioSlack = kOutputRate;
 constexpr const char* kCoderName = "the sound coder (ffmpeg)";
 // How many of the encoder's last lines a failure shows.
 constexpr size_t kSaidLines = 20;
 
-// The sound frames that last as long as `frames` pictures at 25.175 MHz /
-// (800 x 449).
+// The sound frames that last as long as `frames` pictures at the VGA's
+// frame rate.
 uint64_t AudioFramesFor(int64_t frames) {
-  return static_cast<uint64_t>(frames) * VideoRecorder::kAudioRate * 359200 / 25175000;
+  return static_cast<uint64_t>(frames) * kOutputRate * platform::kFrameRateDenominator / platform::kFrameRateNumerator;
 }
 
 // A copy of `fd` above the standard streams and fd 3, where the child
@@ -110,9 +111,8 @@ std::string FindOnPath(const std::string& program) {
 VideoRecorder::~VideoRecorder() { Abort(); }
 
 bool VideoRecorder::Open(const std::string& path, std::string* error) {
-  std::string ext = VideoType(path);
-  if (ext != "mp4" && ext != "mkv" && ext != "webm") {
-    *error = PrintableName(path) + ": unsupported video type (use .mp4, .mkv or .webm)";
+  if (std::string problem = UnsupportedVideoType(path); !problem.empty()) {
+    *error = problem;
     return false;
   }
   ffmpeg_ = FindOnPath("ffmpeg");

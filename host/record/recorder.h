@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/output_rate.h"
 #include "host/os/output_file.h"
 #include "host/record/byte_queue.h"
 #include "host/record/encoder_arguments.h"
@@ -22,7 +23,6 @@ std::string FindOnPath(const std::string& program);
 // was. A second ffmpeg beside it codes the sound, on a core of its own.
 class VideoRecorder {
  public:
-  static constexpr int kAudioRate = kRecordingAudioRate;
   VideoRecorder() = default;
   ~VideoRecorder();
   VideoRecorder(const VideoRecorder&) = delete;
@@ -36,7 +36,7 @@ class VideoRecorder {
   // signal came (InterruptRequested()), the encoder then ended and its file
   // removed, and Error() tells why.
   bool AddFrame(const uint8_t* rgb);
-  // Stereo 16-bit frames at kAudioRate, from the start of the first video
+  // Stereo 16-bit frames at kOutputRate, from the start of the first video
   // frame on. Never waits.
   void AddAudio(const int16_t* stereo, size_t frames);
   // Ends both streams, waits for the encoder and puts the file in place;

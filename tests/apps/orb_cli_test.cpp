@@ -187,7 +187,7 @@ TEST_F(OrbCli, BadCommandLinesAreRefusedWithAReason) {
            Case{{"--record", "a.avi"}, "unsupported video type"},
        }) {
     Result r = Orb(c.args);
-    EXPECT_EQ(r.code, c.says == "unsupported video type" ? 1 : 2) << c.args[0];
+    EXPECT_EQ(r.code, 2) << c.args[0];
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << "the show ran";
   }

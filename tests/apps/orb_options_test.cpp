@@ -101,10 +101,10 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
       {{"-h"}, [](const OrbOptions& o) { EXPECT_TRUE(o.help); }},
       {{"--help", "--version"}, [](const OrbOptions& o) { EXPECT_TRUE(o.help && o.version); }},
       // Unambiguous beginnings of the long names.
-      {{"--head", "--sq", "--tim", "t.txt", "--stat"},
+      {{"--sq"}, [](const OrbOptions& o) { EXPECT_TRUE(o.window.square_pixels); }},
+      {{"--head", "--tim", "t.txt", "--stat"},
        [](const OrbOptions& o) {
          EXPECT_EQ(o.output, Output::Headless);
-         EXPECT_TRUE(o.window.square_pixels);
          EXPECT_EQ(o.timeline, "t.txt");
          EXPECT_TRUE(o.stats);
        }},
@@ -165,6 +165,15 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"--window", "--record", "a.mp4"}, "--window and --record contradict each other: --record runs headless"},
       {{"--frames", "f", "--win"}, "--window and --frames contradict each other: --frames runs headless"},
       {{"--window", "--key-at", "3"}, "--window and --key-at contradict each other: --key-at is for headless runs"},
+      {{"--headless", "--scale", "2"}, "--scale and --headless contradict each other: a headless run has no window"},
+      {{"--fullscreen", "--headless"},
+       "--fullscreen and --headless contradict each other: a headless run has no window"},
+      {{"--square-pixels", "--record", "a.mp4"},
+       "--square-pixels and --record contradict each other: --record runs headless (its video is 320x200)"},
+      {{"--frames", "f", "--scale=4"},
+       "--scale and --frames contradict each other: --frames runs headless (its frames are 320x200)"},
+      {{"--record", "show.avi"}, "show.avi: unsupported video type (use .mp4, .mkv or .webm)"},
+      {{"--record", "show"}, "show: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--gus-port", "0x240", "--no-gus"},
        "--no-gus and --gus-port contradict each other: --gus-port places the card that --no-gus leaves out"},
       {{"--start", "plasma"},

@@ -209,7 +209,7 @@ TEST_F(Recording, AFileThatExistsIsReplacedOnlyWithForce) {
       (BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "5700", "--record", "show.mp4"};
   Result r = RunProgram({.argv = args, .dir = dir, .env = env});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "orb: show.mp4 exists: give --force to replace it\n");
+  EXPECT_EQ(r.err, "orb: show.mp4: the file exists (use --force to overwrite it)\n");
   EXPECT_EQ(r.out, "");
   for (const char* name : {"stdout.txt", "stderr.txt"}) fs::remove(dir / name);
   ExpectNothingLeft("without --force");

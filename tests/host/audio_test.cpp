@@ -19,6 +19,7 @@
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_resampler.h"
 #include "host/audio/audio_wav.h"
+#include "host/audio/gain_stereo.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -239,6 +240,80 @@ std::string QualityName(ResamplerQuality quality) {
 // the output ends with exactly ceil(n * out / in) frames, and each click
 // comes out at its input time (output frame i * out / in), at the start as
 // at the end. Live, the output never falls more than 5 ms behind the input.
+TEST(GainStereoStage, PassesFramesUntouchedOrScalesTheSideAndTheWhole) {
+  struct Sink : platform::AudioSink {
+    void Frames(const float* stereo, size_t frames, uint32_t) override {
+      first = stereo;
+      got.assign(stereo, stereo + 2 * frames);
+    }
+    const float* first = nullptr;
+    std::vector<float> got;
+  } sink;
+  const std::vector<float> in = {1.0f, 0.0f, 0.5f, -0.5f};
+  struct Case {
+    double db;
+    int percent;
+    std::vector<float> want;
+  } cases[] = {
+      {0, 100, in},
+      {0, 0, {0.5f, 0.5f, 0.0f, 0.0f}},
+      {0, 50, {0.75f, 0.25f, 0.25f, -0.25f}},
+      {20, 100, {10.0f, 0.0f, 5.0f, -5.0f}},
+  };
+  for (const Case& c : cases) {
+    GainStereoStage stage(sink);
+    stage.SetGainDb(c.db);
+    stage.SetStereoPercent(c.percent);
+    stage.Frames(in.data(), 2, 44100);
+    ASSERT_EQ(sink.got.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(sink.got[i], c.want[i], 1e-5) << c.db << " dB " << c.percent << " %";
+    // At 0 dB and 100 % the card's own frames go on.
+    EXPECT_EQ(sink.first == in.data(), c.db == 0 && c.percent == 100);
+    // The frames mixed in place are the stage's.
+    std::vector<float> in_place = in;
+    MixFrames(in_place.data(), 2, MakeStereoMix(c.db, c.percent), in_place.data());
+    EXPECT_TRUE(in_place == sink.got) << c.db << " dB " << c.percent << " %";
+  }
+}
+
+// Before a converter the stage leaves the mixing to it: the PCM is the
+// same, bit for bit, as that of the stage's own pass before the converter,
+// on the caller's thread and on a worker, through a change of gain and of
+// separation midway and back to the frames untouched.
+TEST(GainStereoStage, BeforeAConverterItsMixIsTheConvertersBitForBit) {
+  std::vector<float> in(2 * 30000);
+  uint32_t x = 7;
+  for (float& v : in) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<int32_t>(x)) / 3e9f;
+  }
+  auto render = [&](bool on_converter, ConverterThread thread) {
+    std::vector<int16_t> out;
+    AudioConverter converter(
+        48000, [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + 2 * n); }, ResamplerMode::kOffline,
+        ResamplerQuality::kSixteenBit, thread);
+    GainStereoStage on_sink(static_cast<platform::AudioSink&>(converter));
+    GainStereoStage on_mixer(converter);
+    GainStereoStage& stage = on_converter ? on_mixer : on_sink;
+    const struct {
+      double db;
+      int percent;
+    } settings[] = {{0, 70}, {-6, 70}, {3, 0}, {0, 100}};
+    size_t at = 0;
+    for (const auto& s : settings) {
+      stage.SetGainDb(s.db);
+      stage.SetStereoPercent(s.percent);
+      for (size_t end = at + 7500; at < end; at += 30) stage.Frames(&in[2 * at], 30, 30870);
+    }
+    converter.Flush();
+    return out;
+  };
+  const std::vector<int16_t> reference = render(false, ConverterThread::kCaller);
+  ASSERT_GT(reference.size(), 2u * 46000);
+  EXPECT_TRUE(render(true, ConverterThread::kCaller) == reference);
+  EXPECT_TRUE(render(true, ConverterThread::kWorker) == reference);
+}
+
 TEST(StereoResampler, KeepsAnExactClockAlignedWithTheInputOverLongRuns) {
   for (const ResamplerQuality quality : kQualities)
     for (const ResamplerMode mode : kModes)
