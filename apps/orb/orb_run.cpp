@@ -1,5 +1,6 @@
 #include "apps/orb/orb_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,6 +140,19 @@ bool WritableCurrentFolder(std::string* folder, std::string* why) {
   return false;
 }
 
+// The first of orb.mp4, orb-1.mp4, orb-2.mp4, ... in `folder` that is not
+// there: a video found there, whoever made it, is never replaced unasked.
+std::string FreeRecordingName(const std::string& folder) {
+  const std::filesystem::path name(kDefaultRecording);
+  for (int n = 0;; ++n) {
+    std::filesystem::path candidate =
+        n == 0 ? name : std::filesystem::path(name.stem().string() + "-" + std::to_string(n) + name.extension().string());
+    std::string path = (std::filesystem::path(folder) / candidate).string();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
+  }
+}
+
 // Where the show goes: the window when one opens; else headless, which
 // without a window asked for records the show to kDefaultRecording.
 bool ChooseOutput(Session& s) {
@@ -157,11 +171,10 @@ bool ChooseOutput(Session& s) {
                    kDefaultRecording, problem.c_str());
       return false;
     }
-    s.options.record = (std::filesystem::path(folder) / kDefaultRecording).string();
+    s.options.record = FreeRecordingName(folder);
     s.default_recording = true;
     std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(),
                  host::PrintableName(s.options.record).c_str());
-    s.options.force = true;  // its own file, made again
   }
   return true;
 }

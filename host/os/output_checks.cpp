@@ -49,7 +49,7 @@ void RunFiles::AddOutput(RunOutput output) {
 }
 
 void RunFiles::AddInput(const std::string& role, const std::string& path) {
-  if (!path.empty() && !IsStandardInput(path)) paths_.push_back({role, path, false});
+  if (!path.empty()) paths_.push_back({role, path, false});
 }
 
 CheckResult CheckSameFiles(const RunFiles& files) {
@@ -60,7 +60,7 @@ CheckResult CheckSameFiles(const RunFiles& files) {
 CheckResult CheckExisting(const RunFiles& files, bool force) {
   if (force) return CheckResult::Ok();
   for (const RunOutput& o : files.Outputs())
-    if (o.needs_force && IsRegularFile(o.path))
+    if (o.needs_force && !IsStandardOutput(o.path) && IsRegularFile(o.path))
       return CheckResult::Refused(PrintableName(o.path) + ": the file exists (use --force to overwrite it)");
   return CheckResult::Ok();
 }
