@@ -13,6 +13,7 @@
 #include "apps/orb/run_end.h"
 #include "driver/demo.h"
 #include "driver/show_digest.h"
+#include "host/os/frame_folder.h"
 #include "host/record/recorder.h"
 #include "host/video/frame_writer.h"
 #include "viewer/show_run.h"
@@ -43,13 +44,13 @@ class ShowOutputs {
 
  private:
   void WaitForFrames(RunResult* result);
-  void FinishRecording(bool complete, bool tell, RunResult* result);
 
   OrbOptions options_;
   std::unique_ptr<host::VideoRecorder> recorder_;
   std::unique_ptr<driver::ShowDigest> digest_;
   // With --frames, from the first frame on.
   std::unique_ptr<host::FrameWriter> frame_writer_;
+  host::FrameFolder frame_folder_;  // where they are written, named at the end
   std::vector<uint8_t> rgb_ = std::vector<uint8_t>(platform::kScreenBytes * 3);
 };
 

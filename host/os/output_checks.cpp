@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/os/frame_folder.h"
 #include "host/os/input_file.h"
 #include "host/os/standard_streams.h"
 
@@ -115,7 +116,7 @@ CheckResult ListEarlierFrames(const std::string& dir, std::vector<std::string>* 
   while (const dirent* e = readdir(folder.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!IsFrameFile(name))
+    if (!IsFrameFile(name) && !IsFrameStaging(name))
       return CheckResult::Refused(PrintableName(dir) + " holds " + PrintableName(name) +
                                   ", which is not a frame: --frames takes a new or empty folder, or one with only "
                                   "the frames of an earlier run");

@@ -192,6 +192,23 @@ TEST_F(Outputs, AFileThereIsReplacedOnlyWhenForcedAndStandardStreamsAreFilesToo)
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"a.mod", "orb!.mod", "old.txt", "piped.txt", "dash.txt"}));
 }
 
+// An output that fails at the run's end (a device that takes nothing)
+// fails the run, and none of its outputs are named: the earlier files and
+// the earlier run's frames stay as they were.
+TEST_F(Outputs, ARunThatFailsAtItsEndKeepsNoneOfItsOutputs) {
+  fs::create_directories(dir / "f");
+  WriteFile(dir / "f" / "frame-000000.png", kOld);
+  WriteFile(dir / "t.txt", kOld);
+  Result r = Run("orb", {"--headless", "--no-music", "--key-at", "0", "--wav", "w.wav", "--timeline", "t.txt",
+                         "--frames", "f", "--digest", "/dev/full", "--force"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "t.txt"), kOld);
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"f", "t.txt"}));
+  EXPECT_EQ(Entries(dir / "f"), (std::set<std::string>{"frame-000000.png"}));
+  EXPECT_EQ(ReadFile(dir / "f" / "frame-000000.png"), kOld);
+}
+
 // Ended by a signal in the middle: what was at the outputs' names before
 // stays, and no temporary file is left.
 TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
@@ -266,7 +283,7 @@ TEST_F(Outputs, FramesGoIntoANewOrEmptyFolderOrReplaceTheFramesOfAnEarlierRun) {
       {"frames of a longer run and a temporary one of a killed run",
        {"frame-000000.png", "frame-000001.png", "frame-009999.png", ".frame-000002.png.Ab12Cd"},
        0,
-       "orb: removed the 4 frames of an earlier run from f\n"},
+       "orb: replaced the 3 frames of an earlier run in f\n"},
       {"another file", {"frame-000000.png", "notes.txt"}, 2, "f holds notes.txt, which is not a frame"},
       {"a frame-like name", {"frame-12.png"}, 2, "f holds frame-12.png, which is not a frame"},
   };
