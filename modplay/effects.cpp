@@ -81,6 +81,8 @@ uint32_t TempoStepForHz(uint16_t hz) { return static_cast<uint32_t>((uint64_t{hz
 
 namespace {
 
+bool ProTracker(const Player& p) { return p.Mode == PlayerMode::kProTracker; }
+
 const std::array<uint16_t, kNotesPerRow>& PeriodRow(const ChannelState& ch) {
   return PeriodTable[ch.FinetuneRow & 0x0F];
 }
@@ -135,9 +137,12 @@ void TakeSample(const Player& p, ChannelState& ch, uint8_t s) {
 }
 
 // The target note sounds: the voice phase restarts the voice at its period.
+// ProTracker keeps the waveform positions when E4x / E7x set their
+// no-restart bit.
 void StartNote(const Player& p, ChannelState& ch) {
   ch.Trigger = TriggerNote;
-  ch.VibratoPos = 0;
+  if (!ProTracker(p) || (ch.WaveControl & kWaveKeepPosition) == 0) ch.VibratoPos = 0;
+  if (ProTracker(p) && ((ch.WaveControl >> 4) & kWaveKeepPosition) == 0) ch.TremoloPos = 0;
   ch.Period = ch.TargetPeriod;
   RefreshFrequency(p, ch);
 }
@@ -145,9 +150,13 @@ void StartNote(const Player& p, ChannelState& ch) {
 // Step 2 of the row: a note becomes the target and, unless it is a
 // portamento target or delayed, starts at once.
 void TakeNote(const Player& p, ChannelState& ch, const NoteCell& cell) {
+  const bool extended = cell.Effect == kExtended;
+  // ProTracker takes E5x's finetune for the note on its own row.
+  if (ProTracker(p) && extended && cell.X() == kSetFinetune) ch.FinetuneRow = cell.Y();
   ch.TargetPeriod = PeriodRow(ch)[NearestNote(cell.Period)];
   if (cell.Effect == kTonePorta || cell.Effect == kTonePortaVolumeSlide) return;
-  if (cell.Effect == kExtended && cell.X() == kNoteDelay) {
+  // ED0 delays nothing in ProTracker; the show's player never plays it.
+  if (extended && cell.X() == kNoteDelay && !(ProTracker(p) && cell.Y() == 0)) {
     ch.Trigger = TriggerNone;
     return;
   }
@@ -178,12 +187,68 @@ void SetSpeedOrTempo(Player& p, uint8_t param) {
   if (param <= 31) {
     pb.Speed = param;
     pb.TickCountdown = param;  // the current row already lasts `param` ticks
+  } else if (p.Mode == PlayerMode::kProTracker) {
+    pb.Bpm = param;
   } else {
     pb.TempoStep = TempoStepForHz(TempoHz(param));
   }
 }
 
-void ExtendedRowEffect(ChannelState& ch, uint8_t x, uint8_t y) {
+// E6x, ProTracker's way: E60 marks the row; E6x goes back there x times,
+// counting on the channel; a loop that has run out starts afresh at the
+// next E6x.
+void PatternLoop(Playback& pb, ChannelState& ch, uint8_t y) {
+  if (y == 0) {
+    ch.LoopRow = pb.Row;
+    return;
+  }
+  if (ch.LoopCount == 0) {
+    ch.LoopCount = y;
+  } else {
+    ch.LoopCount = static_cast<uint8_t>(ch.LoopCount - 1);
+    if (ch.LoopCount == 0) return;
+  }
+  pb.LoopJump = true;
+  pb.LoopJumpRow = ch.LoopRow;
+}
+
+// The commands that only ProTracker mode acts on.
+void ProTrackerExtendedRowEffect(Player& p, ChannelState& ch, uint8_t x, uint8_t y) {
+  Playback& pb = p.playback;
+  switch (x) {
+    case kGlissando:
+      ch.Glissando = y != 0;
+      break;
+    case kVibratoWaveform:
+      ch.WaveControl = static_cast<uint8_t>((ch.WaveControl & 0xF0) | y);
+      break;
+    case kSetFinetune:
+      ch.FinetuneRow = y;
+      break;
+    case kPatternLoop:
+      PatternLoop(pb, ch, y);
+      break;
+    case kTremoloWaveform:
+      ch.WaveControl = static_cast<uint8_t>((ch.WaveControl & 0x0F) | (y << 4));
+      break;
+    case kFinePan:
+      ch.Pan = y;
+      ch.PanChanged = true;
+      break;
+    case kNoteCut:
+      if (y == 0) ch.Volume = 0;  // at once, on the row's own tick
+      break;
+    case kPatternDelay:
+      // The row's last EEx counts.
+      pb.PatternDelay = y;
+      break;
+    default:
+      break;
+  }
+}
+
+void ExtendedRowEffect(Player& p, ChannelState& ch, uint8_t x, uint8_t y) {
+  if (ProTracker(p)) ProTrackerExtendedRowEffect(p, ch, x, y);
   switch (x) {
     case kFinePortaUp:
       ch.Period = PeriodDown(ch, y);
@@ -224,7 +289,22 @@ void RowEffect(Player& p, ChannelState& ch) {
       ch.Param = static_cast<uint8_t>(speed | depth);
       break;
     }
+    case kTremolo:
+      if (!ProTracker(p)) break;
+      if ((param & 0x0F) != 0) ch.TremoloDepth = static_cast<uint8_t>(param & 0x0F);
+      if ((param & 0xF0) != 0) ch.TremoloSpeed = static_cast<uint8_t>(param & 0xF0);
+      break;
+    case kSetPan:
+      if (!ProTracker(p)) break;
+      ch.Pan = static_cast<uint8_t>(param >> 4);  // 00..FF on the card's 16 positions
+      ch.PanChanged = true;
+      break;
     case kSampleOffset:
+      // ProTracker's 900 takes the last offset again.
+      if (ProTracker(p)) {
+        if (param == 0) param = ch.LastOffset;
+        ch.LastOffset = param;
+      }
       ch.Offset = static_cast<uint16_t>(param << 8);
       // In an empty sample (End 0) there is no byte to place the voice on;
       // End - 1 would wrap to 65535, far beyond the sample: no offset then.
@@ -233,6 +313,7 @@ void RowEffect(Player& p, ChannelState& ch) {
     case kPositionJump:
       pb.Row = 63;
       pb.OrderPosition = param;
+      pb.LeavesPattern = true;
       break;
     case kSetVolume:
       ch.Volume = std::min<uint16_t>(param, 63);
@@ -240,14 +321,15 @@ void RowEffect(Player& p, ChannelState& ch) {
     case kPatternBreak:
       pb.Row = 63;
       pb.BreakRow = BreakRowOf(param);
+      pb.LeavesPattern = true;
       break;
     case kExtended:
-      ExtendedRowEffect(ch, x, y);
+      ExtendedRowEffect(p, ch, x, y);
       break;
     case kSetSpeed:
       SetSpeedOrTempo(p, param);
       break;
-    default:  // 1, 2, 5, 6, 7, 8, A: nothing on the row tick
+    default:  // 1, 2, 5, 6, A: nothing on the row tick
       break;
   }
 }
@@ -260,6 +342,54 @@ void TonePortamento(const Player& p, ChannelState& ch, uint8_t v) {
     ch.Period = static_cast<uint16_t>(std::max<int32_t>(int32_t{ch.Period} - v, ch.TargetPeriod));
   }
   RefreshFrequency(p, ch);
+  if (!ch.Glissando) return;
+  // Glissando: the slide is heard in semitones, at the first note of the
+  // sample's row at or above the pitch reached (the highest note when the
+  // slide is above them all).
+  const auto& row = PeriodRow(ch);
+  uint16_t heard = row[kHighestNote];
+  for (uint16_t n = 0; n < kNotesPerRow; ++n)
+    if (ch.Period >= row[n]) {
+      heard = row[n];
+      break;
+    }
+  ch.Frequency = FrequencyOf(p, heard);
+}
+
+// The size 0..255 of one of ProTracker's waveforms (E4x, E7x) at a
+// position 0..255; the caller takes the sign from the half the position is
+// in. Waveform 0 sine, 1 ramp down, 2 and 3 square (ProTracker has no
+// random wave).
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the waveform then the position, as the commands name them
+uint8_t WaveAmplitude(uint8_t waveform, uint8_t pos) {
+  uint8_t i = static_cast<uint8_t>((pos >> 2) & 31);
+  switch (waveform & 3) {
+    case 0:
+      return VibratoSine[i];
+    case 1:
+      return static_cast<uint8_t>(pos >= 128 ? 255 - i * 8 : i * 8);
+    default:
+      return 255;
+  }
+}
+
+// ProTracker's vibrato: the period moves from the position reached, then
+// the position moves on; the first half lowers the pitch.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): speed then depth, the nibbles x and y of the command
+void ProTrackerVibrato(const Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
+  int32_t delta = (WaveAmplitude(ch.WaveControl, ch.VibratoPos) * d) >> 7;
+  if (ch.VibratoPos >= 128) delta = -delta;
+  ch.Frequency = FrequencyOf(p, ClampPeriod(ch, int32_t{ch.Period} + delta));
+  ch.VibratoPos = static_cast<uint8_t>(ch.VibratoPos + 4 * s);
+}
+
+// 7: tremolo, ProTracker's vibrato of the volume: heard on this tick only.
+void Tremolo(ChannelState& ch) {
+  const uint8_t s = static_cast<uint8_t>(ch.TremoloSpeed >> 4);
+  int32_t delta = (WaveAmplitude(static_cast<uint8_t>(ch.WaveControl >> 4), ch.TremoloPos) * ch.TremoloDepth) >> 6;
+  if (ch.TremoloPos >= 128) delta = -delta;
+  ch.TremoloDelta = static_cast<int16_t>(delta);
+  ch.TremoloPos = static_cast<uint8_t>(ch.TremoloPos + 4 * s);
 }
 
 // V: vibrato with speed s and depth d; Period itself stays.
@@ -275,14 +405,40 @@ void Vibrato(const Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
 // S: the volume slide of commands 5 and 6, both nibbles counting.
 void VolumeSlideBoth(ChannelState& ch) { ch.Volume = ClampVolume(int32_t{ch.Volume} + ch.X() - ch.Y()); }
 
+// A: up by x, or down by y when x is 0.
+void VolumeSlide(ChannelState& ch) {
+  ch.Volume = ch.X() != 0 ? ClampVolume(int32_t{ch.Volume} + ch.X()) : ClampVolume(int32_t{ch.Volume} - ch.Y());
+}
+
+// The volume slide of commands 5 and 6: ProTracker's is A's.
+void ComboVolumeSlide(const Player& p, ChannelState& ch) {
+  if (ProTracker(p))
+    VolumeSlide(ch);
+  else
+    VolumeSlideBoth(ch);
+}
+
+void VibratoOf(const Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
+  if (ProTracker(p))
+    ProTrackerVibrato(p, ch, s, d);
+  else
+    Vibrato(p, ch, s, d);
+}
+
 void ExtendedTickEffect(const Player& p, ChannelState& ch, uint8_t x, uint8_t y) {
-  if (y != ch.RowTick) return;
+  // RowTick 0: the first tick of a row repeated by a pattern delay, where
+  // the row's timed commands have no tick to act on.
+  if (ch.RowTick == 0 || y != ch.RowTick) return;
   switch (x) {
     case kRetrigger:
       ch.RowTick = 0;
       ch.Trigger = TriggerNote;
       break;
     case kNoteCut:
+      if (ProTracker(p)) {
+        ch.Volume = 0;  // ProTracker cuts the volume; the note plays on, silent
+        break;
+      }
       ch.Period = 0;
       ch.Frequency = 0;
       break;
@@ -303,6 +459,15 @@ void RowChannelStep(Player& p, ChannelState& ch, const uint8_t* cell) {
   ch.ArpStep = 0;
   ch.Effect = n.Effect;
   ch.Param = n.Param;
+  if (ProTracker(p)) {
+    // Every row tick plays the channel's own period: the pitch of the last
+    // tick's arpeggio or vibrato does not stay; a fine slide is heard at
+    // once.
+    ch.TremoloDelta = 0;
+    RowEffect(p, ch);
+    RefreshFrequency(p, ch);
+    return;
+  }
   bool cut_or_delay = n.Effect == kExtended && (n.X() == kNoteCut || n.X() == kNoteDelay);
   if (n.Effect >= 7 && !cut_or_delay) RefreshFrequency(p, ch);
   RowEffect(p, ch);
@@ -328,18 +493,21 @@ void TickChannelStep(Player& p, ChannelState& ch) {
       TonePortamento(p, ch, ch.Param);
       break;
     case kVibrato:
-      Vibrato(p, ch, x, y);
+      VibratoOf(p, ch, x, y);
       break;
     case kTonePortaVolumeSlide:
-      VolumeSlideBoth(ch);
+      ComboVolumeSlide(p, ch);
       TonePortamento(p, ch, ch.PortaSpeed);
       break;
     case kVibratoVolumeSlide:
-      VolumeSlideBoth(ch);
-      Vibrato(p, ch, static_cast<uint8_t>(ch.VibratoSpeed >> 4), ch.VibratoDepth);
+      ComboVolumeSlide(p, ch);
+      VibratoOf(p, ch, static_cast<uint8_t>(ch.VibratoSpeed >> 4), ch.VibratoDepth);
+      break;
+    case kTremolo:
+      if (ProTracker(p)) Tremolo(ch);
       break;
     case kVolumeSlide:
-      ch.Volume = x != 0 ? ClampVolume(int32_t{ch.Volume} + x) : ClampVolume(int32_t{ch.Volume} - y);
+      VolumeSlide(ch);
       break;
     case kExtended:
       ExtendedTickEffect(p, ch, x, y);

@@ -48,6 +48,8 @@ constexpr uint8_t kTonePorta = 0x3;
 constexpr uint8_t kVibrato = 0x4;
 constexpr uint8_t kTonePortaVolumeSlide = 0x5;
 constexpr uint8_t kVibratoVolumeSlide = 0x6;
+constexpr uint8_t kTremolo = 0x7;
+constexpr uint8_t kSetPan = 0x8;
 constexpr uint8_t kSampleOffset = 0x9;
 constexpr uint8_t kVolumeSlide = 0xA;
 constexpr uint8_t kPositionJump = 0xB;
@@ -58,13 +60,23 @@ constexpr uint8_t kSetSpeed = 0xF;
 // Sub-commands of kExtended.
 constexpr uint8_t kFinePortaUp = 0x1;
 constexpr uint8_t kFinePortaDown = 0x2;
+constexpr uint8_t kGlissando = 0x3;
+constexpr uint8_t kVibratoWaveform = 0x4;
+constexpr uint8_t kSetFinetune = 0x5;
+constexpr uint8_t kPatternLoop = 0x6;
+constexpr uint8_t kTremoloWaveform = 0x7;
+constexpr uint8_t kFinePan = 0x8;
 constexpr uint8_t kRetrigger = 0x9;
 constexpr uint8_t kFineVolumeUp = 0xA;
 constexpr uint8_t kFineVolumeDown = 0xB;
 constexpr uint8_t kNoteCut = 0xC;
 constexpr uint8_t kNoteDelay = 0xD;
+constexpr uint8_t kPatternDelay = 0xE;
+// The bit of an E4x / E7x waveform that keeps its position at a new note.
+constexpr uint8_t kWaveKeepPosition = 0x4;
 
-// The channel's work on a row tick, given its 4-byte note cell.
+// The channel's work on a row tick, given its 4-byte note cell. The
+// player's Mode chooses whose rules the commands follow.
 void RowChannelStep(Player& p, ChannelState& ch, const uint8_t* cell);
 // The channel's work on an effect tick.
 void TickChannelStep(Player& p, ChannelState& ch);

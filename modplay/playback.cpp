@@ -67,8 +67,12 @@ void WriteVoice(Player& p, ChannelState& ch) {
   } else if (ch.Offset != 0) {
     GusSetPosition(pc, p.gus, CardAddress(ch, ch.Offset));
   }
-  GusApplyVolumeChange(pc, p.gus, ch.TickVolume, ch.Volume, p.MasterVolume);
+  GusApplyVolumeChange(pc, p.gus, ch.TickVolume, ch.HeardVolume(), p.MasterVolume);
   GusSetFrequency(pc, p.gus, ch.Frequency);
+  if (ch.PanChanged) {
+    GusSetPan(pc, p.gus, ch.Pan);
+    ch.PanChanged = false;
+  }
 }
 
 }  // namespace
@@ -86,6 +90,7 @@ void PlayerStartTimer(Player& p) {
   pc.SetVector(kTimerVector, [&p] { PlayerTimerHandler(p); });
   ProgramTimer(pc, kPlayerTimerDivisor);
   pb.TempoStep = kStartTempoStep;
+  pb.Bpm = kStartBpm;
   pb.TempoPhase = 0;
   pb.SubTick = 20;
   pb.TimerTicks = 0;
@@ -119,7 +124,53 @@ void PlayerResetPosition(Player& p) {
   pb.OrderPosition = 0;
   pb.Speed = 6;
   pb.TickCountdown = 1;
+  pb.PatternDelay = 0;
+  pb.LoopJump = false;
+  for (ChannelState& ch : pb.Channels) {
+    ch.LoopRow = 0;
+    ch.LoopCount = 0;
+    ch.WaveControl = 0;
+    ch.Glissando = false;
+    ch.TremoloDelta = 0;
+  }
 }
+
+bool PlayerInPatternLoop(const Player& p) {
+  for (uint16_t c = 0; c < ChannelCount(p); ++c)
+    if (p.playback.Channels[c].LoopCount != 0) return true;
+  return false;
+}
+
+namespace {
+
+// Moves the tempo phase on by one interrupt; true when a player tick falls.
+bool TempoPhaseStep(Player& p) {
+  Playback& pb = p.playback;
+  if (p.Mode == PlayerMode::kProTracker) {
+    pb.TempoPhase += ExactTempoStep(pb.Bpm);
+    if (pb.TempoPhase < kExactTickPhase) return false;
+    pb.TempoPhase -= kExactTickPhase;
+    return true;
+  }
+  uint32_t before = pb.TempoPhase;
+  pb.TempoPhase += pb.TempoStep;
+  return pb.TempoPhase < before;  // carry out of 32 bits: a player tick
+}
+
+// The tick effects of every channel: on the next tick of the row, or with
+// `row_start` on the first tick of a row a pattern delay plays again.
+void ChannelTicks(Player& p, bool row_start) {
+  Playback& pb = p.playback;
+  for (uint16_t c = 0; c < ChannelCount(p); ++c) {
+    ChannelState& ch = pb.Channels[c];
+    ch.TickVolume = ch.HeardVolume();
+    ch.RowTick = row_start ? 0 : static_cast<uint16_t>(ch.RowTick + 1);
+    ch.ArpStep = row_start ? 0 : static_cast<uint16_t>((ch.ArpStep + 1) % 3);
+    TickChannelStep(p, ch);
+  }
+}
+
+}  // namespace
 
 // The machine delivers each interrupt whole at its instant and holds back
 // the next one until the handler has returned, so the handler is never
@@ -131,9 +182,7 @@ void PlayerTimerHandler(Player& p) {
   pc.Sti();
   pb.TimerTicks += 1;
   pb.SubTick = static_cast<uint16_t>(pb.SubTick + 1);
-  uint32_t before = pb.TempoPhase;
-  pb.TempoPhase += pb.TempoStep;
-  if (pb.TempoPhase < before) {  // carry out of 32 bits: a player tick
+  if (TempoPhaseStep(p)) {
     PlayerTick(p);
   } else if (pb.SubTick == kRampPhaseSubTick) {
     PlayerRampPhase(p);
@@ -152,17 +201,19 @@ void PlayerTick(Player& p) {
   Playback& pb = p.playback;
   pb.SubTick = 0;
   pb.TickCountdown = static_cast<uint16_t>(pb.TickCountdown - 1);
+  if (pb.TickCountdown == 0 && pb.PatternDelay != 0) {
+    // A row of a pattern delay: the row again without its notes; its first
+    // tick is an effect tick too, as in ProTracker.
+    pb.PatternDelay = static_cast<uint16_t>(pb.PatternDelay - 1);
+    pb.TickCountdown = pb.Speed;
+    ChannelTicks(p, true);
+    return;
+  }
   if (pb.TickCountdown == 0) {
     PlayerRowTick(p);
     return;
   }
-  for (uint16_t c = 0; c < ChannelCount(p); ++c) {
-    ChannelState& ch = pb.Channels[c];
-    ch.TickVolume = ch.Volume;
-    ch.RowTick = static_cast<uint16_t>(ch.RowTick + 1);
-    ch.ArpStep = static_cast<uint16_t>((ch.ArpStep + 1) % 3);
-    TickChannelStep(p, ch);
-  }
+  ChannelTicks(p, false);
 }
 
 void PlayerRowTick(Player& p) {
@@ -182,12 +233,21 @@ void PlayerRowTick(Player& p) {
   if (p.RowHook) p.RowHook(static_cast<uint16_t>(pb.OrderPosition - 1), pb.Row);
   for (uint16_t c = 0; c < channels; ++c) {
     ChannelState& ch = pb.Channels[c];
-    ch.TickVolume = ch.Volume;
+    ch.TickVolume = ch.HeardVolume();
     RowChannelStep(p, ch, m.PatternData + pb.RowPointer + kCellBytes * c);
     ch.RowTick = 0;
   }
-  pb.Row = static_cast<uint16_t>(pb.Row + 1);
-  pb.RowPointer += row_bytes;
+  if (pb.LoopJump && !pb.LeavesPattern) {
+    // A pattern loop goes back within the pattern; a break or a position
+    // jump on the same row wins.
+    pb.RowPointer = pb.RowPointer - uint32_t{pb.Row} * row_bytes + uint32_t{pb.LoopJumpRow} * row_bytes;
+    pb.Row = pb.LoopJumpRow;
+  } else {
+    pb.Row = static_cast<uint16_t>(pb.Row + 1);
+    pb.RowPointer += row_bytes;
+  }
+  pb.LoopJump = false;
+  pb.LeavesPattern = false;
 }
 
 void PlayerRampPhase(Player& p) {

@@ -13,6 +13,12 @@ struct Player;
 
 constexpr uint16_t kMaxChannels = 8;
 
+// Whose rules the player follows. kShow: the show's own, which know only
+// the commands its music uses and round a tempo to whole ticks a second.
+// kProTracker: every ProTracker command as ProTracker plays it, and its
+// tempo exactly (a tick of 2.5 / BPM s).
+enum class PlayerMode : uint8_t { kShow, kProTracker };
+
 // What the voice phase does with a channel's voice.
 constexpr uint16_t TriggerNone = 0;    // nothing restarts
 constexpr uint16_t TriggerSample = 1;  // a sample number came without a note
@@ -27,6 +33,14 @@ constexpr uint8_t kTimerVector = 8;
 constexpr uint16_t kBiosChainInterval = 55;
 // 50 Hz: floor(50 x 2^32 / 1000) = 3276 x 65536 + 52428.
 constexpr uint32_t kStartTempoStep = 214748364;
+// The ProTracker tempo at the start, in BPM.
+constexpr uint8_t kStartBpm = 125;
+// The exact tick in kProTracker mode: the phase gains 2 x BPM x divisor
+// every interrupt and a tick falls each time it reaches 5 x the timer's
+// input clock, 5 x 1,193,182 (a tick of 2.5 / BPM s is 5 x 1,193,182 /
+// (2 x BPM x 1193) interrupts). Whole numbers: no drift, however long.
+constexpr uint32_t kExactTickPhase = 5u * 1193182u;
+constexpr uint32_t ExactTempoStep(uint8_t bpm) { return 2u * bpm * kPlayerTimerDivisor; }
 // Interrupts after a player tick at which the two card phases run.
 constexpr uint16_t kRampPhaseSubTick = 4;
 constexpr uint16_t kVoicePhaseSubTick = 5;
@@ -59,6 +73,25 @@ struct ChannelState {
   uint16_t Trigger = TriggerNone;
   uint16_t VoiceMode = 0;  // 0 play once, 8 loop
   uint16_t Offset = 0;     // bytes from Start at which to place the voice; 0 = none
+
+  // kProTracker mode only; the show's rules leave all of these at 0.
+  uint8_t LastOffset = 0;    // the high byte of the last sample offset (900 repeats it)
+  uint8_t TremoloPos = 0;    // as VibratoPos
+  uint8_t TremoloDepth = 0;  // remembered (low nibble)
+  uint8_t TremoloSpeed = 0;  // remembered, in the high nibble
+  int16_t TremoloDelta = 0;  // added to Volume for this tick only (heard, not kept)
+  uint8_t WaveControl = 0;   // E4x in bits 0..3, E7x in bits 4..7
+  bool Glissando = false;    // E31: tone portamento sounds in semitones
+  uint16_t LoopRow = 0;      // E60's row
+  uint8_t LoopCount = 0;     // E6x passes left; 0: not looping
+  uint8_t Pan = 0;           // 0..15, written by the voice phase when PanChanged
+  bool PanChanged = false;
+  // The volume the voice plays at this tick: Volume, or Volume moved by
+  // tremolo.
+  uint16_t HeardVolume() const {
+    int32_t v = int32_t{Volume} + TremoloDelta;
+    return static_cast<uint16_t>(v < 0 ? 0 : v > 63 ? 63 : v);
+  }
 };
 
 // The song position, the tempo and the interrupt counters.
@@ -72,6 +105,13 @@ struct Playback {
   uint32_t RowPointer = 0;  // byte offset of the next row in PatternData
   uint32_t TempoStep = kStartTempoStep;
   uint32_t TempoPhase = 0;
+  uint8_t Bpm = kStartBpm;  // kProTracker mode: TempoPhase counts in kExactTickPhase units
+  // kProTracker mode: rows still to be repeated by a pattern delay (EEx),
+  // and the row a pattern loop (E6x) goes back to once this row is done.
+  uint16_t PatternDelay = 0;
+  bool LoopJump = false;
+  uint16_t LoopJumpRow = 0;
+  bool LeavesPattern = false;  // a break or a position jump on this row
   uint16_t SubTick = 20;
   // Shared with the main program (ModFadeTo polls it). The handler runs on
   // the main program's thread, at the instant the machine delivers it, so a
@@ -84,6 +124,9 @@ struct Playback {
 void PlayerStartTimer(Player& p);
 void PlayerStopTimer(Player& p);
 void PlayerResetPosition(Player& p);
+// Whether a pattern loop (E6x) has passes left on some channel: its rows
+// are played again without the song having ended.
+bool PlayerInPatternLoop(const Player& p);
 // The timer's standard rate and the saved vector back at once, touching
 // nothing else and letting no time pass (for a player that goes away while
 // it plays).

@@ -31,6 +31,9 @@ struct Player {
   GusState gus;
   Module module;
   Playback playback;
+  // Whose rules the commands and the tempo follow; the show plays by its
+  // own. Set before ModStart.
+  PlayerMode Mode = PlayerMode::kShow;
   bool ModLoaded = false;
   bool ModPlaying = false;
   // 0..64, scales every channel volume. Shared with the timer handler,

@@ -20,12 +20,15 @@ void SongClock::OnRow(uint16_t position, uint16_t row) {
     first_time_ = now;
   }
   size_t key = size_t{pos} * kRowsPerPattern + (row & (kRowsPerPattern - 1));
-  if (visited_[key]) {
+  // A row that a pattern loop plays again is no end; a loop that never
+  // runs out ends the song after kMaxSongRows.
+  if ((visited_[key] && !PlayerInPatternLoop(p_)) || rows_counted_ >= kMaxSongRows) {
     ended_ = true;
     end_time_ = now;
     return;
   }
   visited_[key] = true;
+  ++rows_counted_;
   if (keep_rows_) rows_.push_back(current_);
 }
 
@@ -35,12 +38,14 @@ void SongClock::RestartFromCurrentRow() {
   first_time_ = current_.time;
   size_t pos = current_.position & (kOrderTableSize - 1);
   visited_[pos * kRowsPerPattern + (current_.row & (kRowsPerPattern - 1))] = true;
+  rows_counted_ = 1;
   if (keep_rows_) rows_.push_back(current_);
 }
 
 void SongClock::RestartAt(uint16_t position) {
   ended_ = false;
   started_ = false;
+  rows_counted_ = 0;
   rows_.clear();
   visited_.reset();
   for (size_t key = 0; key < size_t{std::min<uint16_t>(position, kOrderTableSize)} * kRowsPerPattern; ++key)
@@ -51,7 +56,7 @@ double StepToSongEnd(Player& p) {
   SongClock clock(p);
   ModStart(p);
   if (!p.ModPlaying) return 0;
-  // Every row is one of 128 x 64: the song ends within 8193 rows.
+  // The song ends within kMaxSongRows + 1 rows.
   while (!clock.Ended()) p.pc.Idle();
   ModStop(p);
   return static_cast<double>(clock.EndTime() - clock.FirstRowTime()) / platform::kPicosPerSecond;

@@ -1,7 +1,7 @@
 // Where a song is and when it has ended: a song ends the first time one of
 // its rows would be played again, by a jump back or by the wrap at the
-// song's length. Built on the player's row hook; the player itself plays
-// on for as long as it runs.
+// song's length (not by a pattern loop, whose rows are meant to repeat). Built on the player's row hook; the player
+// itself plays on for as long as it runs.
 #pragma once
 #include <bitset>
 #include <cstdint>
@@ -10,6 +10,10 @@
 #include "modplay/player.h"
 
 namespace modplay {
+
+// The most rows a song plays: 128 x 64 rows, each up to 16 times over by
+// pattern loops. A song of loops that never run out ends there.
+constexpr uint32_t kMaxSongRows = 16u * kOrderTableSize * kRowsPerPattern;
 
 struct SongRow {
   uint16_t position;  // song position (OrderTable index)
@@ -52,6 +56,7 @@ class SongClock {
   bool keep_rows_;
   bool started_ = false;
   bool ended_ = false;
+  uint32_t rows_counted_ = 0;
   platform::Time first_time_ = 0;
   platform::Time end_time_ = 0;
   SongRow current_{};

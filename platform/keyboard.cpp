@@ -26,10 +26,10 @@ uint8_t ScanForCharacter(unsigned char c) {
     case 27:
       return scan::kEsc;
     case '\t':
-      return 0x0F;
+      return scan::kTab;
     case 127:
     case 8:
-      return 0x0E;
+      return scan::kBackspace;
     default:
       return 0;
   }

@@ -12,9 +12,12 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// Set 1 scan codes of the keys the show may be given. F1 to F10 follow each
+// other from kF1.
 namespace scan {
-constexpr uint8_t kEsc = 0x01, kEnter = 0x1C, kSpace = 0x39, kY = 0x15, kN = 0x31;
-constexpr uint8_t kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kDown = 0x50, kF1 = 0x3B;
+constexpr uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C, kSpace = 0x39, kY = 0x15, kN = 0x31;
+constexpr uint8_t kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kDown = 0x50, kF1 = 0x3B, kF10 = 0x44;
+constexpr uint8_t kHome = 0x47, kPageUp = 0x49, kEnd = 0x4F, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53;
 }  // namespace scan
 
 // The BIOS key (character code, set 1 scan code) of a character typed on a

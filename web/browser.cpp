@@ -11,7 +11,15 @@ EM_JS(double, orb_page_now, (), { return globalThis.orbPage.now(); });
 EM_ASYNC_JS(void, orb_page_sleep_until, (double t), { await globalThis.orbPage.sleepUntil(t); });
 EM_ASYNC_JS(void, orb_page_yield, (), { await globalThis.orbPage.yieldOnce(); });
 EM_ASYNC_JS(int, orb_page_wait_key, (), { return await globalThis.orbPage.waitKey(); });
-EM_JS(int, orb_page_next_key, (), { return globalThis.orbPage.nextKey(); });
+EM_JS(void, orb_page_take_keys, (const char* names), { globalThis.orbPage.takeKeys(UTF8ToString(names)); });
+// The key's name written into `name` (at most `size` bytes with the NUL);
+// its length, or -1 with none waiting.
+EM_JS(int, orb_page_next_key, (char* name, int size), {
+  const key = globalThis.orbPage.nextKey();
+  if (!key) return -1;
+  stringToUTF8(key, name, size);
+  return lengthBytesUTF8(key);
+});
 EM_JS(void, orb_page_key_delivered, (double frame, int ascii, int scan),
       { globalThis.orbPage.keyDelivered(frame, ascii, scan); });
 EM_JS(void, orb_page_clear_text, (), { globalThis.orbPage.clearText(); });
@@ -28,8 +36,20 @@ namespace web {
 double PageNow() { return orb_page_now(); }
 void PageSleepUntil(double t) { orb_page_sleep_until(t); }
 void PageYield() { orb_page_yield(); }
+void PageTakeKeys(const char* names) { orb_page_take_keys(names); }
 bool PageWaitKey() { return orb_page_wait_key() != 0; }
-int PageNextKey() { return orb_page_next_key(); }
+bool PageNextKey(std::string* name) {
+  char text[32];
+  const int n = orb_page_next_key(text, sizeof text);
+  if (n < 0) return false;
+  // A name longer than any the page hands over is no key's.
+  if (n >= static_cast<int>(sizeof text)) {
+    name->clear();
+  } else {
+    name->assign(text, static_cast<size_t>(n));
+  }
+  return true;
+}
 void PageKeyDelivered(int64_t frame, int ascii, int scan) {
   orb_page_key_delivered(static_cast<double>(frame), ascii, scan);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace web {
 
@@ -15,12 +16,15 @@ double PageNow();
 void PageSleepUntil(double t);
 // Hands control back to the page once, to keep it responsive.
 void PageYield();
+// The keys the page hands over: a character of ASCII, and the keys named
+// in `names` (KeyboardEvent.key names, one a line); the page leaves every
+// other key to the browser.
+void PageTakeKeys(const char* names);
 // Waits until a key was pressed in the page; false when none can come.
 bool PageWaitKey();
-// The next key pressed in the page: kPageCharacter | a character typed, or
-// a key without a character as ascii << 8 | scan; -1: none.
-constexpr int kPageCharacter = 0x10000;
-int PageNextKey();
+// The next key pressed in the page, as its KeyboardEvent.key; false when
+// none is waiting.
+bool PageNextKey(std::string* name);
 // A key reached the BIOS keyboard buffer at the start of `frame`.
 void PageKeyDelivered(int64_t frame, int ascii, int scan);
 

@@ -2,19 +2,20 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "driver/demo.h"
-#include "driver/show_digest.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
-#include "platform/vga_picture.h"
+#include "viewer/keys.h"
+#include "viewer/picture.h"
+#include "viewer/show_digest.h"
 #include "viewer/show_run.h"
 #include "web/browser.h"
 
@@ -66,11 +67,10 @@ struct Session : viewer::FrontEnd {
   WebOptions options;
   viewer::ShowRun* run = nullptr;
   PageSoundSink sound;
-  driver::ShowDigest digest;
-  std::vector<uint8_t> rgba = std::vector<uint8_t>(platform::kScreenBytes * 4);
-  // The last frame handed to the page (video memory, then the DAC); empty
-  // after the text mode.
-  std::vector<uint8_t> last_frame;
+  viewer::ShowDigest digest;
+  // The serial of the last picture handed to the page (0 after the text
+  // mode).
+  uint64_t page_serial = 0;
   bool text_mode_shown = false;
   double last_yield = 0;
 
@@ -95,39 +95,42 @@ void Pace(Session& s, const platform::Machine& pc) {
   PageSleepUntil(t);
 }
 
-// A key of the page: a character typed, or a key without one (its scan code).
-platform::Key KeyOfPage(int k) {
-  if (k & kPageCharacter) return platform::KeyForCharacter(static_cast<unsigned char>(k & 0xFF));
-  return {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k & 0xFF)};
-}
-
 // Keys pressed in the page reach the BIOS buffer when a retrace begins, as
 // `orb --key-at` places them.
 void DeliverKeys(platform::Machine& pc) {
-  for (int k = PageNextKey(); k >= 0; k = PageNextKey()) {
-    platform::Key key = KeyOfPage(k);
+  for (std::string name; PageNextKey(&name);) {
+    const std::optional<viewer::KeyPress> press = viewer::KeyOfDomName(name);
+    if (!press) continue;
+    const platform::Key key = viewer::BiosKey(*press);
     if (!pc.keyboard().Push(key)) continue;
     int64_t frame = pc.vga().Mode() == platform::kMode13h ? pc.GraphicsFrame() : -1;
     PageKeyDelivered(frame, key.ascii, key.scan);
   }
 }
 
+// The DOM names of the named keys the show is given (those with a BIOS
+// key), for the page to hand over with the characters.
+std::string ShowKeyNames() {
+  std::string names;
+  for (int k = 0; k < viewer::kNamedKeyCount; ++k) {
+    const auto key = static_cast<viewer::NamedKey>(k);
+    if (viewer::BiosKey(viewer::KeyPress::Named(key)) == platform::Key{0, 0}) continue;
+    if (!names.empty()) names += '\n';
+    names += viewer::DomName(key);
+  }
+  return names;
+}
+
 // A frame of the graphics mode; one equal to the last is not converted or
 // copied again (during the show's holds many are).
-void PageGraphicsFrame(Session& s, const platform::Vga& vga, double t, int64_t frame) {
-  const auto& mem = vga.Memory();
-  const auto& dac = vga.Dac();
-  bool same = s.last_frame.size() == platform::kScreenBytes + dac.size() &&
-              std::equal(mem.begin(), mem.begin() + platform::kScreenBytes, s.last_frame.begin()) &&
-              std::equal(dac.begin(), dac.end(), s.last_frame.begin() + platform::kScreenBytes);
-  if (same) {
+void PageGraphicsFrame(Session& s, double t, int64_t frame) {
+  const viewer::Picture& picture = s.run->Picture();
+  if (picture.Serial() == s.page_serial) {
     PageFrame(nullptr, t, frame, true);
     return;
   }
-  s.last_frame.assign(mem.begin(), mem.begin() + platform::kScreenBytes);
-  s.last_frame.insert(s.last_frame.end(), dac.begin(), dac.end());
-  platform::FrameRgba(vga, s.rgba.data());
-  PageFrame(s.rgba.data(), t, frame, false);
+  s.page_serial = picture.Serial();
+  PageFrame(picture.Rgba(), t, frame, false);
 }
 
 // Keys pressed in the page go in as each retrace begins.
@@ -144,12 +147,12 @@ double RetraceSeconds(const platform::Machine& pc) {
 void Session::Frame(int64_t frame) {
   platform::Machine& pc = run->Machine();
   if (options.fast) {
-    digest.Frame(pc.vga(), frame);
+    digest.Frame(run->Picture(), frame);
     return;
   }
   // With music the page's clock follows its sound from the first frame on.
   if (!sound.Started() && run->Demo().MusicEnabled) sound.Start();
-  PageGraphicsFrame(*this, pc.vga(), RetraceSeconds(pc), frame);
+  PageGraphicsFrame(*this, RetraceSeconds(pc), frame);
   text_mode_shown = false;
   Pace(*this, pc);
 }
@@ -160,7 +163,7 @@ void Session::TextRetrace() {
   if (!text_mode_shown) {
     PageFrame(nullptr, RetraceSeconds(pc), -1, false);
     text_mode_shown = true;
-    last_frame.clear();
+    page_serial = 0;
   }
   Pace(*this, pc);
 }
@@ -192,6 +195,7 @@ int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   s.run = run.get();
   platform::Machine& pc = run->Machine();
   if (!module.empty()) pc.files().Provide(driver::kModuleName, std::move(module));
+  PageTakeKeys(ShowKeyNames().c_str());
   pc.console().SetOutput({[] { PageClearText(); }, [](std::string_view t) { PageWriteText(t.data(), t.size()); }});
   if (options.fast)
     run->Sound().Add(&s.digest);
@@ -201,7 +205,7 @@ int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   std::string listing;
   try {
     code = run->Run();
-    listing = options.fast ? s.digest.Listing(run->Demo()) : driver::ShowDigest::TimelineLines(run->Demo());
+    listing = options.fast ? s.digest.Listing(run->Demo()) : viewer::ShowDigest::TimelineLines(run->Demo());
   } catch (const platform::RuntimeError& e) {
     code = e.code();
     listing = e.what();

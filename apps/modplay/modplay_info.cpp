@@ -51,7 +51,7 @@ void StepSong(modplay::Player& p, ModplayInfo* info, uint16_t start = 0) {
     SeekToPosition(p, start);
     clock.RestartAt(start);
   }
-  // Every row is one of 128 x 64: the song ends within 8193 rows.
+  // The song ends within modplay::kMaxSongRows + 1 rows.
   while (!clock.Ended()) p.pc.Idle();
   modplay::ModStop(p);
   std::bitset<modplay::kOrderTableSize> reached;
@@ -64,10 +64,12 @@ void StepSong(modplay::Player& p, ModplayInfo* info, uint16_t start = 0) {
 // nothing is rendered. The machine and the player are large: they live on
 // the heap.
 struct SilentPlayer {
-  explicit SilentPlayer(const FilePlace& place)
+  SilentPlayer(const FilePlace& place, modplay::PlayerMode mode)
       : pc(std::make_unique<platform::Machine>(platform::MachineConfig{
             .clock = platform::ClockMode::Virtual, .gus_present = false, .folder = place.folder})),
-        player(std::make_unique<modplay::Player>(*pc)) {}
+        player(std::make_unique<modplay::Player>(*pc)) {
+    player->Mode = mode;
+  }
   std::unique_ptr<platform::Machine> pc;
   std::unique_ptr<modplay::Player> player;
 };
@@ -76,10 +78,10 @@ struct SilentPlayer {
 
 std::string ModuleTitle(const std::string& head) { return NameAt(head, 0, kTitleBytes); }
 
-double ReadSongSeconds(const std::string& file, bool force_15, uint16_t start) {
+double ReadSongSeconds(const std::string& file, bool force_15, uint16_t start, modplay::PlayerMode mode) {
   if (host::IsStandardInput(file)) return 0;
   FilePlace place = PlaceOf(file);
-  SilentPlayer silent(place);
+  SilentPlayer silent(place, mode);
   OpenedModule opened;
   std::string error;
   if (!LoadModule(*silent.pc, *silent.player, place, force_15, &opened, &error)) return 0;
@@ -88,9 +90,10 @@ double ReadSongSeconds(const std::string& file, bool force_15, uint16_t start) {
   return info.duration;
 }
 
-bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error, bool force_15) {
+bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error, bool force_15,
+                     modplay::PlayerMode mode) {
   FilePlace place = PlaceOf(file);
-  SilentPlayer silent(place);
+  SilentPlayer silent(place, mode);
   modplay::Player& p = *silent.player;
   OpenedModule opened;
   if (!LoadModule(*silent.pc, p, place, force_15, &opened, error)) return false;

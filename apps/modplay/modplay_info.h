@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "modplay/playback.h"
+
 namespace apps {
 
 struct ModplaySample {
@@ -27,15 +29,17 @@ struct ModplayInfo {
   std::vector<ModplaySample> sample_list;  // every sample record of the layout (15 or 31)
 };
 
-// Loads `file` and steps the player through it without sound. False with
-// the message in *error when the file cannot be played, or does not look
-// like a module and `force_15` is not set.
-bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error, bool force_15 = false);
+// Loads `file` and steps the player through it without sound, in `mode`.
+// False with the message in *error when the file cannot be played, or does
+// not look like a module and `force_15` is not set.
+bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error, bool force_15 = false,
+                     modplay::PlayerMode mode = modplay::PlayerMode::kProTracker);
 // The song's name in a module's first bytes, as ModplayInfo keeps it.
 std::string ModuleTitle(const std::string& head);
 // The seconds from song position `start`'s first row to the song's end, as
 // --info steps it; 0 when the file cannot be read again (standard input).
-double ReadSongSeconds(const std::string& file, bool force_15, uint16_t start);
+double ReadSongSeconds(const std::string& file, bool force_15, uint16_t start,
+                       modplay::PlayerMode mode = modplay::PlayerMode::kProTracker);
 // The `key: value` lines of --info, names shown printable.
 std::string FormatModplayInfo(const ModplayInfo& info);
 // The same as one line of JSON (an object, then '\n').

@@ -23,6 +23,13 @@ std::string SetGain(ModplayOptions& o, const std::string& v) {
   return "";
 }
 
+std::string SetMode(ModplayOptions& o, const std::string& v) {
+  std::optional<modplay::PlayerMode> mode = ParsePlayerMode(v);
+  if (!mode) return host::NotA(v, "a player mode (protracker or show)");
+  o.mode = *mode;
+  return "";
+}
+
 std::string SetMute(ModplayOptions& o, const std::string& v) {
   std::optional<uint8_t> mask = ParseChannelList(v);
   if (!mask) return host::NotA(v, "a list of channels from 1 to 8 (2,4 or 1-3)");
@@ -43,6 +50,12 @@ constexpr const char* kKeysHelp =
     "  -, +           gain down, up by 1 dB\n";
 
 }  // namespace
+
+std::optional<modplay::PlayerMode> ParsePlayerMode(const std::string& text) {
+  if (text == "protracker") return modplay::PlayerMode::kProTracker;
+  if (text == "show") return modplay::PlayerMode::kShow;
+  return std::nullopt;
+}
 
 std::optional<uint8_t> ParseChannelList(const std::string& text) {
   uint8_t mask = 0;
@@ -82,6 +95,11 @@ const host::CommandLine<ModplayOptions>& ModplayCommandLine() {
                       [](ModplayOptions& o, int64_t n) { o.repeat = static_cast<int32_t>(n); }),
           Line::Whole("start", "POS", kPositions, "begin at song position POS (0 is the first)",
                       [](ModplayOptions& o, int64_t pos) { o.start = static_cast<uint16_t>(pos); }),
+          Line::Checked({"player-mode", 'e'}, "MODE",
+                        "whose rules the player follows: protracker (every\n"
+                        "ProTracker command, its exact tempo; the default) or\n"
+                        "show (the show's own player, as the show plays)",
+                        SetMode),
           Line::Checked("gain", "DB", "output gain in dB, -60 to 20 (default 0; full scale clips)", SetGain),
           Line::Whole("stereo", "PERCENT", kPercent,
                       "stereo separation: 0 mono, 100 the card's full panning\n"

@@ -7,6 +7,7 @@
 
 #include "host/audio/output_rate.h"
 #include "host/os/command_line.h"
+#include "modplay/playback.h"
 
 namespace apps {
 
@@ -35,6 +36,8 @@ struct ModplayOptions {
   bool info = false;
   bool json = false;      // --info as JSON
   bool force_15 = false;  // play a file that does not look like a module as a 15-sample one
+  // Whose rules the player follows: ProTracker's, or the show's own.
+  modplay::PlayerMode mode = modplay::PlayerMode::kProTracker;
   bool help = false;
   bool version = false;
 };
@@ -50,6 +53,8 @@ const host::CommandLine<ModplayOptions>& ModplayCommandLine();
 // nullopt with the message.
 std::optional<ModplayOptions> ParseModplayOptions(const std::vector<std::string>& args, std::string* error);
 std::string ModplayUsage();
+// The player mode a --player-mode value names ("protracker", "show").
+std::optional<modplay::PlayerMode> ParsePlayerMode(const std::string& text);
 // The channels of a --mute list ("2,4", "1-3", 1-based) as a mask of
 // 0-based bits; nullopt when it is not such a list.
 std::optional<uint8_t> ParseChannelList(const std::string& text);

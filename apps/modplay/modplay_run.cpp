@@ -36,7 +36,7 @@ int PrintInfos(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
   for (const std::string& file : o.files) {
     ModplayInfo info;
     std::string error;
-    if (!ReadModplayInfo(file, &info, &error, o.force_15)) {
+    if (!ReadModplayInfo(file, &info, &error, o.force_15, o.mode)) {
       std::fprintf(err, "modplay: %s\n", error.c_str());
       code = 1;
       continue;
@@ -65,7 +65,9 @@ struct Sound {
                                                : wav.Open(o.wav, o.rate, &error);
     if (opened) return true;
     if (host::InterruptRequested()) return false;  // while a pipe was opened: told as the signal
-    std::fprintf(err, to_wav ? "modplay: %s\n" : "modplay: no audio device: %s\n", error.c_str());
+    std::fprintf(err,
+                 to_wav ? "modplay: %s\n" : "modplay: no audio device: %s (to write a file instead, use --wav FILE)\n",
+                 error.c_str());
     return false;
   }
   bool Failed() const { return to_wav && wav.Failed(); }
@@ -130,7 +132,7 @@ PlayTitle TitleOf(const Run& run, size_t index, const modplay::Module& m, const 
 double TotalSeconds(const Run& run, const std::string& file) {
   const ModplayOptions& o = run.o;
   int repeat = o.repeat ? *o.repeat : o.seconds ? -1 : 0;
-  double song = repeat < 0 ? 0 : ReadSongSeconds(file, o.force_15, o.start.value_or(0)) * (repeat + 1);
+  double song = repeat < 0 ? 0 : ReadSongSeconds(file, o.force_15, o.start.value_or(0), o.mode) * (repeat + 1);
   if (!o.seconds) return song;
   return song > 0 ? std::min(song, *o.seconds) : *o.seconds;
 }
@@ -151,6 +153,7 @@ FileResult PlayFile(Run& run, size_t index) {
   auto player = std::make_unique<modplay::Player>(*machine);
   platform::Machine& pc = *machine;
   modplay::Player& p = *player;
+  p.Mode = o.mode;
   OpenedModule opened;
   std::string error;
   if (!LoadModule(pc, p, place, o.force_15, &opened, &error)) {

@@ -20,6 +20,8 @@ void SeekToPosition(modplay::Player& p, uint16_t position) {
   pb.OrderPosition = position;
   pb.BreakRow = 0;
   pb.TickCountdown = 1;
+  pb.PatternDelay = 0;  // a pattern delay or loop of the row left behind ends with it
+  pb.LoopJump = false;
   pc.Sti();
 }
 

@@ -278,7 +278,7 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   std::string error;
   if (!window.IsOpen() && !window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  if (shown) window.Present(pc.vga());
+  if (shown) window.Present(run->Picture());
   return shown;
 }
 
@@ -349,6 +349,10 @@ bool Session::WaitForKey() {
   if (host::InterruptRequested()) throw Stop(RunEnd::kInterrupted, "interrupted");
   if (!k) return false;
   run->Machine().keyboard().Push(*k);
+  // The answer is read without echo, as the show always did; on a terminal
+  // its line ends, so that what comes next (a notice of the window's, the
+  // shell's prompt) has a line of its own.
+  if (terminal.OutputIsTerminal() && !terminal.AtLineStart()) terminal.Write("\n");
   return true;
 }
 

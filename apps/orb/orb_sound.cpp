@@ -22,7 +22,10 @@ bool OrbSound::Open(const OrbOptions& o, bool window, viewer::ShowRun& run, host
     return false;
   }
   if (window && pc.gf1() && !audio_.Open(host::kOutputRate, &error))
-    std::fprintf(stderr, "orb: no audio device (%s); the show goes on without sound\n", error.c_str());
+    std::fprintf(stderr,
+                 "orb: no audio device (%s); the show goes on without sound (--headless or --record FILE play it "
+                 "without one)\n",
+                 error.c_str());
   if (pc.gf1() && (audio_.IsOpen() || wav_.IsOpen() || recorder)) {
     if (audio_.IsOpen()) converted_.Add([this](const int16_t* stereo, size_t frames) { audio_.Push(stereo, frames); });
     if (wav_.IsOpen()) converted_.Add([this](const int16_t* stereo, size_t frames) { wav_.Write(stereo, frames); });

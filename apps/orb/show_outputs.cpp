@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "apps/orb/output_checks.h"
-#include "driver/show_digest.h"
 #include "host/os/output_checks.h"
 #include "host/os/output_file.h"
 #include "host/os/signals.h"
 #include "host/os/standard_streams.h"
 #include "host/video/frame_image.h"
+#include "viewer/show_digest.h"
 
 namespace apps {
 
@@ -77,29 +77,28 @@ int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
       return 1;
     }
   }
-  if (!o.digest.empty()) digest_ = std::make_unique<driver::ShowDigest>();
+  if (!o.digest.empty()) digest_ = std::make_unique<viewer::ShowDigest>();
   return 0;
 }
 
 bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) {
-  const platform::Vga& vga = run.Machine().vga();
+  const viewer::Picture& picture = run.Picture();
   if (!options_.frames_dir.empty()) {
     // Encoded on the writer's threads, named in order, flushed to the disk
     // together at the end (Finish).
     if (!frame_writer_) frame_writer_ = std::make_unique<host::FrameWriter>();
-    if (!frame_writer_->Add(frame_folder_.PathOf(frame), vga)) {
+    if (!frame_writer_->Add(frame_folder_.PathOf(frame), picture)) {
       *error = frame_folder_.Told(frame_writer_->Error());
       return false;
     }
   }
   if (recorder_) {
-    host::FrameRgb(vga, rgb_.data());
-    if (!recorder_->AddFrame(rgb_.data())) {
+    if (!recorder_->AddFrame(picture.Rgb())) {
       *error = recorder_->Error();
       return false;
     }
   }
-  if (digest_) digest_->Frame(vga, frame);
+  if (digest_) digest_->Frame(picture, frame);
   return true;
 }
 

@@ -12,10 +12,10 @@
 #include "apps/orb/orb_sound.h"
 #include "apps/orb/run_end.h"
 #include "driver/demo.h"
-#include "driver/show_digest.h"
 #include "host/os/frame_folder.h"
 #include "host/record/recorder.h"
 #include "host/video/frame_writer.h"
+#include "viewer/show_digest.h"
 #include "viewer/show_run.h"
 
 namespace apps {
@@ -29,7 +29,7 @@ class ShowOutputs {
   int Open(const OrbOptions& o, const std::string& module);
 
   host::VideoRecorder* Recorder() { return recorder_.get(); }
-  driver::ShowDigest* Digest() { return digest_.get(); }
+  viewer::ShowDigest* Digest() { return digest_.get(); }
   bool Recording() const { return recorder_ != nullptr; }
 
   // A frame seen: a PNG file in --frames, a picture of the video, a line of
@@ -47,11 +47,10 @@ class ShowOutputs {
 
   OrbOptions options_;
   std::unique_ptr<host::VideoRecorder> recorder_;
-  std::unique_ptr<driver::ShowDigest> digest_;
+  std::unique_ptr<viewer::ShowDigest> digest_;
   // With --frames, from the first frame on.
   std::unique_ptr<host::FrameWriter> frame_writer_;
   host::FrameFolder frame_folder_;  // where they are written, named at the end
-  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(platform::kScreenBytes * 3);
 };
 
 // A file that could not be finished. A signal that came meanwhile (an

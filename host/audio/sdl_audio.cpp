@@ -22,6 +22,20 @@ struct Loaded {
   std::string error;
 };
 
+void SayNothing(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/, const char* /*format*/,
+                ...) {}
+
+// Without a sound card ALSA prints a dozen lines of its own on standard
+// error before SDL gives up with one error, which the program tells in its
+// own words: ALSA's error handler (of the library SDL loads) says nothing.
+void SilenceAlsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  int (*set_handler)(Handler) = nullptr;
+  if (Resolve(alsa, "snd_lib_error_set_handler", &set_handler)) set_handler(&SayNothing);
+}
+
 Loaded Load() {
   Loaded l;
   void* library = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
@@ -37,6 +51,7 @@ Loaded Load() {
          Resolve(library, "SDL_PauseAudioDevice", &f.pause_audio_device) &&
          Resolve(library, "SDL_CloseAudioDevice", &f.close_audio_device);
   if (!l.ok) l.error = std::string(kSdlLibrary) + " lacks the audio functions";
+  if (l.ok) SilenceAlsa();
   return l;  // the library stays loaded for the rest of the run
 }
 

@@ -5,15 +5,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "host/os/signals.h"
+#include "viewer/keys.h"
 
 namespace host {
 
@@ -159,60 +159,34 @@ std::optional<uint8_t> Terminal::ReadByte(int timeout_ms) {
 }
 
 std::optional<platform::Key> Terminal::ReadKey(int timeout_ms) {
-  auto first = ReadByte(timeout_ms);
-  if (!first) return std::nullopt;
-  const unsigned char c = *first;
-  if (c != 27 || !input_tty_) return KeyForCharacter(c);
-  // An escape sequence: a key without a character code, or Esc itself.
-  pollfd pfd{STDIN_FILENO, POLLIN, 0};
-  std::string seq;
-  for (;;) {
-    pfd.revents = 0;
-    if (poll(&pfd, 1, 25) <= 0) break;
-    unsigned char d = 0;
-    if (read(STDIN_FILENO, &d, 1) != 1) break;
-    seq.push_back(static_cast<char>(d));
-    if (seq.size() >= 2 && (std::isalpha(d) || d == '~')) break;
-    if (seq.size() > 6) break;
+  using std::chrono::milliseconds;
+  // Not a terminal: the bytes as they come, Escape among them, with no
+  // sequences to wait for.
+  if (!input_tty_) {
+    auto byte = ReadByte(timeout_ms);
+    if (!byte) return std::nullopt;
+    return KeyForCharacter(*byte);
   }
-  if (seq.empty()) return platform::Key{27, platform::scan::kEsc};
-  struct Named {
-    const char* seq;
-    uint8_t scan;
-  };
-  static const Named named[] = {
-      {"[A", platform::scan::kUp},
-      {"[B", platform::scan::kDown},
-      {"[C", platform::scan::kRight},
-      {"[D", platform::scan::kLeft},
-      {"OA", platform::scan::kUp},
-      {"OB", platform::scan::kDown},
-      {"OC", platform::scan::kRight},
-      {"OD", platform::scan::kLeft},
-      {"[H", 0x47},
-      {"[F", 0x4F},
-      {"OH", 0x47},
-      {"OF", 0x4F},
-      {"[1~", 0x47},
-      {"[4~", 0x4F},
-      {"[2~", 0x52},
-      {"[3~", 0x53},
-      {"[5~", 0x49},
-      {"[6~", 0x51},
-      {"OP", 0x3B},
-      {"OQ", 0x3C},
-      {"OR", 0x3D},
-      {"OS", 0x3E},
-      {"[15~", 0x3F},
-      {"[17~", 0x40},
-      {"[18~", 0x41},
-      {"[19~", 0x42},
-      {"[20~", 0x43},
-      {"[21~", 0x44},
-  };
-  for (const auto& n : named)
-    if (seq == n.seq) return platform::Key{0, n.scan};
-  return platform::Key{0, 0};
+  const auto until = Clock::now() + milliseconds(timeout_ms);
+  for (;;) {
+    const auto now = Clock::now();
+    // An Escape or a sequence begun waits no longer than its bytes may
+    // take to come.
+    auto end = until;
+    if (keys_.Waiting()) end = std::min(end, last_byte_ + EscapeDecoder::kEscapeWait);
+    const auto wait = std::chrono::duration_cast<milliseconds>(end - now).count();
+    auto byte = ReadByte(static_cast<int>(std::max<milliseconds::rep>(wait, 0)));
+    if (byte) {
+      last_byte_ = Clock::now();
+      if (auto key = keys_.Feed(*byte)) return viewer::BiosKey(*key);
+      continue;
+    }
+    // At the end of the input, what was begun is all there is.
+    const auto quiet = input_closed_ ? EscapeDecoder::kEscapeWait
+                                     : std::chrono::duration_cast<milliseconds>(Clock::now() - last_byte_);
+    if (auto key = keys_.Silence(quiet)) return viewer::BiosKey(*key);
+    if (input_closed_ || Clock::now() >= until) return std::nullopt;
+  }
 }
 
 std::optional<platform::Key> Terminal::WaitKey() {

@@ -1,10 +1,12 @@
 // The terminal the program was started from: raw key input, console text,
 // and restoring its settings on every way out.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "host/os/escape_decoder.h"
 #include "platform/keyboard.h"
 
 namespace host {
@@ -33,9 +35,12 @@ class Terminal {
   void Restore();
 
   // Waits for one key (or the end of input: nullopt), checking for an
-  // interrupt from the user every few milliseconds.
+  // interrupt from the user every few milliseconds. The keys of a terminal
+  // are read through an EscapeDecoder and given as their BIOS keys; from a
+  // file or a pipe, each byte is a character.
   std::optional<platform::Key> WaitKey();
-  // A key if one has been typed, without waiting.
+  // A key if one has been typed, without waiting (an Escape is the key
+  // once EscapeDecoder::kEscapeWait has passed with nothing after it).
   std::optional<platform::Key> PollKey();
   // One byte as typed, waiting up to `timeout_ms`; nullopt when none came
   // or the input has ended.
@@ -51,6 +56,7 @@ class Terminal {
   int WriteError() const { return write_error_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
   std::optional<platform::Key> ReadKey(int timeout_ms);
   bool input_tty_;
   bool output_tty_;
@@ -58,6 +64,8 @@ class Terminal {
   bool input_closed_ = false;
   bool at_line_start_ = true;
   int write_error_ = 0;
+  EscapeDecoder keys_;
+  Clock::time_point last_byte_{};
 };
 
 // Whether the program is the foreground job of the terminal on `fd`, or

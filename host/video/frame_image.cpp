@@ -10,12 +10,6 @@
 
 namespace host {
 
-std::vector<uint8_t> FrameRgb(const platform::Vga& vga) {
-  std::vector<uint8_t> rgb(kFrameWidth * kFrameHeight * 3);
-  platform::FrameRgb(vga, rgb.data());
-  return rgb;
-}
-
 namespace {
 
 // libpng's write and error callbacks: the bytes go to a buffer, written to

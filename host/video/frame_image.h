@@ -1,22 +1,15 @@
-// What the viewer sees of the VGA: mode 13h memory through the DAC, as RGB.
+// The pictures a viewer sees (viewer::Picture, 320 x 200) as PNG images.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/vga.h"
-#include "platform/vga_picture.h"
+#include "viewer/picture.h"
 
 namespace host {
 
-constexpr int kFrameWidth = platform::kScreenWidth;
-constexpr int kFrameHeight = platform::kScreenHeight;
-
-using platform::DacTo8Bit;
-using platform::FrameRgb;
-
-// 320 x 200 pixels, 3 bytes each (red, green, blue).
-std::vector<uint8_t> FrameRgb(const platform::Vga& vga);
+constexpr int kFrameWidth = viewer::kPictureWidth;
+constexpr int kFrameHeight = viewer::kPictureHeight;
 
 // Encodes an 8-bit RGB PNG into *png, as WritePng writes it; false when
 // libpng failed (out of memory).

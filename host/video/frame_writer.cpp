@@ -9,7 +9,6 @@
 
 #include "host/os/output_file.h"
 #include "host/video/frame_image.h"
-#include "platform/vga_picture.h"
 
 namespace host {
 
@@ -39,8 +38,7 @@ class SignalsHeld {
 // A frame on its way: its picture and name, then its file, written and
 // waiting for the frames before it to take their names.
 struct FrameWriter::Slot {
-  std::array<uint8_t, platform::kScreenBytes> memory{};
-  std::array<uint8_t, 768> dac{};
+  std::array<uint8_t, static_cast<size_t>(viewer::kPicturePixels) * 3> rgb{};
   std::string path;
   OutputFile file;
   bool done = false;  // encoded (or dropped after a failure), to be named in turn
@@ -61,7 +59,7 @@ FrameWriter::FrameWriter(unsigned threads, size_t queue) {
 
 FrameWriter::~FrameWriter() { Stop(true); }
 
-bool FrameWriter::Add(const std::string& path, const platform::Vga& vga) {
+bool FrameWriter::Add(const std::string& path, const viewer::Picture& picture) {
   std::unique_lock lock(mutex_);
   room_.wait(lock, [&] { return stopping_ || !error_.empty() || (!failing_ && added_ - named_ < slots_.size()); });
   if (stopping_ || !error_.empty()) return false;
@@ -69,8 +67,7 @@ bool FrameWriter::Add(const std::string& path, const platform::Vga& vga) {
   // until this one is added.
   Slot& slot = *slots_[added_ % slots_.size()];
   lock.unlock();
-  std::copy_n(vga.Memory().begin(), slot.memory.size(), slot.memory.begin());
-  slot.dac = vga.Dac();
+  std::copy_n(picture.Rgb(), slot.rgb.size(), slot.rgb.begin());
   slot.path = path;
   lock.lock();
   ++added_;
@@ -111,8 +108,7 @@ void FrameWriter::Stop(bool abort) {
 }
 
 void FrameWriter::Work() {
-  // The thread's frame in RGB and as the bytes of its file.
-  std::vector<uint8_t> rgb(static_cast<size_t>(kFrameWidth) * kFrameHeight * 3);
+  // The bytes of the thread's file.
   std::vector<uint8_t> png;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -124,7 +120,7 @@ void FrameWriter::Work() {
     // frame's that cannot be, as without the threads.
     const bool write = !failing_;
     lock.unlock();
-    if (write) Encode(slot, rgb.data(), &png);
+    if (write) Encode(slot, &png);
     lock.lock();
     slot.done = true;
     if (slot.file.Failed()) failing_ = true;
@@ -132,11 +128,10 @@ void FrameWriter::Work() {
   }
 }
 
-void FrameWriter::Encode(Slot& slot, uint8_t* rgb, std::vector<uint8_t>* png) {
+void FrameWriter::Encode(Slot& slot, std::vector<uint8_t>* png) {
   try {
     if (!slot.file.Open(slot.path, nullptr)) return;
-    platform::PictureRgb(slot.memory.data(), slot.dac, rgb);
-    if (!EncodePng(rgb, kFrameWidth, kFrameHeight, png)) slot.file.Fail("could not encode the PNG");
+    if (!EncodePng(slot.rgb.data(), kFrameWidth, kFrameHeight, png)) slot.file.Fail("could not encode the PNG");
     slot.file.Write(png->data(), png->size());
   } catch (const std::bad_alloc&) {
     slot.file.Fail("out of memory");  // told by the show's thread, as there

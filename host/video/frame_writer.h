@@ -1,5 +1,5 @@
-// The VGA's frames written as PNG files (as WritePng writes them), turned
-// into RGB and encoded on a pool of threads while the show goes on. Each
+// The pictures of the show written as PNG files (as WritePng writes them),
+// encoded on a pool of threads while the show goes on. Each
 // file is written as an OutputFile (under a temporary name, renamed into
 // place when whole) and the files take their names in the order they were
 // added, so that the frames under their names are always the first ones,
@@ -15,25 +15,25 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vga.h"
+#include "viewer/picture.h"
 
 namespace host {
 
 class FrameWriter {
  public:
   // `threads` 0: one a core. `queue` 0: four frames a thread (a frame
-  // waiting holds 65 KB).
+  // waiting holds its 192 KB of RGB).
   explicit FrameWriter(unsigned threads = 0, size_t queue = 0);
   // Stops as Abort does.
   ~FrameWriter();
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
-  // Queues the picture on the VGA (copied) to be written to `path`,
-  // waiting while the queue is full. False once a frame could not be
+  // Queues the picture (its RGB, copied) to be written to `path`, waiting
+  // while the queue is full. False once a frame could not be
   // written: Error() then names the first such frame's file and the reason;
   // the frames before it have their names, and none from it on.
-  bool Add(const std::string& path, const platform::Vga& vga);
+  bool Add(const std::string& path, const viewer::Picture& picture);
   // Waits until every frame added has its name, and stops the threads;
   // false with the first failure in *error. The files are not flushed to
   // the disk.
@@ -47,7 +47,7 @@ class FrameWriter {
  private:
   struct Slot;
   void Work();
-  void Encode(Slot& slot, uint8_t* rgb, std::vector<uint8_t>* png);
+  void Encode(Slot& slot, std::vector<uint8_t>* png);
   void CommitInOrder(std::unique_lock<std::mutex>& lock);
   void Stop(bool abort);
 

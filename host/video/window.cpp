@@ -14,6 +14,7 @@
 #include "host/video/frame_change.h"
 #include "host/video/frame_image.h"
 #include "host/video/screenshot.h"
+#include "host/video/sdl_keys.h"
 #include "host/video/sharp_scale.h"
 #include "platform/keyboard.h"
 
@@ -89,49 +90,6 @@ bool DisplayAvailable(std::string* why) {
     return false;
   }
   return StartVideo(why);
-}
-
-platform::Key BiosKeyForSdl(const SDL_Keysym& key) {
-  const SDL_Scancode sdl_scancode = key.scancode;
-  const SDL_Keycode sdl_keycode = key.sym;
-  const bool shift = (key.mod & KMOD_SHIFT) != 0;
-  switch (sdl_scancode) {
-    case SDL_SCANCODE_UP:
-      return {0, platform::scan::kUp};
-    case SDL_SCANCODE_DOWN:
-      return {0, platform::scan::kDown};
-    case SDL_SCANCODE_LEFT:
-      return {0, platform::scan::kLeft};
-    case SDL_SCANCODE_RIGHT:
-      return {0, platform::scan::kRight};
-    case SDL_SCANCODE_HOME:
-      return {0, 0x47};
-    case SDL_SCANCODE_END:
-      return {0, 0x4F};
-    case SDL_SCANCODE_PAGEUP:
-      return {0, 0x49};
-    case SDL_SCANCODE_PAGEDOWN:
-      return {0, 0x51};
-    case SDL_SCANCODE_INSERT:
-      return {0, 0x52};
-    case SDL_SCANCODE_DELETE:
-      return {0, 0x53};
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-      return {13, platform::scan::kEnter};
-    case SDL_SCANCODE_ESCAPE:
-      return {27, platform::scan::kEsc};
-    default:
-      break;
-  }
-  if (sdl_scancode >= SDL_SCANCODE_F1 && sdl_scancode <= SDL_SCANCODE_F10)
-    return {0, static_cast<uint8_t>(platform::scan::kF1 + (sdl_scancode - SDL_SCANCODE_F1))};
-  if (sdl_keycode > 0 && sdl_keycode < 128) {
-    auto c = static_cast<unsigned char>(sdl_keycode);
-    if (shift && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    return platform::KeyForCharacter(c);
-  }
-  return {0, 0};
 }
 
 Window::~Window() { Close(); }
@@ -261,10 +219,10 @@ void Window::Close() {
   surface_stale_ = true;
 }
 
-void Window::Present(const platform::Vga& vga) {
+void Window::Present(const viewer::Picture& picture) {
   if (!window_) return;
   ++counts_.frames;
-  PixelBox changed = TakeFrame(vga);
+  PixelBox changed = TakeFrame(picture);
   bool first = !shown_;
   if (first) {
     SDL_ShowWindow(window_);
@@ -278,18 +236,21 @@ void Window::Present(const platform::Vga& vga) {
   }
 }
 
-PixelBox Window::TakeFrame(const platform::Vga& vga) {
+PixelBox Window::TakeFrame(const viewer::Picture& picture) {
   const PixelBox whole{0, 0, kFrameWidth, kFrameHeight};
-  const uint8_t* memory = vga.Memory().data();
+  const bool again = !frame_new_ && picture.Serial() == presented_serial_;
+  presented_serial_ = picture.Serial();
+  if (again) return PixelBox{};
+  const uint8_t* memory = picture.Pixels();
   PixelBox changed = whole;
   if (frame_new_) {
-    frame_dac_ = vga.Dac();
-    MakeColours(nullptr);
-  } else if (vga.Dac() != frame_dac_) {
+    frame_dac_ = picture.Dac();
+    MakeColours(picture.PaletteColours(), nullptr);
+  } else if (picture.Dac() != frame_dac_) {
     // A new palette changes the pixels of the colours it changed.
-    frame_dac_ = vga.Dac();
+    frame_dac_ = picture.Dac();
     Recoloured recoloured{};
-    MakeColours(&recoloured);
+    MakeColours(picture.PaletteColours(), &recoloured);
     changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight, &recoloured);
   } else {
     changed = ChangedPixels(frame_pixels_.data(), memory, kFrameWidth, kFrameHeight);
@@ -303,12 +264,11 @@ PixelBox Window::TakeFrame(const platform::Vga& vga) {
   return changed;
 }
 
-// The window's colours of frame_dac_; with `recoloured`, which of them
-// changed.
-void Window::MakeColours(Recoloured* recoloured) {
+// The window's pixels of the picture's colours; with `recoloured`, which of
+// them changed.
+void Window::MakeColours(const viewer::Colours& colours, Recoloured* recoloured) {
   for (size_t i = 0; i < colours_.size(); ++i) {
-    const uint32_t c = 0xFF000000u | (uint32_t{DacTo8Bit(frame_dac_[i * 3])} << 16) |
-                       (uint32_t{DacTo8Bit(frame_dac_[i * 3 + 1])} << 8) | DacTo8Bit(frame_dac_[i * 3 + 2]);
+    const uint32_t c = 0xFF000000u | (uint32_t{colours[i][0]} << 16) | (uint32_t{colours[i][1]} << 8) | colours[i][2];
     if (recoloured) (*recoloured)[i] = c != colours_[i];
     colours_[i] = c;
   }
@@ -470,11 +430,10 @@ void Window::UpdateTitle() {
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
-std::vector<uint8_t> Window::FrameOnScreen() const {
-  std::vector<uint8_t> rgb(static_cast<size_t>(kFrameWidth) * kFrameHeight * 3, 0);
-  for (size_t i = 0; i < frame_pixels_.size() && i * 3 < rgb.size(); ++i)
-    for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = DacTo8Bit(frame_dac_[frame_pixels_[i] * 3u + c]);
-  return rgb;
+const viewer::Picture& Window::FrameOnScreen() const {
+  if (!on_screen_) on_screen_ = std::make_unique<viewer::Picture>();
+  on_screen_->Take(frame_pixels_.data(), frame_dac_);
+  return *on_screen_;
 }
 
 // The frame on screen, not the VGA's memory: between two retraces the show
@@ -482,9 +441,8 @@ std::vector<uint8_t> Window::FrameOnScreen() const {
 // last. 320 x 200 as the VGA makes it, without the window's scaling, like
 // the frames of --frames.
 void Window::Screenshot() {
-  std::vector<uint8_t> rgb = FrameOnScreen();
   std::string error;
-  std::string path = WriteScreenshot(".", rgb.data(), kFrameWidth, kFrameHeight, &error);
+  std::string path = WriteScreenshot(".", FrameOnScreen().Rgb(), kFrameWidth, kFrameHeight, &error);
   Notice(path.empty() ? "screenshot: " + error : "wrote " + PrintableName(path));
 }
 
@@ -496,14 +454,13 @@ void Window::Notice(const std::string& text) const {
   }
 }
 
-bool Window::WindowKey(const SDL_Keysym& key, bool repeat) {
-  bool alt = (key.mod & KMOD_ALT) != 0;
-  bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-  if ((alt && enter) || key.scancode == SDL_SCANCODE_F11) {
+bool Window::WindowKey(viewer::KeyPress key, bool alt, bool repeat) {
+  using viewer::NamedKey;
+  if ((alt && key.Is(NamedKey::kEnter)) || key.Is(NamedKey::kF11)) {
     if (!repeat) ToggleFullscreen();
-  } else if (key.scancode == SDL_SCANCODE_PAUSE || (alt && key.scancode == SDL_SCANCODE_P)) {
+  } else if (key.Is(NamedKey::kPause) || (alt && (key.Is('p') || key.Is('P')))) {
     if (!repeat) SetPaused(!paused_);
-  } else if (key.scancode == SDL_SCANCODE_F12) {
+  } else if (key.Is(NamedKey::kF12)) {
     if (!repeat) Screenshot();
   } else {
     return false;
@@ -536,10 +493,10 @@ bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
         redraw = remake = true;
         break;
       case SDL_KEYDOWN: {
-        const SDL_Keysym& k = ev.key.keysym;
-        if (WindowKey(k, ev.key.repeat != 0) || paused_) break;
-        platform::Key key = BiosKeyForSdl(k);
-        if (key.scan != 0 || key.ascii != 0) keys.Push(key);
+        const std::optional<viewer::KeyPress> key = KeyOfSdl(ev.key.keysym);
+        if (!key || WindowKey(*key, (ev.key.keysym.mod & KMOD_ALT) != 0, ev.key.repeat != 0) || paused_) break;
+        const platform::Key bios = viewer::BiosKey(*key);
+        if (bios.scan != 0 || bios.ascii != 0) keys.Push(bios);
         break;
       }
       default:

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,14 +12,14 @@
 #include "host/video/frame_stats.h"
 #include "host/video/sharp_scale.h"
 #include "platform/keyboard.h"
-#include "platform/vga.h"
+#include "viewer/keys.h"
+#include "viewer/picture.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Rect;
 struct SDL_Surface;
-struct SDL_Keysym;
 
 namespace host {
 
@@ -44,11 +45,11 @@ class Window {
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
   bool IsShown() const { return window_ != nullptr && shown_; }
-  // Shows the VGA's current image (the first one also shows the window).
-  // An image whose pixels and palette equal the last one shown is left as
-  // it is on screen; of another, only the part that changed is converted,
-  // scaled and sent.
-  void Present(const platform::Vga& vga);
+  // Shows the picture (the first one also shows the window). A picture
+  // equal to the one shown is left as it is on screen (one with its serial
+  // is not even looked at); of another, only the part that changed is
+  // converted, scaled and sent.
+  void Present(const viewer::Picture& picture);
   // Handles window events: keys go into the BIOS buffer, except the
   // window's own, which the show never sees: Alt+Enter and F11 toggle
   // fullscreen, Pause and Alt+P pause and resume, F12 writes a screenshot.
@@ -64,8 +65,8 @@ class Window {
   // Where the window's messages to the user go (a screenshot written, a
   // scale too large for the screen); one line each, without "orb: ".
   void SetNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
-  // The frame on screen as 320 x 200 RGB, as FrameRgb gives the VGA's.
-  std::vector<uint8_t> FrameOnScreen() const;
+  // The frame on screen, 320 x 200, as the picture it was taken from.
+  const viewer::Picture& FrameOnScreen() const;
   // How the last opening draws its frames ("SDL's opengl renderer", ...).
   const std::string& Drawing() const { return drawing_; }
   // Since the window was made, over every opening.
@@ -82,10 +83,10 @@ class Window {
   bool RendersOnTheCpu() const;
   bool SurfaceUsable() const;
   SDL_Rect ImageRect(int output_w, int output_h) const;
-  // The VGA's image taken as the frame on screen; the part that differs
-  // from the one before (all of it after MakeFrame).
-  PixelBox TakeFrame(const platform::Vga& vga);
-  void MakeColours(Recoloured* recoloured);
+  // The picture taken as the frame on screen; the part that differs from
+  // the one before (all of it after MakeFrame).
+  PixelBox TakeFrame(const viewer::Picture& picture);
+  void MakeColours(const viewer::Colours& colours, Recoloured* recoloured);
   // The frame's pixels in `changed` to the display.
   void Draw(const PixelBox& changed);
   // The pixels made count in `counts` when given (not for a redraw).
@@ -100,7 +101,7 @@ class Window {
   // area, with a notice.
   int FittingScale();
   // The window's own keys; false for a key of the show's.
-  bool WindowKey(const SDL_Keysym& key, bool repeat);
+  bool WindowKey(viewer::KeyPress key, bool alt, bool repeat);
   void SetPaused(bool paused);
   void UpdateTitle();
   void Screenshot();
@@ -111,11 +112,15 @@ class Window {
   SDL_Texture* frame_ = nullptr;  // 320 x 200, the VGA image
   SDL_Texture* sharp_ = nullptr;  // integer multiple of the frame
   int sharp_w_ = 0, sharp_h_ = 0;
-  // The frame on screen: the VGA's memory and DAC as they were, and the
-  // DAC's colours as the window's pixels.
+  // The frame on screen: the picture's memory and DAC as they were, and
+  // the DAC's colours as the window's pixels; the serial of the picture
+  // presented last.
   std::vector<uint8_t> frame_pixels_;
-  std::array<uint8_t, 768> frame_dac_{};
+  std::array<uint8_t, viewer::kDacBytes> frame_dac_{};
   std::array<uint32_t, 256> colours_{};
+  uint64_t presented_serial_ = 0;
+  // FrameOnScreen's picture, taken when asked for.
+  mutable std::unique_ptr<viewer::Picture> on_screen_;
   bool frame_new_ = true;           // made since the last Present: the next is drawn whole
   bool surface_stale_ = true;       // the window's surface may not hold the frame (made anew, resized)
   SDL_Surface* surface_ = nullptr;  // the surface last drawn on
@@ -128,8 +133,5 @@ class Window {
   std::string drawing_;
   SharpScaler scaler_;
 };
-
-// The BIOS key for an SDL key press; scan 0 when the key has no BIOS code.
-platform::Key BiosKeyForSdl(const SDL_Keysym& key);
 
 }  // namespace host

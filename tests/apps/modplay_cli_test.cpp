@@ -39,14 +39,19 @@ struct ModplayCli : testing::Test {
 
 TEST_F(ModplayCli, WithoutAnAudioDeviceItSaysSoOnceAndFails) {
   // Playing sound is all it does: no device, no run. A driver SDL does not
-  // have, and one that cannot open its output.
+  // have, one that cannot open its output, and ALSA with no such device
+  // (ALSA's own lines of complaint are not shown).
   struct Case {
     EnvChanges env;
     int code;
     std::string says;
   };
   const Case cases[] = {
-      {{{"SDL_AUDIODRIVER", "nonexistent"}}, 1, "modplay: no audio device: Audio target 'nonexistent' not available\n"},
+      {{{"SDL_AUDIODRIVER", "nonexistent"}},
+       1,
+       "modplay: no audio device: Audio target 'nonexistent' not available (to write a file instead, use --wav "
+       "FILE)\n"},
+      {{{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "no-such-device"}}, 1, "modplay: no audio device: "},
       {{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", "/proc/modplay.raw"}}, 1, "modplay: no audio device: "},
       {{{"SDL_AUDIODRIVER", "dummy"}}, 0, "song.mod: orb! theme (M.K. 31-sample, 4 channels)\n"},
   };

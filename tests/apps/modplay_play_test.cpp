@@ -283,8 +283,8 @@ TEST_F(ModplayPlay, RepeatPlaysTheSongAgainRowForRow) {
   ASSERT_EQ(rows.size(), 3u * 64);
   rows.insert(rows.end(), rows.begin(), rows.end());
   EXPECT_EQ(again.Rows(), rows);
-  // 192 rows of 120 ms more.
-  EXPECT_NEAR(twice_frames - once_frames, 192 * 120 * 1193 / 1193182.0 * 8000, 2);
+  // 192 rows of 120 ms more, less what the timer's 1 ms steps round off.
+  EXPECT_NEAR(twice_frames - once_frames, 192 * 0.120 * 8000, 8);
 }
 
 TEST_F(ModplayPlay, FilesPlayInTurnIntoOneWavAndOneThatCannotIsPassedOver) {

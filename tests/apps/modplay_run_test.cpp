@@ -92,6 +92,10 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
       {{"a.mod", "--mute", "1-3,8"}, {.files = {"a.mod"}, .mute = 0b10000111}},
       {{"a.mod", "--mute", "5-5,5"}, {.files = {"a.mod"}, .mute = 0b10000}},
       {{"--info", "--json", "a.mod"}, {.files = {"a.mod"}, .info = true, .json = true}},
+      // ProTracker's rules unless told otherwise.
+      {{"a.mod", "-e", "show"}, {.files = {"a.mod"}, .mode = modplay::PlayerMode::kShow}},
+      {{"a.mod", "--player-mode=protracker"}, {.files = {"a.mod"}, .mode = modplay::PlayerMode::kProTracker}},
+      {{"-eshow", "--player-mode", "protracker", "a.mod"}, {.files = {"a.mod"}}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -113,6 +117,7 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
     EXPECT_EQ(o->mute, c.want.mute) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->quiet, c.want.quiet) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->json, c.want.json) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->mode, c.want.mode) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -126,6 +131,8 @@ TEST(ModplayOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"a.mod", "--loud"}, "unknown option '--loud' (see modplay --help)"},
       {{"a.mod", "-x"}, "unknown option '-x' (see modplay --help)"},
       {{"a.mod", "--wav"}, "option --wav needs a value (OUT)"},
+      {{"a.mod", "-e", "xmp"}, "-e: 'xmp' is not a player mode (protracker or show)"},
+      {{"a.mod", "--player-mode", "Show"}, "--player-mode: 'Show' is not a player mode (protracker or show)"},
       {{"a.mod", "--wav="}, "option --wav needs a value (OUT), not an empty one"},
       {{"a.mod", "--info=yes"}, "option --info takes no value ('--info=yes')"},
       {{"a.mod", "--seconds"}, "option --seconds needs a value (S)"},
@@ -169,7 +176,8 @@ TEST(ModplayOptions, TheHelpListsEveryOptionOfTheTable) {
   EXPECT_EQ(apps::testing::UnlistedOptions(ModplayCommandLine().Table(), usage), std::vector<std::string>{});
   EXPECT_EQ(usage.rfind("usage: modplay [options] FILE...\n", 0), 0u) << usage;
   // The keys while a file plays follow the options.
-  EXPECT_NE(usage.find("  --version           the program's version\n\nKeys while it plays:\n"), std::string::npos)
+  EXPECT_NE(usage.find("  --version                 the program's version\n\nKeys while it plays:\n"),
+            std::string::npos)
       << usage;
   for (const char* key : {"space", "q, Esc", "Left, Right", "Down, Up", "p, n", "1 ... 8", "-, +"})
     EXPECT_NE(usage.find("\n  " + std::string(key) + " "), std::string::npos) << key;
@@ -196,14 +204,13 @@ class ModplayProgram : public ::testing::Test {
 };
 
 TEST_F(ModplayProgram, InfoOfBothLayouts) {
-  // Two patterns of 64 rows at speed 6 and 50 Hz: 128 rows of 120 ms, as
-  // the player's 1000.15 Hz timer counts them.
+  // Two patterns of 64 rows at speed 6 and 125 BPM: 128 rows of 120 ms.
   SongBuilder song(2);
   modplay::testing::WriteFile(dir_ / "two.mod", song.mod.Bytes());
   std::string out, err;
   ASSERT_EQ(Run({.files = {(dir_ / "two.mod").string()}, .info = true}, &out, &err), 0) << err;
   char duration[32];
-  std::snprintf(duration, sizeof duration, "%.3f", 128 * 120 * 1193 / 1193182.0);
+  std::snprintf(duration, sizeof duration, "%.3f", 128 * 0.120);
   std::string samples;
   for (int i = 1; i <= 31; ++i)
     samples += "sample " + std::to_string(i) + ": " +
@@ -216,6 +223,15 @@ TEST_F(ModplayProgram, InfoOfBothLayouts) {
                      "\ntitle: fixture module title\nformat: 31-sample\nsignature: M.K.\nchannels: 4\nsamples: 3\n"
                      "song length: 2\npositions played: 2\npatterns: 2\nduration: " +
                      duration + "\n" + samples);
+  // The show's player counts its 50 Hz ticks in 20 interrupts of the
+  // 1000.15 Hz timer.
+  std::string show_out;
+  ASSERT_EQ(
+      Run({.files = {(dir_ / "two.mod").string()}, .info = true, .mode = modplay::PlayerMode::kShow}, &show_out, &err),
+      0)
+      << err;
+  std::snprintf(duration, sizeof duration, "%.3f", 128 * 120 * 1193 / 1193182.0);
+  EXPECT_NE(show_out.find(std::string("\nduration: ") + duration + "\n"), std::string::npos) << show_out;
 
   song.mod.signature = "";  // the older layout
   modplay::testing::WriteFile(dir_ / "old.mod", song.mod.Bytes());
@@ -476,9 +492,12 @@ TEST_F(ModplayProgram, WavToTheSongsEndOrForSeconds) {
   ASSERT_EQ(Run({.files = {(dir_ / "one.mod").string()}, .wav = (dir_ / "end.wav").string(), .rate = 8000}, &out, &err),
             0)
       << err;
-  // 64 rows of 120 ms after the first tick at 21 interrupts, and the five
-  // interrupts until the repeated row would be heard.
-  double seconds = (21 + 64 * 120 + 5) * 1193 / 1193182.0;
+  // 64 rows of 120 ms after the first tick at 21 interrupts: the repeated
+  // row's tick is the 385th, at the first interrupt at or after its exact
+  // time (a tick is 5 x 1193182 / (2 x 125 x 1193) interrupts); then the
+  // five interrupts until it would be heard.
+  const int64_t repeated_at = (int64_t{385} * 5 * 1193182 + 2 * 125 * 1193 - 1) / (2 * 125 * 1193);
+  double seconds = static_cast<double>(repeated_at + 5) * 1193 / 1193182.0;
   EXPECT_NEAR(static_cast<double>(frames(dir_ / "end.wav")), seconds * 8000, 2);
   ASSERT_EQ(
       Run({.files = {(dir_ / "one.mod").string()}, .wav = (dir_ / "long.wav").string(), .seconds = 10.5, .rate = 8000},

@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/demo.h"
-#include "driver/show_digest.h"
 #include "platform/machine.h"
 #include "tests/apps/support/program.h"
+#include "viewer/picture.h"
+#include "viewer/show_digest.h"
 
 namespace {
 
@@ -70,7 +72,8 @@ struct FromRetrace {
 };
 FromRetrace WholeShowFrom(int64_t from, const fs::path& folder) {
   platform::Machine pc({.folder = folder.string()});
-  driver::ShowDigest digest;
+  viewer::ShowDigest digest;
+  auto picture = std::make_unique<viewer::Picture>();
   FromRetrace r;
   platform::MachineHost host;
   host.retrace_begin = [&](const platform::Vga& vga) {
@@ -79,7 +82,8 @@ FromRetrace WholeShowFrom(int64_t from, const fs::path& folder) {
       r.begins = pc.Now();
       pc.gf1()->SetSink(&digest);  // the card has made what falls before this instant
     }
-    digest.Frame(vga, pc.GraphicsFrame());
+    picture->Take(vga);
+    digest.Frame(*picture, pc.GraphicsFrame());
   };
   pc.SetHost(host);
   driver::Demo demo(pc, {.music = true});

@@ -154,6 +154,38 @@ TEST_F(OnATerminal, OrbsProgressLineTellsTheShareAndTheTimeLeftAndEndsBeforeTheE
   EXPECT_EQ(progress.substr(line_end), "\r\n\x1b[2J\x1b[H") << progress.substr(done);
 }
 
+// The question answered from the terminal's keys: a sequence is one key,
+// Escape alone is the key once nothing follows it, and a sequence no key is
+// made of (Alt with a key, an arrow with Ctrl) is no answer.
+TEST_F(OnATerminal, OrbReadsTheAnswerFromTheTerminalsKeys) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    const char* music;
+  };
+  const Case cases[] = {
+      {"Y", "Y", "music yes"},
+      {"Up", "\x1b[A", "music no"},
+      {"Escape alone", "\x1b", "music no"},
+      {"Ctrl+Up, then y", "\x1b[1;5Ay", "music yes"},
+      {"Alt+n, then y", "\x1bny", "music yes"},
+  };
+  for (const Case& c : cases) {
+    const fs::path digest = dir / "digest.txt";
+    const std::vector<std::string> argv = {(BuildDir() / "orb").string(), "--headless", "--digest", digest.string(),
+                                           "--force"};
+    PtyProgram p({.argv = argv, .dir = dir}, KnownTerminalMode());
+    ASSERT_TRUE(p.WaitFor("Do you want music? ")) << c.name << ": " << p.Output();
+    p.Type(c.typed);
+    EXPECT_EQ(p.Wait(), 0) << c.name << ": " << p.Output();
+    EXPECT_NE(ReadFile(digest).find(std::string("\n") + c.music + "\n"), std::string::npos) << c.name;
+    // The answer is not echoed, and ends the question's line.
+    const std::string out = p.Output();
+    const size_t after = out.find("Do you want music? ") + std::string("Do you want music? ").size();
+    EXPECT_TRUE(out.compare(after, 2, "\r\n") == 0 || out.compare(after, 1, "\n") == 0) << c.name << ": " << out;
+  }
+}
+
 // Ctrl+Z hands the shell its terminal as it was and stops the program; fg
 // (SIGCONT) takes the key mode again and the program goes on where it was.
 TEST_F(OnATerminal, OrbStoppedGivesTheTerminalBackAndTakesTheKeysAgainWhenContinued) {

@@ -96,6 +96,16 @@ end_show close 0
 said=$(grep -c "orb: no audio device (.*); the show goes on without sound" "$work/err.txt" || true)
 (( said == 1 )) || fail "the missing device was told $said times, not once"
 
+# ALSA with no such device: orb's one line, not the sound library's own.
+case_name="no ALSA device"
+AUDIODEV=no-such-device start_orb alsa --music --window
+wait_for_pictures
+end_show close 0
+said=$(grep -c "orb: no audio device (.*); the show goes on without sound (--headless or --record FILE" \
+  "$work/err.txt" || true)
+(( said == 1 )) || fail "the missing device was told $said times, not once"
+! grep -v "^orb: " "$work/err.txt" || fail "lines of the sound library's own"
+
 case_name="SIGINT"
 start_orb dummy --music --window
 wait_for_pictures

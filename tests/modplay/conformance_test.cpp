@@ -1,5 +1,8 @@
 // The player against a second opinion: libopenmpt's idea of when each row
 // of a real module falls, how long the song lasts, and what it sounds like.
+// By ProTracker's rules every module of the corpus is compared; by the
+// show's, those that use only what the show's player does as the trackers
+// do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,8 +59,9 @@ std::vector<fs::path> CorpusModules() {
 
 // A player on a machine of its own with the module loaded.
 struct Loaded {
-  explicit Loaded(const fs::path& file, bool card)
+  Loaded(const fs::path& file, bool card, PlayerMode mode = PlayerMode::kShow)
       : pc({.gus_present = card, .folder = file.parent_path().string()}), p(pc) {
+    p.Mode = mode;
     ModUnitInit(p);
     ModReset(p);
     ModLoad(p, file.filename().string());
@@ -66,11 +70,32 @@ struct Loaded {
   Player p;
 };
 
+// Why libopenmpt breaks to other rows than ProTracker in this module, or
+// "": a module of NoiseTracker's commands only (no E command) is played by
+// libopenmpt as NoiseTracker played it, every pattern break going to row 0.
+// The player takes the break row as ProTracker does, and so does xmp.
+std::string NoiseTrackerBreaks(const Module& m) {
+  bool extended = false;
+  std::string non_zero_break;
+  for (uint16_t pos = 0; pos < m.SongLength; ++pos) {
+    const uint8_t* pattern = m.PatternData + uint32_t{m.OrderTable[pos]} * 256u * m.ChannelCount;
+    for (uint32_t k = 0; k < 256u * m.ChannelCount; k += 4) {
+      uint8_t e = pattern[k + 2] & 0x0F, param = pattern[k + 3];
+      if (e == 0xE && (param >> 4) != 0) extended = true;
+      if (e == 0xD && param != 0 && non_zero_break.empty()) {
+        char name[8];
+        std::snprintf(name, sizeof name, "D%02X", param);
+        non_zero_break = name;
+      }
+    }
+  }
+  if (extended || non_zero_break.empty()) return "";
+  return "pattern break " + non_zero_break + " in a module without E commands (libopenmpt breaks to row 0 there)";
+}
+
 // Why the module is left out of the comparison, or "" when it is in: it
 // must use only commands the player acts on as the trackers do.
 std::string Screen(const Module& m) {
-  bool extended = false;       // any E command but E0 (the filter)
-  std::string non_zero_break;  // the first pattern break to a row other than 0
   for (uint16_t pos = 0; pos < m.SongLength; ++pos) {
     const uint8_t* pattern = m.PatternData + uint32_t{m.OrderTable[pos]} * 256u * m.ChannelCount;
     for (uint32_t k = 0; k < 256u * m.ChannelCount; k += 4) {
@@ -82,16 +107,9 @@ std::string Screen(const Module& m) {
       if (e == 0xF && param == 0) return "command F00 (the trackers stop there)";
       // The player's tick rate is floor(2P / 5) Hz, rounded down by design.
       if (e == 0xF && param >= 32 && (2 * param) % 5 != 0) return std::string("tempo ") + name + " (not a whole Hz)";
-      if (e == 0xE && x != 0) extended = true;
-      if (e == 0xD && param != 0 && non_zero_break.empty()) non_zero_break = name;
     }
   }
-  // A module of NoiseTracker's commands only (no E command) is played by
-  // libopenmpt as NoiseTracker played it: every pattern break goes to row
-  // 0. The player takes the break row as ProTracker does.
-  if (!extended && !non_zero_break.empty())
-    return "pattern break " + non_zero_break + " in a module without E commands (libopenmpt breaks to row 0 there)";
-  return "";
+  return NoiseTrackerBreaks(m);
 }
 
 struct Row {
@@ -100,8 +118,8 @@ struct Row {
   double tick;  // length of a tick at this row, seconds
 };
 
-std::vector<Row> OurRows(const fs::path& file, double* duration) {
-  Loaded l(file, false);
+std::vector<Row> OurRows(const fs::path& file, double* duration, PlayerMode mode = PlayerMode::kShow) {
+  Loaded l(file, false, mode);
   SongClock clock(l.p, true);
   ModStart(l.p);
   while (!clock.Ended()) l.pc.Idle();
@@ -121,25 +139,32 @@ std::unique_ptr<openmpt::module> OpenMpt(const fs::path& file) {
   return mod;
 }
 
-std::vector<Row> TheirRows(const fs::path& file) {
+// libopenmpt's rows rendered at `rate` (in reads of 1 ms); *end: the
+// instant the song ends in the render, where its first row is played again.
+std::vector<Row> TheirRows(const fs::path& file, uint32_t rate = kRate, double* end = nullptr) {
   auto mod = OpenMpt(file);
+  const double duration = mod->get_duration_seconds();
   std::vector<Row> rows;
-  std::vector<float> buf(2 * 48);
+  const size_t read = rate / 1000;
+  std::vector<float> buf(2 * read);
   int64_t frames = 0;
   int last_order = -1, last_row = -1;
-  std::vector<bool> visited(256 * 256, false);
+  if (end) *end = 0;
   for (;;) {
-    size_t n = mod->read_interleaved_stereo(kRate, 48, buf.data());
+    size_t n = mod->read_interleaved_stereo(static_cast<int32_t>(rate), read, buf.data());
     if (n == 0) break;
     int o = mod->get_current_order(), r = mod->get_current_row();
     if (o != last_order || r != last_row) {
-      // The same end as ours: the first row played again (libopenmpt shows
-      // the first row again while it fades out after the end).
-      size_t key = static_cast<size_t>(o & 255) * 256 + static_cast<size_t>(r & 255);
-      if (visited[key]) break;
-      visited[key] = true;
       // The row began within this read of 1 ms: take its middle.
-      double t = (static_cast<double>(frames) + 24) / kRate;
+      double t = (static_cast<double>(frames) + static_cast<double>(read) / 2) / rate;
+      // The same end as ours: the row at the song's end is the first one
+      // played again (libopenmpt shows the first row again while it fades
+      // out after the end). Rows are ticks apart, far more than the 0.5 ms
+      // of the read, or than the rounding of the duration below.
+      if (t > duration - 0.005) {
+        if (end) *end = t - rows.front().time;
+        break;
+      }
       rows.push_back({o, r, t, 2.5 / mod->get_current_tempo()});
       last_order = o;
       last_row = r;
@@ -175,7 +200,7 @@ TEST(Conformance, RowTimelineAndDuration) {
     // The duration as `modplay --info` tells it.
     apps::ModplayInfo info;
     std::string error;
-    ASSERT_TRUE(apps::ReadModplayInfo(file.string(), &info, &error)) << error;
+    ASSERT_TRUE(apps::ReadModplayInfo(file.string(), &info, &error, false, PlayerMode::kShow)) << error;
     double ours = info.duration;
     EXPECT_DOUBLE_EQ(ours, rows_end);
     auto theirs = TheirRows(file);
@@ -202,10 +227,68 @@ TEST(Conformance, RowTimelineAndDuration) {
   EXPECT_GT(compared, 0);
 }
 
+// libopenmpt plays a tick in whole frames of its output: at 48 kHz a tick
+// of 130 BPM (923.08 frames) is 923, 0.008 % short, 1.6 ticks over the 391 s
+// of bugsquish-adventures. The exact timeline is libopenmpt's at 52 kHz,
+// where the tempos of the corpus (125 and 130 BPM) are whole frames.
+constexpr uint32_t kWholeTickRate = 52000;
+
+// By ProTracker's rules: every module, each row within one tick of
+// libopenmpt's, in seconds (the exact tempo needs no timer scale), and the
+// song's duration too.
+TEST(Conformance, ProTrackerRowTimelineAndDuration) {
+  int compared = 0;
+  double worst_ticks = 0, worst_duration_ticks = 0;
+  for (const auto& file : CorpusModules()) {
+    SCOPED_TRACE(file.filename().string());
+    std::string noise_tracker;
+    {
+      Loaded l(file, false);
+      noise_tracker = NoiseTrackerBreaks(l.p.module);
+    }
+    double rows_end = 0;
+    auto rows = OurRows(file, &rows_end, PlayerMode::kProTracker);
+    apps::ModplayInfo info;
+    std::string error;
+    ASSERT_TRUE(apps::ReadModplayInfo(file.string(), &info, &error, false, PlayerMode::kProTracker)) << error;
+    EXPECT_DOUBLE_EQ(info.duration, rows_end);
+    double their_duration = 0;
+    auto theirs = TheirRows(file, kWholeTickRate, &their_duration);
+    ASSERT_FALSE(theirs.empty());
+    double worst = 0;
+    if (!noise_tracker.empty()) {
+      std::printf("  %-48s rows left out: %s\n", file.filename().c_str(), noise_tracker.c_str());
+    } else {
+      ASSERT_EQ(rows.size(), theirs.size());
+    }
+    for (size_t i = 0; noise_tracker.empty() && i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].position, theirs[i].position) << "row " << i;
+      ASSERT_EQ(rows[i].row, theirs[i].row) << "row " << i;
+      double off = std::abs(rows[i].time - (theirs[i].time - theirs[0].time)) / theirs[i].tick;
+      EXPECT_LE(off, 1.0) << "position " << rows[i].position << " row " << rows[i].row;
+      worst = std::max(worst, off);
+    }
+    // The tick at the song's end: the last row's.
+    const double end_tick = theirs.back().tick;
+    const double duration_ticks = std::abs(info.duration - their_duration) / end_tick;
+    EXPECT_LE(duration_ticks, 1.0) << "duration " << info.duration << " s against " << their_duration << " s";
+    std::printf(
+        "  %-48s %5zu rows, worst %.2f tick, duration %.3f s / %.3f s (%.2f tick; get_duration_seconds %.3f s)\n",
+        file.filename().c_str(), rows.size(), worst, info.duration, their_duration, duration_ticks,
+        OpenMpt(file)->get_duration_seconds());
+    worst_ticks = std::max(worst_ticks, worst);
+    worst_duration_ticks = std::max(worst_duration_ticks, duration_ticks);
+    ++compared;
+  }
+  std::printf("  %d modules compared; worst row deviation %.2f tick, worst duration deviation %.2f tick\n", compared,
+              worst_ticks, worst_duration_ticks);
+  EXPECT_GT(compared, 0);
+}
+
 // Mono renders at kRate of the first `seconds` of the song.
 
-std::vector<float> OurRender(const fs::path& file, double seconds) {
-  Loaded l(file, true);
+std::vector<float> OurRender(const fs::path& file, double seconds, PlayerMode mode = PlayerMode::kShow) {
+  Loaded l(file, true, mode);
   std::vector<float> mono;
   host::AudioConverter converter(kRate, [&](const int16_t* s, size_t frames) {
     for (size_t i = 0; i < frames; ++i) mono.push_back((s[2 * i] + s[2 * i + 1]) / 65536.0f);
@@ -286,6 +369,35 @@ TEST(Conformance, SoundsLikeLibopenmpt) {
     std::printf("  %-48s ours %.3f %+.3f s | linear %.3f %+.3f | semitone %.3f | 100 ms %.3f %+.3f\n",
                 file.filename().c_str(), ours.chroma, ours.lag, linear.chroma, linear.lag, semitone.chroma, late.chroma,
                 late.lag);
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// By ProTracker's rules every module passes the measure, and the modules
+// the show's rules play as the trackers do sound at least as much like
+// libopenmpt as they do by the show's rules (within the measure's noise).
+TEST(Conformance, ProTrackerSoundsLikeLibopenmptAsMuchAsTheShowsRules) {
+  constexpr double kNoise = 0.005;
+  int compared = 0;
+  for (const auto& file : CorpusModules()) {
+    SCOPED_TRACE(file.filename().string());
+    bool show_comparable = false;
+    {
+      Loaded l(file, false);
+      show_comparable = Screen(l.p.module).empty();
+    }
+    double seconds = std::min(kCompareSeconds, OpenMpt(file)->get_duration_seconds());
+    testing::SoundFeatures reference = testing::Features(TheirRender(file, seconds), kRate);
+    Likeness ours = Compare(reference, OurRender(file, seconds, PlayerMode::kProTracker));
+    EXPECT_TRUE(ours.Passes()) << "chroma " << ours.chroma << " lag " << ours.lag;
+    std::printf("  %-48s protracker %.3f %+.3f s", file.filename().c_str(), ours.chroma, ours.lag);
+    if (show_comparable) {
+      Likeness show = Compare(reference, OurRender(file, seconds, PlayerMode::kShow));
+      EXPECT_GE(ours.chroma, show.chroma - kNoise);
+      std::printf(" | show %.3f %+.3f s", show.chroma, show.lag);
+    }
+    std::printf("\n");
     ++compared;
   }
   EXPECT_GT(compared, 0);

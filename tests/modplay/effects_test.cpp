@@ -272,7 +272,180 @@ TEST_P(EffectTicks, ChannelStateTickByTick) {
 INSTANTIATE_TEST_SUITE_P(Commands, EffectTicks, ::testing::ValuesIn(kEffectCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// By ProTracker's rules. The volume is the one heard at the tick (tremolo
+// moves it without keeping it).
+const EffectCase kProTrackerCases[] = {
+    {"TremoloSineIsHeardNotKept",
+     {{0, 0, {1, 428, 0x7, 0x48}}, {1, 0, {0, 0, 0xC, 40}}},
+     // Position 0, 16, 32 before the step: (sine x 8) >> 6 added.
+     {{428, 428, 40, T}, {428, 428, 40, N}, {428, 428, 52, N}, {428, 428, 62, N}, kSkip, kSkip, {428, 428, 40, N}}},
+    {"TremoloSquareOfE72",
+     {{0, 0, {1, 428, 0xE, 0x72}}, {1, 0, {0, 0, 0x7, 0x44}}},
+     {kSkip, kSkip, kSkip, kSkip, kSkip, kSkip, {428, 428, 40, N}, {428, 428, 55, N}, {428, 428, 55, N}}},
+    {"VibratoFromThePositionReachedPitchDownFirst",
+     {{0, 0, {1, 428, 0x4, 0x48}}, {1, 0, {0, 0, 0x0, 0x00}}},
+     {{428, 428, 40, T},
+      {428, 428, 40, N},  // position 0: no change, then 16
+      {428, 434, 40, N},  // (98 x 8) >> 7 = 6, period up
+      {428, 439, 40, N},
+      kSkip,
+      kSkip,
+      {428, 428, 40, N}}},  // the next row plays the channel's own period
+    {"VibratoRampDownOfE41",
+     {{0, 0, {1, 428, 0xE, 0x41}}, {1, 0, {0, 0, 0x4, 0x88}}},
+     {kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {428, 428, 40, N},
+      {428, 428, 40, N},
+      {428, 432, 40, N},
+      {428, 436, 40, N},
+      {428, 440, 40, N},
+      {428, 413, 40, N}}},  // position 128: 255 x 8 >> 7 = 15, the other way
+    {"VibratoPositionKeptByE44AtANote",
+     {{0, 0, {1, 428, 0x4, 0x88}}, {1, 0, {0, 0, 0xE, 0x44}}, {2, 0, {1, 428, 0x4, 0x00}}},
+     // Five ticks of row 0 leave position 160; the note of row 2 keeps it.
+     {kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {428, 428, 40, T},
+      {428, 417, 40, N}}},
+    {"VibratoVolumeSlideUpWinsAsInA",
+     {{0, 0, {1, 428, 0x4, 0x48}}, {1, 0, {0, 0, 0x6, 0x13}}},
+     {kSkip, kSkip, kSkip, kSkip, kSkip, kSkip, {428, 428, 40, N}, {428, 442, 41, N}, {428, 439, 42, N}}},
+    {"TonePortaVolumeSlideDown",
+     {{0, 0, {1, 428}}, {1, 0, {0, 404, 0x3, 0x04}}, {2, 0, {0, 0, 0x5, 0x03}}},
+     {kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {408, 408, 40, N},
+      {404, 404, 37, N},
+      {404, 404, 34, N}}},
+    {"GlissandoSoundsInSemitones",
+     {{0, 0, {1, 404}}, {1, 0, {0, 0, 0xE, 0x31}}, {2, 0, {0, 428, 0x3, 0x08}}},
+     {kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {404, 404, 40, N},
+      {412, 404, 40, N},
+      {420, 404, 40, N},
+      {428, 428, 40, N}}},
+    // Finetune -1 (row 15): note 12 is 431 there.
+    {"FinetuneOfE5TakesTheNoteOnItsRow", {{0, 0, {1, 428, 0xE, 0x5F}}}, {{431, 431, 40, T}}},
+    {"FinePortaIsHeardAtOnce", {{0, 0, {1, 428, 0xE, 0x12}}}, {{426, 426, 40, T}, {426, 426, 40, N}}},
+    {"NoteCutSilencesAndThePeriodStays",
+     {{0, 0, {1, 428, 0xE, 0xC2}}},
+     {{428, 428, 40, T}, {428, 428, 40, N}, {428, 428, 0, N}, {428, 428, 0, N}}},
+    {"NoteCutAtTickZero", {{0, 0, {1, 428, 0xE, 0xC0}}}, {{428, 428, 0, T}}},
+    {"NoteDelayZeroPlaysAtOnce", {{0, 0, {1, 428, 0xE, 0xD0}}}, {{428, 428, 40, T}, {428, 428, 40, N}}},
+    {"PatternDelayRunsTheTickEffectsOnItsRowsFirstTicks",
+     {{0, 0, {1, 428, 0xA, 0x01}}, {0, 1, {0, 0, 0xE, 0xE1}}},
+     // Five slides on row 0, six on its repeat.
+     {{428, 428, 40, T},
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {428, 428, 35, N},
+      {428, 428, 34, N},
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {428, 428, 29, N}}},
+};
+
+class ProTrackerEffectTicks : public PlayerFixture, public ::testing::WithParamInterface<EffectCase> {};
+
+TEST_P(ProTrackerEffectTicks, ChannelStateTickByTick) {
+  const EffectCase& c = GetParam();
+  SongBuilder song(1);
+  for (const auto& pc : c.cells) song.Set(0, pc.row, pc.channel, pc.cell);
+  NewMachine();
+  p().Mode = PlayerMode::kProTracker;
+  Start(song);
+  const auto& ft = p().gus.FrequencyTable;
+  for (size_t k = 0; k < c.ticks.size(); ++k) {
+    NextTick();
+    if (!c.ticks[k].state) continue;  // kSkip
+    const TickState& want = *c.ticks[k].state;
+    EXPECT_EQ(ch().Period, want.period) << "tick " << k;
+    EXPECT_EQ(ch().Frequency, want.frequency_of ? ft[want.frequency_of] : 0) << "tick " << k;
+    EXPECT_EQ(ch().HeardVolume(), want.volume) << "tick " << k;
+    EXPECT_EQ(ch().Trigger, want.trigger) << "tick " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ProTrackerEffectTicks, ::testing::ValuesIn(kProTrackerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class EffectsOnTheSong : public PlayerFixture {};
+
+TEST_F(EffectsOnTheSong, PanOf8xxAndE8xReachesTheCardByProTrackersRulesOnly) {
+  SongBuilder song(1);
+  song.Set(0, 0, 0, {1, 428, 0x8, 0xFF}).Set(0, 0, 1, {1, 428, 0x8, 0x00}).Set(0, 0, 2, {1, 428, 0xE, 0x8A});
+  auto pans = [&] {
+    std::vector<uint8_t> v;
+    for (uint8_t c = 0; c < 4; ++c) {
+      GusSelectVoice(pc(), p().gus, c);
+      v.push_back(GusReadRegister8(pc(), p().gus, gf1reg::kReadVoice + gf1reg::kPan));
+    }
+    return v;
+  };
+  for (PlayerMode mode : {PlayerMode::kProTracker, PlayerMode::kShow}) {
+    NewMachine({.gus_present = true});
+    p().Mode = mode;
+    Start(song);
+    NextTick();
+    for (int k = 0; k < 5; ++k) Interrupt();  // to the voice phase
+    if (mode == PlayerMode::kProTracker)
+      EXPECT_EQ(pans(), (std::vector<uint8_t>{15, 0, 10, 6}));
+    else
+      EXPECT_EQ(pans(), (std::vector<uint8_t>{6, 8, 8, 6}));  // the load's pan table
+  }
+}
+
+TEST_F(EffectsOnTheSong, SampleOffsetZeroRepeatsTheLastByProTrackersRules) {
+  SongBuilder song(1);
+  song.Set(0, 0, 0, {1, 428, 0x9, 0x02}).Set(0, 1, 0, {1, 428, 0x9, 0x00});
+  for (PlayerMode mode : {PlayerMode::kProTracker, PlayerMode::kShow}) {
+    NewMachine();
+    p().Mode = mode;
+    Start(song);
+    for (int k = 0; k < 7; ++k) NextTick();
+    EXPECT_EQ(ch().Offset, mode == PlayerMode::kProTracker ? 512 : 0);
+  }
+}
 
 TEST_F(EffectsOnTheSong, SampleOffsetLimitedToTheSample) {
   SongBuilder song(1);
@@ -343,6 +516,97 @@ TEST_F(SongFlow, PositionJumpAndBreakTogether) {
   song.Set(0, 0, 0, {0, 0, 0xB, 2}).Set(0, 0, 3, {0, 0, 0xD, 0x05});
   auto rows = Rows(song, 2);
   EXPECT_EQ(rows[1], std::make_pair(2, 5));
+}
+
+// Pattern loops and delays by each mode's rules: the rows played, and the
+// ticks each lasts.
+TEST_F(SongFlow, PatternLoopAndDelay) {
+  struct Case {
+    const char* name;
+    std::vector<PlacedCell> cells;
+    std::vector<int> protracker_rows;  // of pattern 0, in play order
+    std::vector<int> show_rows;
+  };
+  const Case cases[] = {
+      {"LoopTwiceMore",
+       {{0, 0, {0, 0, 0xE, 0x60}}, {2, 1, {0, 0, 0xE, 0x62}}},
+       {0, 1, 2, 0, 1, 2, 0, 1, 2, 3},
+       {0, 1, 2, 3}},
+      {"LoopStartsAtRow0WithoutE60", {{1, 3, {0, 0, 0xE, 0x61}}}, {0, 1, 0, 1, 2}, {0, 1, 2}},
+      {"LoopMarkOfALaterRow", {{1, 0, {0, 0, 0xE, 0x60}}, {2, 0, {0, 0, 0xE, 0x61}}}, {0, 1, 2, 1, 2, 3}, {0, 1, 2, 3}},
+      {"TwoChannelsCountTheirLoopsTogether",
+       {{0, 0, {0, 0, 0xE, 0x60}}, {1, 0, {0, 0, 0xE, 0x61}}, {1, 1, {0, 0, 0xE, 0x61}}},
+       // Each channel counts its own pass; both go back on the same row.
+       {0, 1, 0, 1, 2},
+       {0, 1, 2}},
+      {"BreakWinsOverTheLoop", {{1, 0, {0, 0, 0xE, 0x61}}, {1, 1, {0, 0, 0xD, 0x00}}}, {0, 1, 0}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    for (PlayerMode mode : {PlayerMode::kProTracker, PlayerMode::kShow}) {
+      const auto& want = mode == PlayerMode::kProTracker ? c.protracker_rows : c.show_rows;
+      NewMachine();
+      p().Mode = mode;
+      SongBuilder song(2);
+      for (const auto& pc : c.cells) song.Set(0, pc.row, pc.channel, pc.cell);
+      auto rows = Rows(song, static_cast<int>(want.size()));
+      std::vector<int> got;
+      for (const auto& r : rows) got.push_back(r.first == 0 ? r.second : -1 - r.second);
+      // Rows of the next pattern count as -1 - row.
+      std::vector<int> expected = want;
+      if (std::string(c.name) == "BreakWinsOverTheLoop") expected.back() = -1;
+      EXPECT_EQ(got, expected) << c.name << (mode == PlayerMode::kShow ? " (show)" : "");
+    }
+  }
+}
+
+TEST_F(SongFlow, PatternDelayRepeatsTheRowWithoutItsNotes) {
+  // EE2 on row 0: three times six ticks, the note struck once; the last
+  // EEx of a row counts.
+  for (PlayerMode mode : {PlayerMode::kProTracker, PlayerMode::kShow}) {
+    NewMachine();
+    p().Mode = mode;
+    SongBuilder song(1);
+    song.Set(0, 0, 0, {1, 428, 0xE, 0xE5}).Set(0, 0, 1, {0, 0, 0xE, 0xE2});
+    Start(song);
+    int ticks = 0, notes = 0;
+    do {
+      NextTick();
+      ++ticks;
+      notes += ch().Trigger == TriggerNote;
+    } while (p().playback.Row == 1);
+    EXPECT_EQ(ticks, mode == PlayerMode::kProTracker ? 19 : 7);  // the last is row 1's
+    EXPECT_EQ(notes, 1);
+  }
+}
+
+// The tick of a tempo command: 2.5 / BPM s exactly by ProTracker's rules,
+// floor(2 BPM / 5) ticks a second by the show's.
+TEST_F(SongFlow, TempoTicks) {
+  struct Case {
+    PlayerMode mode;
+    uint8_t bpm;
+    double seconds;  // of 330 ticks
+  } cases[] = {
+      {PlayerMode::kProTracker, 33, 330 * 2.5 / 33},
+      {PlayerMode::kProTracker, 130, 330 * 2.5 / 130},
+      {PlayerMode::kProTracker, 255, 330 * 2.5 / 255},
+      {PlayerMode::kShow, 33, 330 / 13.0 * 1000 / (1193182.0 / 1193)},
+      {PlayerMode::kShow, 130, 330 / 52.0 * 1000 / (1193182.0 / 1193)},
+  };
+  for (const auto& c : cases) {
+    NewMachine();
+    p().Mode = c.mode;
+    SongBuilder song(1);
+    song.Set(0, 0, 0, {0, 0, 0xF, c.bpm});
+    Start(song);
+    NextTick();
+    NextTick();  // the tempo holds from the row's first tick on
+    platform::Time from = pc().Now();
+    for (int k = 0; k < 330; ++k) NextTick();
+    double seconds = static_cast<double>(pc().Now() - from) / platform::kPicosPerSecond;
+    // Ticks fall on the timer's interrupts, 1193 / 1193182 s apart.
+    EXPECT_NEAR(seconds, c.seconds, 1193 / 1193182.0) << "tempo " << int{c.bpm};
+  }
 }
 
 TEST_F(SongFlow, SpeedCommandLengthensTheCurrentRow) {

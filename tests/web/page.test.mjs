@@ -45,6 +45,24 @@ for (const [how, answer, clock] of [
   });
 }
 
+test('the page hands the show the keys its PC has, by name, and leaves the others to the browser', async () => {
+  const page = await site.page();
+  await page.waitForSelector('#question:not([hidden])');
+  await page.evaluate(() => {
+    window.pressed = [];
+    window.addEventListener('keydown', (e) => window.pressed.push([e.key, e.defaultPrevented]));
+  });
+  for (const key of ['Shift', 'F12', 'ArrowUp']) await page.keyboard.press(key);
+  await framesPast(page, 20);
+  const seen = await page.evaluate(() => ({ pressed: window.pressed, keys: orb.keys, clock: orb.clock }));
+  assert.deepEqual(seen.pressed, [['Shift', false], ['F12', false], ['ArrowUp', true]]);
+  // Up answered the question (no music): a key without a character.
+  assert.deepEqual(seen.keys, [{ frame: -1, ascii: 0, scan: 0x48 }]);
+  assert.equal(seen.clock, 'wall');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('answered by the address, the show waits for a click to start its sound', async () => {
   const page = await strict.page('?music=1');
   await page.waitForSelector('#start:not([hidden])');

@@ -287,21 +287,16 @@
   let text = '';
 
   // --- keys --------------------------------------------------------------
-  // A character typed goes to the program as kCharacter | its code, which
-  // it maps to its scan code; keys without a character as ascii << 8 | scan.
-  const kCharacter = 0x10000;
-  const kNamedKeys = {
-    Enter: (13 << 8) | 0x1c, Escape: (27 << 8) | 0x01, Backspace: (8 << 8) | 0x0e, Tab: (9 << 8) | 0x0f,
-    ArrowUp: 0x48, ArrowLeft: 0x4b, ArrowRight: 0x4d, ArrowDown: 0x50,
-    Home: 0x47, End: 0x4f, PageUp: 0x49, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
-  };
-  for (let i = 1; i <= 10; ++i) kNamedKeys['F' + i] = 0x3a + i;
+  // The program names the keys it takes (takeKeys) besides the characters
+  // of ASCII; those go to it as their KeyboardEvent.key, which it maps to
+  // the keys of its PC. Every other key is the browser's.
+  let showKeys = new Set();
   const keys = [];
   let keyWaiter = null;
 
-  function pushKey(code) {
+  function pushKey(name) {
     sound.allowed = true;
-    keys.push(code);
+    keys.push(name);
     if (keyWaiter) {
       const w = keyWaiter;
       keyWaiter = null;
@@ -322,18 +317,15 @@
       return;
     }
     if (e.altKey) return;
-    let code = null;
-    if (e.key in kNamedKeys) code = kNamedKeys[e.key];
-    else if (e.key.length === 1 && e.key.charCodeAt(0) < 128) code = kCharacter | e.key.charCodeAt(0);
-    if (code === null) return;
+    if (!showKeys.has(e.key) && !(e.key.length === 1 && e.key.charCodeAt(0) < 128)) return;
     e.preventDefault();
-    pushKey(code);
+    pushKey(e.key);
   });
   screen.addEventListener('dblclick', toggleFullscreen);
   consoleText.addEventListener('dblclick', toggleFullscreen);
   $('fullscreen').addEventListener('click', toggleFullscreen);
-  $('yes').addEventListener('click', () => pushKey(kCharacter | 'y'.charCodeAt(0)));
-  $('no').addEventListener('click', () => pushKey(kCharacter | 'n'.charCodeAt(0)));
+  $('yes').addEventListener('click', () => pushKey('y'));
+  $('no').addEventListener('click', () => pushKey('n'));
   $('start-button').addEventListener('click', () => {
     startPanel.hidden = true;
     if (sound.ctx) sound.ctx.resume();
@@ -391,7 +383,10 @@
         return v;
       });
     },
-    nextKey: () => (keys.length > 0 ? keys.shift() : -1),
+    takeKeys(names) {
+      showKeys = new Set(names.split('\n'));
+    },
+    nextKey: () => (keys.length > 0 ? keys.shift() : null),
     keyDelivered(frame, ascii, scan) {
       orb.keys.push({ frame, ascii, scan });
     },

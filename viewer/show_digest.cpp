@@ -1,13 +1,11 @@
-#include "driver/show_digest.h"
+#include "viewer/show_digest.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "driver/demo.h"
-#include "platform/vga_picture.h"
 
-namespace driver {
+namespace viewer {
 
 namespace {
 
@@ -26,22 +24,17 @@ void Fnv1a64::Mix(const void* data, size_t n) {
   value = v;
 }
 
-void ShowDigest::Frame(const platform::Vga& vga, int64_t graphics_frame) {
-  // A frame whose video memory and DAC are those of the frame before has
-  // its digest (the show holds many pictures for a while).
-  const auto& mem = vga.Memory();
-  const auto& dac = vga.Dac();
-  bool same = !frames_.empty() && std::equal(mem.begin(), mem.begin() + platform::kScreenBytes, last_.begin()) &&
-              std::equal(dac.begin(), dac.end(), last_.begin() + platform::kScreenBytes);
+void ShowDigest::Frame(const Picture& picture, int64_t graphics_frame) {
+  // A frame whose picture is that of the frame before has its digest (the
+  // show holds many pictures for a while).
+  const bool same = !frames_.empty() && picture.Serial() == last_serial_;
   uint64_t digest = same ? frames_.back().digest : 0;
   if (!same) {
-    std::copy(mem.begin(), mem.begin() + platform::kScreenBytes, last_.begin());
-    std::copy(dac.begin(), dac.end(), last_.begin() + platform::kScreenBytes);
-    platform::FrameRgb(vga, rgb_.data());
     Fnv1a64 d;
-    d.Mix(rgb_.data(), rgb_.size());
+    d.Mix(picture.Rgb(), static_cast<size_t>(kPicturePixels) * 3);
     digest = d.value;
   }
+  last_serial_ = picture.Serial();
   frames_.push_back({graphics_frame, digest});
   all_frames_.Mix(&digest, sizeof digest);
 }
@@ -55,7 +48,7 @@ void ShowDigest::Frames(const float* stereo, size_t frames, uint32_t rate) {
   sound_frames_ += frames;
 }
 
-std::string ShowDigest::Listing(const Demo& demo) const {
+std::string ShowDigest::Listing(const driver::Demo& demo) const {
   std::string out = "orb digest 1\nmusic " + std::string(demo.MusicEnabled ? "yes" : "no") + '\n';
   for (const FrameLine& f : frames_) out += "frame " + std::to_string(f.number) + ' ' + Hex(f.digest) + '\n';
   out += "frames " + std::to_string(frames_.size()) + ' ' + Hex(all_frames_.value) + '\n';
@@ -63,11 +56,11 @@ std::string ShowDigest::Listing(const Demo& demo) const {
   return out + TimelineLines(demo);
 }
 
-std::string ShowDigest::TimelineLines(const Demo& demo) {
+std::string ShowDigest::TimelineLines(const driver::Demo& demo) {
   std::string out;
   for (const auto& e : demo.Timeline())
     out += "part " + e.name + ' ' + std::to_string(e.start) + ' ' + std::to_string(e.end) + '\n';
   return out + "graphics " + std::to_string(demo.GraphicsRetraces()) + '\n';
 }
 
-}  // namespace driver
+}  // namespace viewer

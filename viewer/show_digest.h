@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "platform/gf1.h"
-#include "platform/vga.h"
+#include "viewer/picture.h"
 
 namespace driver {
-
 class Demo;
+}  // namespace driver
+
+namespace viewer {
 
 // 64-bit FNV-1a over bytes in memory order.
 struct Fnv1a64 {
@@ -24,18 +26,19 @@ struct Fnv1a64 {
 class ShowDigest : public platform::AudioSink {
  public:
   // A frame of the graphics mode (a retrace that began in mode 13h), as
-  // 8-bit RGB through the DAC.
-  void Frame(const platform::Vga& vga, int64_t graphics_frame);
+  // 8-bit RGB through the DAC. A picture with the serial of the frame
+  // before has its digest.
+  void Frame(const Picture& picture, int64_t graphics_frame);
   // The card's output: every sample's bits, in order, and each change of
   // rate; how the card cut its output into calls does not count.
   void Frames(const float* stereo, size_t frames, uint32_t rate) override;
 
   // The listing: a line per frame, the frames together, the sound, the
   // timeline and its end.
-  std::string Listing(const Demo& demo) const;
+  std::string Listing(const driver::Demo& demo) const;
   // Its last lines: a line per part ("part NAME START END") and the
   // retraces of the graphics mode ("graphics N").
-  static std::string TimelineLines(const Demo& demo);
+  static std::string TimelineLines(const driver::Demo& demo);
 
  private:
   struct FrameLine {
@@ -43,13 +46,11 @@ class ShowDigest : public platform::AudioSink {
     uint64_t digest;
   };
   std::vector<FrameLine> frames_;
-  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(platform::kScreenBytes * 3);
-  // The video memory and the DAC of the last frame.
-  std::vector<uint8_t> last_ = std::vector<uint8_t>(platform::kScreenBytes + 768);
+  uint64_t last_serial_ = 0;  // the picture of the last frame
   Fnv1a64 all_frames_;
   Fnv1a64 sound_;
   uint64_t sound_frames_ = 0;
   uint32_t rate_ = 0;
 };
 
-}  // namespace driver
+}  // namespace viewer
