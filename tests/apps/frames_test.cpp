@@ -179,3 +179,17 @@ TEST_F(Frames, AFrameThatFailsAfterTheShowEndedFailsTheRun) {
 }
 
 }  // namespace
+
+// Threads that cannot be made (a limit of processes) leave the frames to
+// the show's thread: the same files, not an abort.
+TEST_F(Frames, WithoutThreadsTheFramesAreWrittenAllTheSame) {
+  Result reference = Orb({"--headless", "--no-music", "--key-at", "0", "--frames", "reference"});
+  ASSERT_EQ(reference.code, 0) << reference.err;
+  Result r = Orb({"--headless", "--no-music", "--key-at", "0", "--frames", "f"},
+                 {.unprivileged = true, .limits = {{RLIMIT_NPROC, 1}}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> names = Names(dir / "f");
+  EXPECT_EQ(names, Names(dir / "reference"));
+  for (const std::string& name : names)
+    EXPECT_TRUE(ReadFile(dir / "f" / name) == ReadFile(dir / "reference" / name)) << name;
+}

@@ -6,6 +6,8 @@
 // descriptors are its own.
 #include "host/os/output_file.h"
 
+#include <sched.h>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +21,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+
+#include "host/video/frame_writer.h"
 
 namespace {
 
@@ -244,6 +248,26 @@ TEST_F(OutputFileCases, AFolderReplacedDuringTheRunLeavesNoTemporary) {
   EXPECT_FALSE(HoldsTemporary(dir / "moved"));
   EXPECT_FALSE(fs::exists(dir / "out" / "file"));
   EXPECT_FALSE(fs::exists(dir / "moved" / "file"));
+}
+
+}  // namespace
+
+namespace {
+
+// The frame writer's threads: one a core this process may run on.
+TEST(UsableCores, FollowTheAffinityMask) {
+  cpu_set_t before, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  unsigned cores = host::UsableCores();
+  sched_setaffinity(0, sizeof before, &before);
+  EXPECT_EQ(cores, 1u);
 }
 
 }  // namespace
