@@ -431,6 +431,13 @@ int RunOrb(const OrbOptions& options) {
   }
   ConnectTerminal(s, pc);
   RunResult result = RunShow(s, *run);
+  // A signal after the show's last look at it (the end text written to a
+  // closed pipe): the run ends by it all the same, keeping nothing.
+  if (host::InterruptRequested() && result.end != RunEnd::kInterrupted) {
+    s.EndProgress();
+    std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+    result = {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
+  }
   platform::Machine& last = run->Machine();  // a new one after a restart
   s.frame_stats.SetPauses({.count = last.Pauses(), .total = last.PausedTime()});
   s.frame_stats.SetPresented(s.window.Counts());
