@@ -146,7 +146,8 @@ std::string FreeRecordingName(const std::string& folder) {
   const std::filesystem::path name(kDefaultRecording);
   for (int n = 0;; ++n) {
     std::filesystem::path candidate =
-        n == 0 ? name : std::filesystem::path(name.stem().string() + "-" + std::to_string(n) + name.extension().string());
+        n == 0 ? name
+               : std::filesystem::path(name.stem().string() + "-" + std::to_string(n) + name.extension().string());
     std::string path = (std::filesystem::path(folder) / candidate).string();
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return path;

@@ -136,8 +136,7 @@ void ShowOutputs::Finish(const driver::Demo& demo, OrbSound& sound, bool tell_vi
   const bool wav = sound.Wav().IsOpen();
   if (whole && wav && !sound.Wav().Finish(&error)) failed();
   host::OutputFile timeline, digest;
-  if (whole && !o.timeline.empty() && !WriteText(timeline, o.timeline, TimelineText(demo, complete), &error))
-    failed();
+  if (whole && !o.timeline.empty() && !WriteText(timeline, o.timeline, TimelineText(demo, complete), &error)) failed();
   if (whole && digest_ && !WriteText(digest, o.digest, digest_->Listing(demo), &error)) failed();
   const bool record = recorder_ && complete;
   if (whole && record && !recorder_->FinishUnnamed(&error)) failed();
@@ -148,8 +147,7 @@ void ShowOutputs::Finish(const driver::Demo& demo, OrbSound& sound, bool tell_vi
   if (whole && !timeline.Commit(&error)) failed();
   if (whole && !digest.Commit(&error)) failed();
   if (whole && record && !recorder_->Commit(&error)) failed();
-  if (whole && !o.frames_dir.empty() && !frame_folder_.Commit(&removed, &error))
-    failed();
+  if (whole && !o.frames_dir.empty() && !frame_folder_.Commit(&removed, &error)) failed();
   if (!whole) {
     sound.Wav().Discard();
     if (recorder_) recorder_->Abort();

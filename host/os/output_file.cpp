@@ -105,7 +105,8 @@ bool PathOfDescriptor(int fd, std::string* path) {
 // that all may write to is followed only when it is the follower's own or
 // the folder owner's. Another user could otherwise point it at any file.
 bool RefusedLink(const std::string& path) {
-  struct stat link {}, folder {};
+  struct stat link {
+  }, folder{};
   if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || stat(FolderOf(path).c_str(), &folder) != 0)
     return false;
   bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
@@ -336,7 +337,8 @@ bool OutputFile::Commit(std::string* error, bool sync) {
 // in, unless that folder is no longer at its path (moved or replaced during
 // the run). A file whose owner could not be kept is written over instead.
 void OutputFile::PutInPlace(bool sync) {
-  struct stat now {}, made {};
+  struct stat now {
+  }, made{};
   if (fstat(folder_, &made) != 0 || stat(FolderOf(target_).c_str(), &now) != 0 || !SameInode(now, made))
     return Fail("its folder " + PrintableName(FolderOf(target_)) + " was moved or replaced during the run");
   if (keep_inode_) return CopyOver(sync);

@@ -89,14 +89,14 @@ class OutputFile {
   int folder_ = -1;    // the folder of the temporary file
   int original_ = -1;  // the file being replaced, opened for writing
   struct stat original_stat_ {};
-  bool replaced_ = false;    // a file was at the final name
-  bool keep_inode_ = false;   // its owner could not be given: written over in place
-  bool placeholder_ = false;  // made empty through a link to nothing, until the end
+  bool replaced_ = false;      // a file was at the final name
+  bool keep_inode_ = false;    // its owner could not be given: written over in place
+  bool placeholder_ = false;   // made empty through a link to nothing, until the end
   uint64_t end_ = 0;           // bytes written by Write so far
   uint64_t written_back_ = 0;  // of which handed to the disk
   bool direct_ = false;
-  bool no_offsets_ = false;  // a descriptor that does not start at offset 0
-  std::string path_;         // as the user gave it, for messages
+  bool no_offsets_ = false;     // a descriptor that does not start at offset 0
+  std::string path_;            // as the user gave it, for messages
   std::string target_;          // where the file ends up, as the kernel found it
   std::string temporary_;       // empty for a direct output
   std::string temporary_name_;  // its name in folder_

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <new>
+#include <system_error>
 
 #include "host/os/output_file.h"
 #include "host/video/frame_image.h"

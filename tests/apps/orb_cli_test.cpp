@@ -350,9 +350,8 @@ TEST_F(OrbCli, TooLittleDosMemoryForTheMusicLeavesASilentShow) {
     bool heard;
   } cases[] = {{0, false}, {pattern_bytes - 1, false}, {pattern_bytes + 65535, false}, {pattern_bytes + 65536, true}};
   for (const Case& c : cases) {
-    Result r = Orb(
-        {"--headless", "--music", "--dos-budget", std::to_string(c.budget), "--wav", "s.wav", "--timeline", "t.txt",
-         "--force"});
+    Result r = Orb({"--headless", "--music", "--dos-budget", std::to_string(c.budget), "--wav", "s.wav", "--timeline",
+                    "t.txt", "--force"});
     EXPECT_EQ(r.code, 0) << c.budget << ": " << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile(dir / "t.txt"), c.heard ? music : silent) << c.budget;

@@ -6,18 +6,17 @@
 // descriptors are its own.
 #include "host/os/output_file.h"
 
-#include <sched.h>
-
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -95,9 +94,8 @@ struct OutputFileCases : testing::Test {
   fs::path dir;
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the cases need root, to act as two users";
-    dir = fs::temp_directory_path() /
-          ("orb-output-file-" + std::to_string(getpid()) + "-" +
-           testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("orb-output-file-" + std::to_string(getpid()) + "-" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     chmod(dir.c_str(), 0755);  // nobody may reach what is inside
