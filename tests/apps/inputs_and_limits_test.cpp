@@ -197,7 +197,7 @@ TEST_F(Hostile, OutOfMemoryIsOneMessage) {
     rlim_t address_space_mb;  // enough to start, too little to play
   };
   // modplay, which loads no SDL when it renders to a file, needs much less.
-  for (const Case& c : {Case{"orb", {"--headless", "--music", "--wav", "o.wav"}, 25},
+  for (const Case& c : {Case{"orb", {"--headless", "--music", "--wav", "o.wav", "--force"}, 25},
                         Case{"modplay", {"song.mod", "--wav", "o.wav", "--force"}, 8}}) {
     WriteFile(dir / "o.wav", "earlier");
     const std::map<int, rlim_t> limits = {{RLIMIT_AS, c.address_space_mb << 20}, {RLIMIT_CORE, 0}};
