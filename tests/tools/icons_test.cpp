@@ -1,7 +1,8 @@
 // The icons icongen draws into the build: at every installed size a square
 // of that size, bright and varied enough to read (a dark crop is not), in
 // the picture's own colours and the same as the window's; the scalable
-// one the same pixels as the large PNG icons.
+// one the same pixels as the large PNG icons; the page's favicon.ico the
+// small PNG icons.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -134,6 +135,33 @@ TEST(ScalableIcon, IsTheLargeIconsPixels) {
     }
     EXPECT_EQ(differ, 0) << side;
   }
+}
+
+uint32_t Le(const std::string& s, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// The page's icon holds the 16, 32 and 48 pixel icons, and the page names it.
+TEST(Favicon, HoldsTheSmallIconsAndThePageNamesIt) {
+  const std::string ico = ReadFile(kIcons / "favicon.ico");
+  ASSERT_GE(ico.size(), 6u);
+  EXPECT_EQ(Le(ico, 0, 2), 0u);
+  EXPECT_EQ(Le(ico, 2, 2), 1u);
+  ASSERT_EQ(Le(ico, 4, 2), 3u);
+  const int sides[] = {16, 32, 48};
+  for (int i = 0; i < 3; ++i) {
+    const size_t entry = 6 + 16 * i;
+    ASSERT_GE(ico.size(), entry + 16);
+    EXPECT_EQ(Le(ico, entry, 1), static_cast<uint32_t>(sides[i]));
+    EXPECT_EQ(Le(ico, entry + 1, 1), static_cast<uint32_t>(sides[i]));
+    const uint32_t size = Le(ico, entry + 8, 4), offset = Le(ico, entry + 12, 4);
+    ASSERT_LE(static_cast<size_t>(offset) + size, ico.size());
+    EXPECT_TRUE(ico.substr(offset, size) == ReadFile(PngPath(sides[i]))) << sides[i];
+  }
+  const std::string page = ReadFile(fs::path(ORB_SOURCE_FOLDER) / "web/site/index.html");
+  EXPECT_NE(page.find(R"(<link rel="icon" href="favicon.ico")"), std::string::npos);
 }
 
 }  // namespace
