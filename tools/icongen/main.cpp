@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/assets.h"
@@ -27,7 +29,7 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-bool Write(const std::string& path, const std::string& bytes) {
+bool Write(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
   out.close();
@@ -89,7 +91,7 @@ bool Ico(std::string* ico) {
   Put16(*ico, 1);  // an icon
   Put16(*ico, pngs.size());
   unsigned offset = 6 + 16 * pngs.size();
-  for (size_t i = 0; i < pngs.size(); ++i) {
+  for (size_t i = 0; i < std::size(sides); ++i) {
     *ico += static_cast<char>(sides[i]);
     *ico += static_cast<char>(sides[i]);
     *ico += std::string(2, '\0');  // no palette, reserved
