@@ -43,11 +43,12 @@ test: build corpus web
 	$(MAKE) --no-print-directory test-web
 
 # The browser build: a static site in $(WEB_BUILD)/site (index.html, its
-# script and audio worklet, orb.js, orb.wasm, the module), built with
-# Debian's emscripten; the module is composed by the native build.
+# script and audio worklet, orb.js, orb.wasm, the module, favicon.ico),
+# built with Debian's emscripten; the module and the icon are made by the
+# native build.
 web: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target music_module orb
-	scripts/build-web.sh $(WEB_BUILD) "$(abspath $(BUILD))/orb!.mod"
+	cmake --build $(BUILD) -j $(JOBS) --target music_module orb icons
+	scripts/build-web.sh $(WEB_BUILD) "$(abspath $(BUILD))/orb!.mod" "$(abspath $(BUILD))/icons/favicon.ico"
 
 # Serves the site on 127.0.0.1 as any static web host would.
 web-serve: web

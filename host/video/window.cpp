@@ -16,6 +16,7 @@
 #include "host/video/screenshot.h"
 #include "host/video/sdl_keys.h"
 #include "host/video/sharp_scale.h"
+#include "host/video/window_icon.h"
 #include "platform/keyboard.h"
 
 namespace host {
@@ -188,6 +189,7 @@ bool Window::MakeWindow(std::string* error) {
   window_ = SDL_CreateWindow("orb", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!window_ && error) *error = SDL_GetError();
   if (window_) UpdateTitle();
+  if (window_) SetWindowIcon(window_);
   return window_ != nullptr;
 }
 
