@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,6 +32,7 @@
 #include "host/video/frame_stats.h"
 #include "host/video/window.h"
 #include "modplay/gus.h"
+#include "modplay/module_check.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "viewer/show_run.h"
@@ -180,6 +182,24 @@ bool ChooseOutput(Session& s) {
   return true;
 }
 
+// A module given by --module that the player would take for a song of
+// silence (an empty file, a text, a picture) is refused as modplay
+// refuses it; unless there is to be no music. 0, or the exit code.
+int CheckModule(const Session& s) {
+  if (s.options.music == false) return 0;
+  const host::InputFile& in = s.module.file;
+  const uint64_t size = in.Size();
+  std::string why = "the file is empty";
+  if (!in.empty && size > 0) {
+    const std::string head = in.BytesAt(0, static_cast<size_t>(std::min<uint64_t>(size, modplay::kModuleCheckBytes)));
+    why = modplay::NotAModuleReason({reinterpret_cast<const uint8_t*>(head.data()), head.size()}, size);
+    if (why.empty()) return 0;
+    why = "not a MOD module (" + why + ")";
+  }
+  std::fprintf(stderr, "orb: %s: %s\n", host::PrintableName(s.module.path).c_str(), why.c_str());
+  return 1;
+}
+
 // The module the show is to play: the one --module names, which must be
 // readable; else the first found where it is looked for. 0, or the exit code.
 int LocateModule(Session& s) {
@@ -187,7 +207,7 @@ int LocateModule(Session& s) {
   if (!o.module.empty()) {
     s.module.path = o.module;
     s.module.file = host::OpenInput(o.module);
-    if (s.module.file.problem == host::InputFile::Problem::kNone) return 0;
+    if (s.module.file.problem == host::InputFile::Problem::kNone) return CheckModule(s);
     if (s.module.file.problem == host::InputFile::Problem::kInterrupted) {
       std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
       return host::InterruptExitCode();

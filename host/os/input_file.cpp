@@ -57,6 +57,13 @@ InputFile ReadPipe(int fd) {
 
 bool IsStandardInput(const std::string& path) { return path == "-" || path == "/dev/stdin"; }
 
+uint64_t InputFile::Size() const {
+  if (from_memory) return bytes.size();
+  struct stat st {};
+  if (!file || fstat(fileno(file.get()), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 std::string InputFile::BytesAt(long offset, size_t count) const {
   std::string out(count, '\0');
   if (from_memory) {

@@ -26,6 +26,8 @@ struct InputFile {
   std::vector<uint8_t> bytes;
   bool from_memory = false;
   bool empty = false;
+  // Its size in bytes (0 when it cannot be told).
+  uint64_t Size() const;
   // The `count` bytes at `offset` (empty when the file is shorter),
   // read without moving the file's position.
   std::string BytesAt(long offset, size_t count) const;

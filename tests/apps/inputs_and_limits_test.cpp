@@ -280,6 +280,11 @@ TEST_F(Hostile, FailuresAreNeverToldAsSuccess) {
       {modplay + " song.mod --seconds 1 --wav - >&-", 1, "standard output is closed"},
       {orb + " --headless --music --module - --key-at 0 <&-", 1, "standard input is closed"},
       {modplay + " - <&-", 1, "standard input is closed"},
+      // A module the player would take for a song of silence.
+      {": > empty.mod; " + orb + " --headless --music --module empty.mod", 1, "orb: empty.mod: the file is empty"},
+      {"echo 'not music at all' > notes.txt; " + orb + " --headless --music --module notes.txt", 1,
+       "orb: notes.txt: not a MOD module (no known signature"},
+      {"echo 'not music at all' | " + orb + " --headless --music --module -", 1, "orb: -: not a MOD module"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "apps/modplay/modplay_options.h"
-#include "apps/modplay/module_check.h"
+#include "modplay/module_check.h"
 #include "tests/apps/support/help_listing.h"
 #include "tests/apps/support/program.h"
 #include "tests/modplay/support/play_fixture.h"
@@ -410,8 +410,10 @@ TEST(ModuleCheck, EveryModuleOfTheCorpusPasses) {
   for (const fs::path& mod : mods) {
     std::ifstream in(mod, std::ios::binary);
     std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(NotAModuleReason(bytes, bytes.size()), "") << mod.filename();
-    EXPECT_EQ(NotAModuleReason({bytes.data(), std::min<size_t>(bytes.size(), kModuleCheckBytes)}, bytes.size()), "")
+    EXPECT_EQ(modplay::NotAModuleReason(bytes, bytes.size()), "") << mod.filename();
+    EXPECT_EQ(modplay::NotAModuleReason({bytes.data(), std::min<size_t>(bytes.size(), modplay::kModuleCheckBytes)},
+                                        bytes.size()),
+              "")
         << mod.filename();
   }
 }
@@ -478,7 +480,7 @@ TEST_F(ModplayProgram, AFileCutShortAnywherePlaysAsIfTheRestWereZeros) {
     // Cut before the signature's end, it is read as a 15-sample module,
     // whose header makes no sense: without --force-15 it is not played.
     EXPECT_EQ(cut_err.find("15-sample") != std::string::npos, cut < 1084) << cut;
-    EXPECT_EQ(NotAModuleReason(cut_short, cut_short.size()).empty(), cut >= 1084) << cut;
+    EXPECT_EQ(modplay::NotAModuleReason(cut_short, cut_short.size()).empty(), cut >= 1084) << cut;
   }
 }
 
