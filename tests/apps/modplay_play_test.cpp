@@ -51,6 +51,7 @@ class ScriptedUi : public PlayUi {
     last_ = status;
   }
   void End(const PlayStatus& status) override { ended.push_back(status); }
+  void Tell(const std::string& text) override { told += text; }
 
   // The rows shown from state `from` on, each once: (position, row).
   std::vector<std::pair<int, int>> Rows(size_t from = 0) const {
@@ -65,6 +66,7 @@ class ScriptedUi : public PlayUi {
   std::vector<PlayTitle> titles;
   std::vector<PlayStatus> shown;
   std::vector<PlayStatus> ended;
+  std::string told;
   std::vector<size_t> asked_at;  // for each poll that asked something, the number of states shown before it
 
  private:
