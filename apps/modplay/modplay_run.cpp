@@ -191,7 +191,7 @@ FileResult PlayFile(Run& run, size_t index) {
   SongMap map = ReadSongMap(file, o.force_15, o.start.value_or(0), o.mode);
   if (o.start_time > 0 && (!map.Known() || o.start_time >= map.duration)) {
     if (map.Known())
-      std::fprintf(run.err, "modplay: %s: --start-time %g is past the song's end (it lasts %.3f s)\n",
+      std::fprintf(run.err, "modplay: %s: --start-time %g is past the song's end (it lasts %.2f s)\n",
                    host::PrintableName(file).c_str(), o.start_time, map.duration);
     else
       std::fprintf(run.err, "modplay: %s: --start-time needs a file that can be read again\n",

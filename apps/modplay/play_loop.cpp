@@ -47,7 +47,7 @@ PlayEnd PlayLoop::Run(const PlayTitle& title, double total, const SongMap& map) 
   if (o_.start_time > 0 && map.Known()) {
     const MappedRow& r = map.RowAt(o_.start_time);
     SeekToRow(p_, r);
-    clock_.RestartAt(r.position);
+    clock_.RestartAt(r.position, r.row);
     seek_target_ = r.position;
     seek_row_ = r.row;
     begin = r.seconds;
@@ -101,6 +101,7 @@ bool PlayLoop::SongOver() {
   if (!clock_.Ended()) return false;
   if (repeats_left_ == 0) return true;
   if (repeats_left_ > 0) --repeats_left_;
+  SetSongTime(SongTime());  // the next pass counts from here
   clock_.RestartFromCurrentRow();
   ++passes_;
   return false;
@@ -182,12 +183,19 @@ void PlayLoop::TellSamples() {
 }
 
 double PlayLoop::SongTime() const {
+  // After a seek the time stands at its row's until the row begins, at the
+  // player's next tick, and goes on from that tick.
+  if (anchor_) {
+    if (!clock_.Started()) return song_base_;
+    return song_base_ + static_cast<double>(pc_.Now() - clock_.FirstRowTime()) / platform::kPicosPerSecond;
+  }
   return song_base_ + static_cast<double>(pc_.Now() - song_base_at_) / platform::kPicosPerSecond;
 }
 
 void PlayLoop::SetSongTime(double seconds) {
   song_base_ = seconds;
   song_base_at_ = pc_.Now();
+  anchor_ = false;
 }
 
 // To the row playing `seconds` from here in this pass of the song: its
@@ -202,8 +210,9 @@ void PlayLoop::SeekTime(double seconds) {
   SeekToRow(p_, r);
   seek_target_ = r.position;
   seek_row_ = r.row;
-  clock_.RestartAt(r.position);
+  clock_.RestartAt(r.position, r.row);
   SetSongTime(pass_start + r.seconds);
+  anchor_ = true;
 }
 
 void PlayLoop::Seek(int positions) {
@@ -214,8 +223,10 @@ void PlayLoop::Seek(int positions) {
   seek_target_ = target;
   seek_row_ = 0;
   // The time shown moves with it, where the song plays that position.
-  if (const MappedRow* first = map_ ? map_->FirstOf(target) : nullptr)
+  if (const MappedRow* first = map_ ? map_->FirstOf(target) : nullptr) {
     SetSongTime(passes_ * map_->duration + first->seconds);
+    anchor_ = true;
+  }
   // The song is counted from there, as one started there: rows played
   // before may come again.
   clock_.RestartAt(target);

@@ -92,6 +92,7 @@ class PlayLoop {
   int passes_ = 0;  // the times the song has begun again
   double song_base_ = 0;
   platform::Time song_base_at_ = 0;
+  bool anchor_ = false;  // the song time counts from the row a seek goes to
   bool paused_ = false;
   bool over_ = false;
   PlayEnd end_;
