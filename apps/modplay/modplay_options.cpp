@@ -115,8 +115,7 @@ const host::CommandLine<ModplayOptions>& ModplayCommandLine() {
                      [](ModplayOptions& o) { o.repeat = -1; }),
           Line::Flag("loop-all", "after the last file, play the first again, and so on",
                      [](ModplayOptions& o) { o.loop_all = true; }),
-          Line::Flag({"random", 'R'}, "play the files in a random order",
-                     [](ModplayOptions& o) { o.random = true; }),
+          Line::Flag({"random", 'R'}, "play the files in a random order", [](ModplayOptions& o) { o.random = true; }),
           Line::Whole({"start", 's'}, "POS", kPositions, "begin at song position POS (0 is the first)",
                       [](ModplayOptions& o, int64_t pos) { o.start = static_cast<uint16_t>(pos); }),
           Line::Checked("start-time", "S",
@@ -124,8 +123,7 @@ const host::CommandLine<ModplayOptions>& ModplayCommandLine() {
                         "at the row playing then",
                         SetStartTime),
           Line::Checked({"subsong", 'z'}, "N", "the song of the module: 0 only (a MOD has one)", SetSubsong),
-          Line::Flag({"all-subsongs", 'Z'}, "every song of the module: its one song",
-                     [](ModplayOptions& /*o*/) {}),
+          Line::Flag({"all-subsongs", 'Z'}, "every song of the module: its one song", [](ModplayOptions& /*o*/) {}),
           Line::Checked({"player-mode", 'e'}, "MODE",
                         "whose rules the player follows: protracker (every\n"
                         "ProTracker command, its exact tempo; the default) or\n"

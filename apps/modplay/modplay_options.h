@@ -35,8 +35,8 @@ struct ModplayOptions {
   bool random = false;            // the files in a random order
   double gain_db = 0;
   int stereo = kDefaultStereoPercent;
-  uint8_t mute = 0;  // bit c: channel c (0-based) is muted
-  uint8_t solo = 0;  // bit c: channel c is heard; 0: every channel not muted
+  uint8_t mute = 0;           // bit c: channel c (0-based) is muted
+  uint8_t solo = 0;           // bit c: channel c is heard; 0: every channel not muted
   std::string device;         // the audio device's name; empty: the default one
   bool list_devices = false;  // print the audio devices' names and exit
   bool quiet = false;

@@ -5,8 +5,8 @@
 #include <csignal>
 #include <memory>
 #include <random>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "apps/modplay/module_source.h"
 #include "apps/modplay/play_loop.h"
@@ -126,7 +126,8 @@ PlayTitle TitleOf(const Run& run, size_t index, const modplay::Module& m, const 
   t.channels = m.ChannelCount;
   t.file_index = index;
   t.file_count = run.o.files.size();
-  for (const ModplaySample& s : ModuleSamples(opened.head, m.SampleCount)) t.sample_names.push_back(host::PrintableName(s.name));
+  for (const ModplaySample& s : ModuleSamples(opened.head, m.SampleCount))
+    t.sample_names.push_back(host::PrintableName(s.name));
   return t;
 }
 
@@ -351,12 +352,14 @@ int RenderEach(const ModplayOptions& o, std::FILE* out, std::FILE* err, PlayUi* 
   host::RunFiles files;
   for (const std::string& file : o.files) {
     if (host::IsStandardInput(file)) {
-      std::fprintf(err, "modplay: --render writes FILE.wav beside each FILE: standard input has none (use --wav OUT)\n");
+      std::fprintf(err,
+                   "modplay: --render writes FILE.wav beside each FILE: standard input has none (use --wav OUT)\n");
       return host::CheckResult::kRefusedExitCode;
     }
     files.AddInput("the module", file);
   }
-  for (const std::string& file : o.files) files.AddOutput({.role = "--render", .path = file + ".wav", .needs_force = true});
+  for (const std::string& file : o.files)
+    files.AddOutput({.role = "--render", .path = file + ".wav", .needs_force = true});
   std::vector<std::string> no_frames;
   host::CheckResult refused = host::CheckOutputs(files, o.force, /*probe=*/false, &no_frames);
   if (!refused.Passed()) {

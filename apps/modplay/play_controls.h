@@ -10,14 +10,14 @@ namespace apps {
 
 enum class PlayAction {
   kTogglePause,
-  kQuit,        // stop playing, no more files
-  kSeek,        // `amount` song positions forward (negative: back)
-  kNextFile,    // `amount` files forward (negative: back)
-  kToggleMute,  // channel `amount` (0-based)
-  kGain,        // `amount` steps of kGainStepDb up (negative: down)
-  kSeekTime,    // `amount` seconds forward (negative: back)
-  kShowKeys,    // tell the keys
-  kShowSamples, // tell the samples' names
+  kQuit,         // stop playing, no more files
+  kSeek,         // `amount` song positions forward (negative: back)
+  kNextFile,     // `amount` files forward (negative: back)
+  kToggleMute,   // channel `amount` (0-based)
+  kGain,         // `amount` steps of kGainStepDb up (negative: down)
+  kSeekTime,     // `amount` seconds forward (negative: back)
+  kShowKeys,     // tell the keys
+  kShowSamples,  // tell the samples' names
 };
 
 struct PlayRequest {
@@ -52,7 +52,7 @@ struct PlayStatus {
   // Where the song is in seconds: the time played, moved by the seeks
   // (as far as the song's rows go) and begun at --start-time.
   double elapsed = 0;
-  double total = 0;    // the song's duration in seconds; 0 when not known
+  double total = 0;  // the song's duration in seconds; 0 when not known
   bool paused = false;
   uint8_t muted = 0;  // bit c: channel c is muted
   double gain_db = 0;

@@ -8,9 +8,9 @@ namespace apps {
 
 namespace {
 
-// Stops the voices and sets the player to begin `row` of `position` at its
-// next tick.
-void JumpTo(modplay::Player& p, uint16_t position, uint16_t row) {
+// Stops the voices and sets the player to begin `to`'s row at its next
+// tick (its speed and tempo left to the caller).
+void JumpTo(modplay::Player& p, const MappedRow& to) {
   platform::Machine& pc = p.pc;
   modplay::Playback& pb = p.playback;
   const uint16_t channels = std::min(p.module.ChannelCount, modplay::kMaxChannels);
@@ -21,8 +21,8 @@ void JumpTo(modplay::Player& p, uint16_t position, uint16_t row) {
     pb.Channels[c].Offset = 0;
   }
   pb.Row = modplay::kRowsPerPattern;
-  pb.OrderPosition = position;
-  pb.BreakRow = row;
+  pb.OrderPosition = to.position;
+  pb.BreakRow = to.row;
   pb.TickCountdown = 1;
   pb.PatternDelay = 0;  // a pattern delay or loop of the row left behind ends with it
   pb.LoopJump = false;
@@ -33,13 +33,13 @@ void JumpTo(modplay::Player& p, uint16_t position, uint16_t row) {
 void SeekToPosition(modplay::Player& p, uint16_t position) {
   // The timer handler selects voices too: it waits until this is done.
   p.pc.Cli();
-  JumpTo(p, position, 0);
+  JumpTo(p, {.position = position});
   p.pc.Sti();
 }
 
 void SeekToRow(modplay::Player& p, const MappedRow& r) {
   p.pc.Cli();
-  JumpTo(p, r.position, r.row);
+  JumpTo(p, r);
   modplay::Playback& pb = p.playback;
   pb.Speed = r.speed;
   pb.TempoStep = r.tempo_step;
@@ -48,8 +48,8 @@ void SeekToRow(modplay::Player& p, const MappedRow& r) {
 }
 
 const MappedRow& SongMap::RowAt(double seconds) const {
-  auto after = std::upper_bound(rows.begin(), rows.end(), seconds,
-                                [](double s, const MappedRow& r) { return s < r.seconds; });
+  auto after =
+      std::upper_bound(rows.begin(), rows.end(), seconds, [](double s, const MappedRow& r) { return s < r.seconds; });
   return after == rows.begin() ? rows.front() : *(after - 1);
 }
 
@@ -69,8 +69,9 @@ SongMap MapSong(modplay::Player& p, uint16_t start) {
     if (clock.Rows().size() <= map.rows.size()) return;
     const modplay::SongRow& r = clock.Rows().back();
     const modplay::Playback& pb = p.playback;
-    map.rows.push_back({r.position, r.row, static_cast<double>(r.time - clock.FirstRowTime()) / platform::kPicosPerSecond,
-                        pb.Speed, pb.TempoStep, pb.Bpm});
+    map.rows.push_back({r.position, r.row,
+                        static_cast<double>(r.time - clock.FirstRowTime()) / platform::kPicosPerSecond, pb.Speed,
+                        pb.TempoStep, pb.Bpm});
   };
   modplay::ModStart(p);
   if (p.ModPlaying) {

@@ -181,7 +181,7 @@ TEST_F(ModplayPlay, ASeekBySecondsPlaysOnAsAStartAtThatTimeDoes) {
     return r.first == 0 ? r.second * 0.12 : r.first == 1 ? 7.68 + r.second * 0.06 : 11.52 + r.second * 0.12;
   };
   struct Case {
-    int at, by;  // from position `at` (row 10 or so), `by` seconds
+    int at, by;                              // from position `at` (row 10 or so), `by` seconds
     std::optional<std::pair<int, int>> end;  // where a seek beyond the song stops
   } cases[] = {
       {0, 10, {}},  // into the fast pattern
@@ -293,7 +293,8 @@ TEST_F(ModplayPlay, OnlyTheModulesChannelsAreMutedOrSoloed) {
 TEST_F(ModplayPlay, TheKeysAndTheSamplesNamesAreTold) {
   // Samples 1 and 3 named, as authors write their notes there.
   std::vector<uint8_t> bytes = Song().mod.Bytes();
-  for (const auto& [sample, name] : {std::pair{1, std::string("greetings to")}, std::pair{3, std::string("all of you")}})
+  for (const auto& [sample, name] :
+       {std::pair{1, std::string("greetings to")}, std::pair{3, std::string("all of you")}})
     std::copy(name.begin(), name.end(), bytes.begin() + 20 + 30 * (sample - 1));
   modplay::testing::WriteFile(dir_ / "song.mod", bytes);
   ScriptedUi ui(AtPolls({{2, {{PlayAction::kShowKeys}}}, {3, {{PlayAction::kShowSamples}}}}));

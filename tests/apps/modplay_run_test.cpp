@@ -112,7 +112,8 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
       {{"--start-time", "12.5", "a.mod"}, {.files = {"a.mod"}, .start_time = 12.5}},
       {{"--start-time", "0", "a.mod"}, {.files = {"a.mod"}}},
       {{"--render", "--force", "a.mod", "b.mod"}, {.files = {"a.mod", "b.mod"}, .render = true, .force = true}},
-      {{"--device", "System audio output device", "a.mod"}, {.files = {"a.mod"}, .device = "System audio output device"}},
+      {{"--device", "System audio output device", "a.mod"},
+       {.files = {"a.mod"}, .device = "System audio output device"}},
       // Nothing to play: only the names of the devices.
       {{"--list-devices"}, {.list_devices = true}},
   };
