@@ -61,10 +61,11 @@ class AudioDevice {
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
 
-  // Opens the default device for 16-bit stereo at `rate` (SDL converts to
-  // what the hardware takes) and starts playback. False with SDL's error in
-  // *error when there is no device.
-  bool Open(uint32_t rate, std::string* error);
+  // Opens the device named `name` (empty: the default one) for 16-bit
+  // stereo at `rate` (SDL converts to what the hardware takes) and starts
+  // playback. False with SDL's error in *error when there is no device; a
+  // name the driver does not list is refused with the names it does.
+  bool Open(uint32_t rate, std::string* error, const std::string& name = "");
   // Interleaved left/right frames at the rate given to Open. Does nothing
   // while no device is open. Thread-safe against the device.
   void Push(const int16_t* stereo, size_t frames);
@@ -88,5 +89,10 @@ class AudioDevice {
   std::unique_ptr<AudioRing> ring_;
   std::atomic<int64_t> callbacks_{0};
 };
+
+// The names of the output devices SDL's audio driver lists, which Open
+// takes; false with the reason when SDL or its driver cannot be had. A
+// driver may list none and still play to its default device.
+bool ListAudioDevices(std::vector<std::string>* names, std::string* error);
 
 }  // namespace host
