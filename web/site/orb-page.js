@@ -640,7 +640,7 @@
     // more, and the text it writes is a new run's.
     seeking(part) {
       orb.seeking = part || 'a retrace';
-      say(`Going to ${part ? part.replace(/Part$/, '') : 'the start'}...`, true);
+      say(part ? `Going to ${part.replace(/Part$/, '')}...` : 'Going there...', true);
       this.clearText();
       while (queue.length > 0) {
         const f = queue.shift();
