@@ -51,8 +51,9 @@ console.log(`  first frame, ${kRuns} runs: ${firsts.map((t) => t.toFixed(0)).joi
 verdict('time to the first frame (median)', median(firsts), 'ms', 300, 0);
 
 // CPU while the show runs in real time, beside its floor: a trivial page
-// that only puts a new 320 x 200 picture on a canvas 70 times a second,
-// shown at the same size (the picture's box at 4:3, pixels kept sharp).
+// that only makes a new 320 x 200 picture 70 times a second and draws the
+// newest on a canvas at each animation frame, shown at the same size (the
+// picture's box at 4:3, pixels kept sharp).
 // The page's main thread (its tasks: the machine in wasm, the page's
 // script, the browser's own frame making) and all of chromium's processes
 // (software compositing included), over kSeconds, each a median of kCpuRuns.
@@ -63,17 +64,24 @@ body{display:flex;align-items:center;justify-content:center}
 canvas{width:min(100vw,calc(100vh*4/3));height:min(100vh,calc(100vw*3/4));image-rendering:pixelated}</style>
 <canvas width="320" height="200"></canvas>
 <script>
+// A new picture 70 times a second, the newest drawn at each animation frame.
 const ctx = document.querySelector('canvas').getContext('2d', { alpha: false });
-const image = new ImageData(320, 200);
-let n = 0;
+const images = [new ImageData(320, 200), new ImageData(320, 200)];
+let made = 0;
+let drawn = 0;
 window.framesShown = 0;
 setInterval(() => {
-  const d = new Uint32Array(image.data.buffer);
-  for (let i = 0; i < d.length; ++i) d[i] = 0xff000000 | ((i + n) * 2654435761);
-  ++n;
-  ctx.putImageData(image, 0, 0);
-  ++window.framesShown;
+  new Uint32Array(images[made & 1].data.buffer).fill(0xff000000 | (made * 2654435761));
+  ++made;
 }, 1000 / 70);
+(function draw() {
+  if (drawn !== made) {
+    ctx.putImageData(images[(made - 1) & 1], 0, 0);
+    drawn = made;
+    ++window.framesShown;
+  }
+  requestAnimationFrame(draw);
+})();
 </script>`;
 const browserCdp = await browser.newBrowserCDPSession();
 const processCpu = async () => {

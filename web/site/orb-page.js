@@ -361,6 +361,7 @@
   let commandWaiter = null;   // a wait of the program a request ends
   function ask(command) {
     commands.push(command);
+    if (orb.paused) setPaused(false);
     if (orb.state === 'done') {
       setState('running');
       animateAgain();
