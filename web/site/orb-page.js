@@ -326,7 +326,10 @@
     }
     orb.lastShown = due.frame;
     ++orb.framesShown;
-    if (orb.firstFrameMs === null) orb.firstFrameMs = performance.now();
+    if (orb.firstFrameMs === null) {
+      orb.firstFrameMs = performance.now();
+      keepForOffline();
+    }
   }
 
   let animating = false;
@@ -565,6 +568,16 @@
   });
   window.addEventListener('resize', layout);
 
+  // The service worker keeps the site for a visit offline; it fetches its
+  // files once the show is under way (or waits at its question), not
+  // while the page loads them itself.
+  let keeping = false;
+  function keepForOffline() {
+    if (keeping || !('serviceWorker' in navigator) || !location.protocol.startsWith('http')) return;
+    keeping = true;
+    navigator.serviceWorker.register('orb-sw.js').catch(() => {});
+  }
+
   // --- what the program calls (web/browser.cpp) ----------------------------
   // The machine's sleep; a tab coming back, a pause or a request wakes it.
   let wakeSleeper = null;
@@ -602,6 +615,7 @@
       if (keys.length > 0) return Promise.resolve(1);
       if (commands.length > 0) return Promise.resolve(2);
       question.hidden = false;
+      keepForOffline();
       return new Promise((resolve) => {
         keyWaiter = resolve;
         commandWaiter = resolve;
@@ -737,7 +751,6 @@
         'and open the address it prints (http://127.0.0.1:8000/).');
       return;
     }
-    if ('serviceWorker' in navigator) navigator.serviceWorker.register('orb-sw.js').catch(() => {});
     if (musicAnswer !== null && !fast) say(kPhotosensitivity, true);
     const args = [];
     if (fast) args.push('--fast', musicAnswer === false ? '--no-music' : '--music');
