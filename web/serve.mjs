@@ -10,6 +10,7 @@ const kTypes = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.mjs': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm', '.mod': 'application/octet-stream', '.css': 'text/css; charset=utf-8',
   '.png': 'image/png', '.ico': 'image/vnd.microsoft.icon', '.svg': 'image/svg+xml', '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // The status for a file that cannot be served, from the error's code.
