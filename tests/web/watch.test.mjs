@@ -149,6 +149,13 @@ test('after a first visit the show plays offline, the network cut', async () => 
   await context.setOffline(true);
   assert.equal(await page.evaluate(() => fetch('orb.wasm', { cache: 'no-store' }).then((r) => (r.ok ? 'kept' : r.status),
     () => 'none')), 'kept', 'the kept files answer offline');
+  // So are the manifest's icons, which an install takes (one of 144 px or more).
+  const icons = await page.evaluate(async () => {
+    const manifest = await fetch('orb.webmanifest').then((r) => r.json());
+    return Promise.all(manifest.icons.map(async (icon) => ({ ...icon, ok: (await fetch(icon.src)).ok })));
+  });
+  assert.ok(icons.length > 0 && icons.every((i) => i.ok), JSON.stringify(icons));
+  assert.ok(icons.some((i) => i.sizes === 'any' || Number(i.sizes.split('x')[0]) >= 144), JSON.stringify(icons));
   await page.goto(site.url + '?music=1&start=scroll');
   await page.waitForFunction(() => orb.part === 'ScrollInPart' && orb.lastShown >= 830, null, { timeout: 60_000 });
   assert.equal(await page.evaluate(() => orb.clock), 'audio');

@@ -6,7 +6,8 @@
 'use strict';
 
 const kCache = 'orb-site';
-const kFiles = ['./', 'orb-page.js', 'orb-audio.js', 'orb.js', 'orb.wasm', 'orb!.mod', 'orb.webmanifest'];
+const kFiles = ['./', 'orb-page.js', 'orb-audio.js', 'orb.js', 'orb.wasm', 'orb!.mod', 'orb.webmanifest', 'favicon.ico',
+  'orb-256.png', 'orb.svg'];
 
 self.addEventListener('install', (event) => {
   // A file the host lacks (a site without its module) leaves the others kept.
