@@ -38,10 +38,11 @@ build: deps configure-all
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds only what the show needs (the program and its music module) and
-# runs it from the build folder, where the module is.
+# runs it in this folder, where F12's screenshots and the recording made
+# without a display (orb.mp4) are written; orb finds its module beside it.
 run: deps-run $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target orb music_module
-	cd $(BUILD) && ./orb
+	$(BUILD)/orb
 
 # Real modules from Debian packages for the player's tests; the tests that
 # need them fail with a clear message when they could not be fetched.
