@@ -55,9 +55,11 @@ CTEST = ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus ctest --test-dir $(BUILD) --ou
 corpus: deps
 	$(FETCH_CORPUS)
 
-test: build corpus web
-	$(CTEST)
-	$(MAKE) --no-print-directory test-web
+# Everything: the native tests, then the browser tests, which run even when
+# a native test failed; either failing fails the command.
+test: build corpus web tests/web/node_modules/.package-lock.json
+	status=0; $(CTEST) || status=1; \
+	  ($(WEB_TESTS)) || status=1; exit $$status
 
 # The native build and its tests alone, with the packages already there:
 # nothing is installed (the corpus is fetched when missing), no browser.
