@@ -338,7 +338,7 @@ TEST_F(Recording, TheSoundAndThePicturesStartAndEndTogether) {
     Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--music", "--start", "5600",
                                     "--record", c.name, "--timeline", "t.txt", "--wav", "w.wav"},
                            .dir = dir,
-                           .timeout = 60});
+                           .timeout = kHangGuard});
     ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
     const std::string timeline = ReadFile(dir / "t.txt");
     const size_t at = timeline.find("graphics 0 ");
@@ -375,7 +375,7 @@ TEST_F(Recording, TheVideoIsTaggedWithItsColourCoding) {
     Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "4300",
                                     "--key-at", "4300", "--record", name},
                            .dir = dir,
-                           .timeout = 60});
+                           .timeout = kHangGuard});
     ASSERT_EQ(r.code, 0) << name << ": " << r.err;
     Result v = RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
                                     "stream=color_space,color_primaries,color_transfer,color_range,nb_read_frames",
