@@ -3,8 +3,9 @@
 # to retrace 5700 runs unseen in virtual time, and the window shows the
 # frames from there to the end of the graphics mode (about 117: the end
 # comes a retrace sooner or later in real time, as does the lens part's,
-# 5772 headless) in real time; the timeline's parts are the whole show's. Frames missed in real time depend on what else
-# the machine does: they are shown, not judged.
+# 5772 headless) in real time; the timeline's parts are the whole show's.
+# Frames missed in real time depend on what else the machine does: they are
+# shown, not judged.
 # Usage: start_check.sh ORB MODULE
 set -euo pipefail
 orb=$(realpath "$1")
