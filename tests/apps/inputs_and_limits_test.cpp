@@ -42,7 +42,7 @@ struct Hostile : testing::Test {
     spawn.argv = {(BuildDir() / program).string()};
     spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
     spawn.dir = dir;
-    if (spawn.timeout == 0) spawn.timeout = 60;
+    if (spawn.timeout == 0) spawn.timeout = kHangGuard;
     return RunProgram(spawn);
   }
   // A shell command line run in the folder, with the programs found by name.
@@ -50,7 +50,7 @@ struct Hostile : testing::Test {
     return RunProgram({.argv = {"/bin/sh", "-c", line},
                        .dir = dir,
                        .env = {{"PATH", BuildDir().string() + ":/usr/bin:/bin"}},
-                       .timeout = 60});
+                       .timeout = kHangGuard});
   }
   // The files the programs leave in the folder, besides the module.
   std::vector<std::string> Left() {
@@ -126,12 +126,12 @@ TEST_F(Hostile, InputsThatAreNotFilesAreRefusedAtOnce) {
     else
       says = "in.mod: " + says;
     for (bool info : {true, false}) {
-      Result m = Run("modplay", {"in.mod", "--wav", "o.wav", info ? "--info" : "--seconds=1"}, {.timeout = 20});
+      Result m = Run("modplay", {"in.mod", "--wav", "o.wav", info ? "--info" : "--seconds=1"});
       EXPECT_EQ(m.code, 1) << c.name;
       EXPECT_EQ(m.err, "modplay: " + says + "\n") << c.name;
       EXPECT_EQ(m.out, "") << c.name;
     }
-    Result o = Run("orb", {"--headless", "--music", "--wav", "o.wav", "--timeline", "t.txt"}, {.timeout = 20});
+    Result o = Run("orb", {"--headless", "--music", "--wav", "o.wav", "--timeline", "t.txt"});
     EXPECT_EQ(o.code, 0) << c.name << ": " << o.err;
     EXPECT_EQ(o.err, c.orb_says.empty() ? "" : "orb: orb!.mod: " + c.orb_says + "; the show goes on without music\n")
         << c.name;

@@ -55,7 +55,7 @@ struct Installed : testing::Test {
   static fs::path Usr() { return root / "dest" / "usr"; }
   Result Orb(const fs::path& program, std::vector<std::string> args) {
     args.insert(args.begin(), program.string());
-    return RunProgram({.argv = args, .dir = dir, .timeout = 120});
+    return RunProgram({.argv = args, .dir = dir, .timeout = kHangGuard});
   }
 };
 fs::path Installed::root;

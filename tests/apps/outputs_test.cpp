@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/apps/support/program.h"
@@ -234,9 +233,7 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
     std::set<std::string> before = Entries(dir);
     PtyProgram p({.argv = Line(c.program, c.args), .dir = dir}, KnownTerminalMode());
     if (c.started.empty()) {
-      for (int i = 0; i < 3000 && Entries(dir) == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_NE(Entries(dir), before) << c.program << ": " << p.Output();
+      ASSERT_TRUE(p.WaitUntil([&] { return Entries(dir) != before; })) << c.program << ": " << p.Output();
     } else {
       ASSERT_TRUE(p.WaitFor(c.started)) << c.program << ": " << p.Output();
     }
@@ -251,19 +248,18 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
 TEST_F(Outputs, ASignalWhileAPipeOutputOpensEndsWith128PlusTheSignal) {
   PlaceModules();
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-  struct Case {
-    std::vector<std::string> line;
-    int wait_ms;  // until the program waits for a reader
-  };
-  const Case cases[] = {
-      {Line("orb", {"--headless", "--no-music", "--wav", "pipe"}), 300},
-      {Line("modplay", {"a.mod", "--wav", "pipe"}), 300},
+  const std::vector<std::string> cases[] = {
+      Line("orb", {"--headless", "--no-music", "--wav", "pipe"}),
+      Line("modplay", {"a.mod", "--wav", "pipe"}),
       // The timeline is opened when the show has ended.
-      {Line("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", "pipe"}), 3000},
+      Line("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", "pipe"}),
   };
-  for (const auto& [line, wait_ms] : cases) {
+  for (const auto& line : cases) {
     PtyProgram p({.argv = line, .dir = dir}, KnownTerminalMode());
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    ASSERT_TRUE(p.WaitUntil([&] {
+      const std::vector<std::string> waits = p.KernelWaits();
+      return std::find(waits.begin(), waits.end(), "wait_for_partner") != waits.end();
+    })) << line[0] << ": " << p.Output();
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(), 143) << line[0] << ": " << p.Output();
     EXPECT_NE(p.Output().find(": terminated"), std::string::npos) << p.Output();

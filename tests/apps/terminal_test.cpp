@@ -218,11 +218,7 @@ TEST_F(OnATerminal, OrbStoppedGivesTheTerminalBackAndTakesTheKeysAgainWhenContin
     ASSERT_TRUE(p.WaitStopped()) << c.name << ": did not stop: " << p.Output();
     ExpectRestored(p, std::string(c.name) + ", stopped");
     p.Signal(SIGCONT);
-    bool keys_again = false;
-    for (int i = 0; i < 500 && !keys_again; ++i) {
-      keys_again = !(p.Mode().c_lflag & (ECHO | ICANON));
-      if (!keys_again) usleep(10000);
-    }
+    const bool keys_again = p.WaitUntil([&] { return !(p.Mode().c_lflag & (ECHO | ICANON)); });
     EXPECT_TRUE(keys_again) << c.name
                             << ": the key mode did not come back: " << ModeDifferences(p.ModeBefore(), p.Mode());
     // The key typed after the continue is the answer, read without echo.

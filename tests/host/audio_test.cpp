@@ -171,8 +171,12 @@ TEST(AudioConverter, AWorkerThreadGivesTheSameOutputInOrder) {
 }
 
 // A write that fails on the worker is seen by the caller through
-// WavWriter::Failed() within the writer's buffer and the queue (under two
-// seconds of sound), and what the output throws comes back from Flush().
+// WavWriter::Failed(), and what the output throws comes back from Flush().
+// However the two threads are scheduled, the caller sees the failure within
+// 15 blocks of 8379 frames (2.85 s): the writer's buffer (65525 frames at
+// 48 kHz) fills in the eighth, and a full queue holds the caller at most
+// seven blocks ahead of the one the worker converts (six queued, one it is
+// queueing). A 16th would pass 3 s.
 TEST(AudioConverter, AWorkerThreadsFailuresReachTheCaller) {
   WavWriter wav;
   std::string error;
@@ -182,15 +186,14 @@ TEST(AudioConverter, AWorkerThreadsFailuresReachTheCaller) {
       ResamplerQuality::kSixteenBit, ConverterThread::kWorker);
   const std::vector<float> noise = Noise(441);
   size_t fed = 0;
-  // The caller goes on until it sees the failure, as modplay's loop does;
-  // the worker may lag, so the caller gives it a moment per 10 ms.
+  // The caller goes on until it sees the failure, as modplay's loop does
+  // (10 s of sound ends a run where it never comes).
   while (!wav.Failed() && fed < 10 * 44100) {
     conv.Frames(noise.data(), 441, 44100);
     fed += 441;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   EXPECT_TRUE(wav.Failed());
-  EXPECT_LT(fed, 2u * 44100);
+  EXPECT_LT(fed, 3u * 44100);
   EXPECT_NE(wav.Error().find("No space left on device"), std::string::npos) << wav.Error();
   conv.Flush();
 
