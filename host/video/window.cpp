@@ -302,14 +302,8 @@ void Window::UploadRows(int first, int end) {
 }
 
 SDL_Rect Window::ImageRect(int ow, int oh) const {
-  // The largest 4:3 (or 16:10) rectangle that fits, centred.
-  double aspect = options_.square_pixels ? 320.0 / 200.0 : 4.0 / 3.0;
-  int dw = ow, dh = static_cast<int>(std::lround(ow / aspect));
-  if (dh > oh) {
-    dh = oh;
-    dw = static_cast<int>(std::lround(oh * aspect));
-  }
-  return {(ow - dw) / 2, (oh - dh) / 2, dw, dh};
+  const PixelBox box = PictureBox(ow, oh, options_.square_pixels, options_.scale_mode);
+  return {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
 }
 
 void Window::RenderFrame() {

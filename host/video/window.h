@@ -27,6 +27,7 @@ struct WindowOptions {
   int scale = 3;  // window size: 320 * scale wide
   bool fullscreen = false;
   bool square_pixels = false;  // 320 x 200 shown 16:10 instead of 4:3
+  ScaleMode scale_mode = ScaleMode::kSharp;
 };
 
 // True when a display can be reached (SDL's video subsystem starts).
