@@ -356,39 +356,58 @@ void TonePortamento(const Player& p, ChannelState& ch, uint8_t v) {
   ch.Frequency = FrequencyOf(p, heard);
 }
 
-// The size 0..255 of one of ProTracker's waveforms (E4x, E7x) at a
-// position 0..255; the caller takes the sign from the half the position is
-// in. Waveform 0 sine, 1 ramp down, 2 and 3 square (ProTracker has no
-// random wave).
+// The next value of the waveforms' random wave, 0..511: a generator of the
+// player's own, started afresh with the song, so that a render is the same
+// every time.
+uint16_t NextRandom(Playback& pb) {
+  pb.WaveRandom = pb.WaveRandom * 1103515245u + 12345u;
+  return static_cast<uint16_t>((pb.WaveRandom >> 16) & 0x1FF);
+}
+
+// One of the waveforms of E4x / E7x at a position 0..255, scaled by the
+// depth and shifted right by `shift`: waveform 0 sine, 1 ramp down, 2
+// square, each negative in the half from position 128 on; 3 random, of
+// either sign. ProTracker itself plays 3 as a square, but libopenmpt and
+// xmp both play it as a random wave.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the waveform then the position, as the commands name them
-uint8_t WaveAmplitude(uint8_t waveform, uint8_t pos) {
-  uint8_t i = static_cast<uint8_t>((pos >> 2) & 31);
+int32_t WaveDelta(Playback& pb, uint8_t waveform, uint8_t pos, uint8_t depth, int shift) {
+  const uint8_t i = static_cast<uint8_t>((pos >> 2) & 31);
+  bool negative = pos >= 128;
+  int32_t size = 255;
   switch (waveform & 3) {
     case 0:
-      return VibratoSine[i];
+      size = VibratoSine[i];
+      break;
     case 1:
-      return static_cast<uint8_t>(pos >= 128 ? 255 - i * 8 : i * 8);
-    default:
-      return 255;
+      size = negative ? 255 - i * 8 : i * 8;
+      break;
+    case 2:
+      break;
+    default: {
+      const uint16_t r = NextRandom(pb);
+      size = r & 0xFF;
+      negative = (r & 0x100) != 0;
+      break;
+    }
   }
+  const int32_t delta = (size * depth) >> shift;
+  return negative ? -delta : delta;
 }
 
 // ProTracker's vibrato: the period moves from the position reached, then
 // the position moves on; the first half lowers the pitch.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): speed then depth, the nibbles x and y of the command
-void ProTrackerVibrato(const Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
-  int32_t delta = (WaveAmplitude(ch.WaveControl, ch.VibratoPos) * d) >> 7;
-  if (ch.VibratoPos >= 128) delta = -delta;
+void ProTrackerVibrato(Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
+  const int32_t delta = WaveDelta(p.playback, ch.WaveControl, ch.VibratoPos, d, 7);
   ch.Frequency = FrequencyOf(p, ClampPeriod(ch, int32_t{ch.Period} + delta));
   ch.VibratoPos = static_cast<uint8_t>(ch.VibratoPos + 4 * s);
 }
 
 // 7: tremolo, ProTracker's vibrato of the volume: heard on this tick only.
-void Tremolo(ChannelState& ch) {
+void Tremolo(Playback& pb, ChannelState& ch) {
   const uint8_t s = static_cast<uint8_t>(ch.TremoloSpeed >> 4);
-  int32_t delta = (WaveAmplitude(static_cast<uint8_t>(ch.WaveControl >> 4), ch.TremoloPos) * ch.TremoloDepth) >> 6;
-  if (ch.TremoloPos >= 128) delta = -delta;
-  ch.TremoloDelta = static_cast<int16_t>(delta);
+  ch.TremoloDelta =
+      static_cast<int16_t>(WaveDelta(pb, static_cast<uint8_t>(ch.WaveControl >> 4), ch.TremoloPos, ch.TremoloDepth, 6));
   ch.TremoloPos = static_cast<uint8_t>(ch.TremoloPos + 4 * s);
 }
 
@@ -418,17 +437,26 @@ void ComboVolumeSlide(const Player& p, ChannelState& ch) {
     VolumeSlideBoth(ch);
 }
 
-void VibratoOf(const Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
+void VibratoOf(Player& p, ChannelState& ch, uint8_t s, uint8_t d) {
   if (ProTracker(p))
     ProTrackerVibrato(p, ch, s, d);
   else
     Vibrato(p, ch, s, d);
 }
 
+// RowTick 0 on an effect tick: the first tick of a row a pattern delay
+// plays again. Its volume slides wait for the next tick, and its fine
+// volume slides act again, as libopenmpt and xmp play such a row.
+bool RepeatStart(const ChannelState& ch) { return ch.RowTick == 0; }
+
 void ExtendedTickEffect(const Player& p, ChannelState& ch, uint8_t x, uint8_t y) {
-  // RowTick 0: the first tick of a row repeated by a pattern delay, where
-  // the row's timed commands have no tick to act on.
-  if (ch.RowTick == 0 || y != ch.RowTick) return;
+  if (RepeatStart(ch)) {
+    // The row's timed commands have no tick to act on here.
+    if (x == kFineVolumeUp) ch.Volume = ClampVolume(int32_t{ch.Volume} + y);
+    if (x == kFineVolumeDown) ch.Volume = ClampVolume(int32_t{ch.Volume} - y);
+    return;
+  }
+  if (y != ch.RowTick) return;
   switch (x) {
     case kRetrigger:
       ch.RowTick = 0;
@@ -496,18 +524,18 @@ void TickChannelStep(Player& p, ChannelState& ch) {
       VibratoOf(p, ch, x, y);
       break;
     case kTonePortaVolumeSlide:
-      ComboVolumeSlide(p, ch);
+      if (!RepeatStart(ch)) ComboVolumeSlide(p, ch);
       TonePortamento(p, ch, ch.PortaSpeed);
       break;
     case kVibratoVolumeSlide:
-      ComboVolumeSlide(p, ch);
+      if (!RepeatStart(ch)) ComboVolumeSlide(p, ch);
       VibratoOf(p, ch, static_cast<uint8_t>(ch.VibratoSpeed >> 4), ch.VibratoDepth);
       break;
     case kTremolo:
-      if (ProTracker(p)) Tremolo(ch);
+      if (ProTracker(p)) Tremolo(p.playback, ch);
       break;
     case kVolumeSlide:
-      VolumeSlide(ch);
+      if (!RepeatStart(ch)) VolumeSlide(ch);
       break;
     case kExtended:
       ExtendedTickEffect(p, ch, x, y);

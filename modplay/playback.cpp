@@ -126,6 +126,7 @@ void PlayerResetPosition(Player& p) {
   pb.TickCountdown = 1;
   pb.PatternDelay = 0;
   pb.LoopJump = false;
+  pb.WaveRandom = 0;
   for (ChannelState& ch : pb.Channels) {
     ch.LoopRow = 0;
     ch.LoopCount = 0;

@@ -112,6 +112,7 @@ struct Playback {
   bool LoopJump = false;
   uint16_t LoopJumpRow = 0;
   bool LeavesPattern = false;  // a break or a position jump on this row
+  uint32_t WaveRandom = 0;     // kProTracker mode: the random wave's generator (E43, E73)
   uint16_t SubTick = 20;
   // Shared with the main program (ModFadeTo polls it). The handler runs on
   // the main program's thread, at the instant the machine delivers it, so a

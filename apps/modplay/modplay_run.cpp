@@ -157,6 +157,8 @@ FileResult PlayFile(Run& run, size_t index) {
   OpenedModule opened;
   std::string error;
   if (!LoadModule(pc, p, place, o.force_15, &opened, &error)) {
+    // A signal while a pipe was read ends the run, and is told as the signal.
+    if (host::InterruptRequested()) return {.end = {PlayEnd::Kind::kStopped}};
     std::fprintf(run.err, "modplay: %s\n", error.c_str());
     return {.failed = 1};
   }

@@ -43,6 +43,7 @@ bool ProvideModule(platform::Machine& pc, const FilePlace& place, bool force_15,
     case host::InputFile::Problem::kCannotRead:
       *error = "cannot read " + file + ": " + in.error;
       return false;
+    case host::InputFile::Problem::kInterrupted:  // told as the signal
     case host::InputFile::Problem::kNotAFile:
     case host::InputFile::Problem::kTooLarge:
       *error = file + ": " + in.error;

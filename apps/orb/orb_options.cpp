@@ -230,7 +230,7 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
                         "what comes before runs unseen and unheard, as fast as\n"
                         "it can",
                         Start),
-          Line::Flag("force", "--record may replace a file that exists", [](OrbOptions& o) { o.force = true; }),
+          Line::Flag("force", "an output may replace a file that exists", [](OrbOptions& o) { o.force = true; }),
           Line::Text("timeline", "FILE", "write where each part starts and ends, in retraces",
                      [](OrbOptions& o, const std::string& v) { o.timeline = v; }),
           Line::Text("digest", "FILE",

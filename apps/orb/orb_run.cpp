@@ -1,5 +1,6 @@
 #include "apps/orb/orb_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -165,6 +166,20 @@ bool WritableCurrentFolder(std::string* folder, std::string* why) {
   return false;
 }
 
+// The first of orb.mp4, orb-1.mp4, orb-2.mp4, ... in `folder` that is not
+// there: a video found there, whoever made it, is never replaced unasked.
+std::string FreeRecordingName(const std::string& folder) {
+  const std::filesystem::path name(kDefaultRecording);
+  for (int n = 0;; ++n) {
+    std::filesystem::path candidate =
+        n == 0 ? name
+               : std::filesystem::path(name.stem().string() + "-" + std::to_string(n) + name.extension().string());
+    std::string path = (std::filesystem::path(folder) / candidate).string();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
+  }
+}
+
 // Where the show goes: the window when one opens; else headless, which
 // without a window asked for records the show to kDefaultRecording.
 bool ChooseOutput(Session& s) {
@@ -183,11 +198,10 @@ bool ChooseOutput(Session& s) {
                    kDefaultRecording, problem.c_str());
       return false;
     }
-    s.options.record = (std::filesystem::path(folder) / kDefaultRecording).string();
+    s.options.record = FreeRecordingName(folder);
     s.default_recording = true;
     std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(),
                  host::PrintableName(s.options.record).c_str());
-    s.options.force = true;  // its own file, made again
   }
   return true;
 }
@@ -200,6 +214,10 @@ int LocateModule(Session& s) {
     s.module.path = o.module;
     s.module.file = host::OpenInput(o.module);
     if (s.module.file.problem == host::InputFile::Problem::kNone) return 0;
+    if (s.module.file.problem == host::InputFile::Problem::kInterrupted) {
+      std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+      return host::InterruptExitCode();
+    }
     std::fprintf(stderr, "orb: %s: %s\n", host::PrintableName(o.module).c_str(), s.module.file.error.c_str());
     return 1;
   }
@@ -594,7 +612,8 @@ int RunOrb(const OrbOptions& options) {
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
   Session s(options);
-  if (!ChooseOutput(s) || LocateModule(s) != 0) return ExitCode({.end = RunEnd::kFailed});
+  if (!ChooseOutput(s)) return ExitCode({.end = RunEnd::kFailed});
+  if (int located = LocateModule(s); located != 0) return located;
   std::string module = s.module.path.empty() ? driver::kModuleName : s.module.path;
   if (int refused = s.outputs.Open(s.options, module); refused != 0) return refused;
   s.progress.Enable(s.headless && isatty(STDERR_FILENO) &&
@@ -616,6 +635,13 @@ int RunOrb(const OrbOptions& options) {
   }
   ConnectTerminal(s, pc);
   RunResult result = RunShow(s, *run);
+  // A signal after the show's last look at it (the end text written to a
+  // closed pipe): the run ends by it all the same, keeping nothing.
+  if (host::InterruptRequested() && result.end != RunEnd::kInterrupted) {
+    s.EndProgress();
+    std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+    result = {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
+  }
   // A recording of what was watched is kept unless a signal or a failure
   // ended the run.
   s.StopCapture(result.end != RunEnd::kInterrupted && result.end != RunEnd::kFailed);

@@ -14,8 +14,9 @@ inline constexpr size_t kMaxPipedInput = size_t{64} << 20;
 
 struct InputFile {
   // What went wrong: nothing, the open itself (errno in `system_error`),
-  // or a file of the wrong kind (what it is in `error`).
-  enum class Problem { kNone, kCannotOpen, kNotAFile, kCannotRead, kTooLarge };
+  // or a file of the wrong kind (what it is in `error`); or a signal that
+  // ends the program came while a pipe was read (InterruptRequested()).
+  enum class Problem { kNone, kCannotOpen, kNotAFile, kCannotRead, kTooLarge, kInterrupted };
   Problem problem = Problem::kNone;
   int system_error = 0;
   std::string error;  // "a FIFO, not a file", "Permission denied", ...

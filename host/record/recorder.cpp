@@ -348,7 +348,17 @@ std::string VideoRecorder::EncoderSaid() const {
   return said;
 }
 
-bool VideoRecorder::Finish(std::string* error) {
+bool VideoRecorder::Finish(std::string* error) { return Finish(error, true); }
+
+bool VideoRecorder::FinishUnnamed(std::string* error) { return Finish(error, false); }
+
+bool VideoRecorder::Commit(std::string* error) {
+  if (file_.Commit(error)) return true;
+  error_ = *error;
+  return false;
+}
+
+bool VideoRecorder::Finish(std::string* error, bool name) {
   if (encoder_ < 0 || failed_) {
     *error = error_.empty() ? "the video encoder stopped" : error_;
     return false;
@@ -379,23 +389,33 @@ bool VideoRecorder::Finish(std::string* error) {
     *error = error_;
     return false;
   }
-  if (!PutInPlace(error)) {
+  if (!PutInPlace(error, name)) {
     error_ = *error;
     Abort();
     return false;
   }
-  Abort();  // closes the log; the file is no longer ours to remove
+  // The log closed; a named file is no longer ours to remove, an unnamed
+  // one waits for Commit.
+  ClosePipes();
+  StopEncoder();
+  CloseLog();
+  failed_ = true;  // takes no more frames
   return true;
 }
 
-bool VideoRecorder::PutInPlace(std::string* error) {
+bool VideoRecorder::PutInPlace(std::string* error, bool name) {
   struct stat st {};
   if (stat(file_.TemporaryPath().c_str(), &st) != 0 || st.st_size == 0) {
     *error = "the video encoder failed: ffmpeg wrote nothing; " + PrintableName(path_) + " was not written";
     return false;
   }
   // Flushed to the disk (ffmpeg wrote the same file), renamed into place.
-  return file_.Commit(error);
+  return name ? file_.Commit(error) : file_.Close(error);
+}
+
+void VideoRecorder::CloseLog() {
+  if (log_ >= 0) close(log_);
+  log_ = -1;
 }
 
 void VideoRecorder::ClosePipes() {
@@ -423,10 +443,7 @@ void VideoRecorder::Abort() {
   ClosePipes();
   StopEncoder();
   file_.Discard();
-  if (log_ >= 0) {
-    close(log_);
-    log_ = -1;
-  }
+  CloseLog();
   failed_ = true;
 }
 

@@ -45,6 +45,11 @@ class VideoRecorder {
   // Ends both streams, waits for the encoder and puts the file in place;
   // false with the reason (or a signal came, as for AddFrame).
   bool Finish(std::string* error);
+  // Finish without the name: the video whole under its temporary name,
+  // which Commit then gives it (or Abort removes), so that a run names
+  // its outputs only once all of them are whole.
+  bool FinishUnnamed(std::string* error);
+  bool Commit(std::string* error);
   // Stops without leaving a file behind.
   void Abort();
   const std::string& Error() const { return error_; }
@@ -72,7 +77,9 @@ class VideoRecorder {
   bool Interrupted();
   void StopEncoder();
   void ClosePipes();
-  bool PutInPlace(std::string* error);
+  bool Finish(std::string* error, bool name);
+  bool PutInPlace(std::string* error, bool name);
+  void CloseLog();
   std::string EncoderSaid() const;
 
   std::string path_, ffmpeg_, error_;

@@ -141,7 +141,7 @@ TEST_F(Installed, WithoutAModuleOneLineSaysWhereItLooked) {
       {dir / "alone/orb", {"./orb!.mod", (dir / "alone/orb!.mod").string(), installed}},
   };
   for (const Case& c : cases) {
-    Result r = Orb(c.program, {"--headless", "--music", "--wav", "silent.wav"});
+    Result r = Orb(c.program, {"--headless", "--music", "--wav", "silent.wav", "--force"});
     EXPECT_EQ(r.code, 0) << r.err;
     std::string line = "orb: no music module: tried";
     for (size_t i = 0; i < c.tried.size(); ++i) line += (i ? ", " : " ") + c.tried[i];

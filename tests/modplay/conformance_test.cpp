@@ -21,6 +21,7 @@
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
 #include "tests/modplay/support/sound_measure.h"
+#include "tests/support/song_builder.h"
 
 namespace modplay {
 namespace {
@@ -401,6 +402,120 @@ TEST(Conformance, ProTrackerSoundsLikeLibopenmptAsMuchAsTheShowsRules) {
     ++compared;
   }
   EXPECT_GT(compared, 0);
+}
+
+// Single commands by ProTracker's rules against libopenmpt, tick by tick,
+// in small modules of one square wave: channel 0 plays a note (period 214,
+// volume 64) on row 1, the measure's reference, and the command under test
+// from row 2 on. Tempo 32 gives ticks of 3750 frames at kRate, long enough
+// to time the wave's zero crossings to a tenth of a period step.
+constexpr size_t kSlowTick = 3750;
+
+struct TickSound {
+  double period;  // 0: silent
+  double volume;  // 0..64
+};
+
+// Per tick from the first sound on: the period, from the wave's frequency
+// against that of tick 1 (period 214), and the volume, from the RMS at the
+// tick's end (after any volume ramp) against that of tick 1 (volume 64), as
+// `volume_of` reads that ratio.
+template <typename VolumeOf>
+std::vector<TickSound> TicksOf(const std::vector<float>& v, size_t ticks, VolumeOf volume_of) {
+  size_t onset = 0;
+  while (onset < v.size() && std::abs(v[onset]) < 0.01f) ++onset;
+  auto measure = [&](size_t k) {
+    const size_t a = onset + k * kSlowTick + 300, b = onset + (k + 1) * kSlowTick - 300;
+    double sum = 0;
+    for (size_t i = b - 1200; i < b; ++i) sum += double{v[i]} * v[i];
+    std::vector<double> crossings;
+    for (size_t i = a; i + 1 < b; ++i)
+      if ((v[i] < 0) != (v[i + 1] < 0)) crossings.push_back(static_cast<double>(i) + v[i] / (v[i] - v[i + 1]));
+    double hz = crossings.size() > 4
+                    ? (static_cast<double>(crossings.size()) - 1) / 2 / ((crossings.back() - crossings.front()) / kRate)
+                    : 0;
+    return std::make_pair(hz, std::sqrt(sum / 1200));
+  };
+  auto [ref_hz, ref_rms] = measure(1);
+  std::vector<TickSound> out;
+  for (size_t k = 0; k < ticks; ++k) {
+    auto [hz, rms] = measure(k);
+    double volume = volume_of(rms / ref_rms);
+    out.push_back({hz > 0 && volume > 1 ? 214 * ref_hz / hz : 0, volume});
+  }
+  return out;
+}
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::pair<uint16_t, std::pair<uint16_t, testing::Cell>>> cells;  // row, channel, cell
+  size_t ticks;                                                                // from row 1 on
+};
+
+TEST(Conformance, ProTrackerCommandsTickByTickAsLibopenmpt) {
+  using testing::Cell;
+  // Sample 1: a looping square of 32 bytes. Sample 2: 1536 bytes of silence,
+  // then the square, looping: a note that starts at the sample's start is
+  // silent for more than a tick.
+  std::vector<uint8_t> square;
+  for (int k = 0; k < 32; ++k) square.push_back(k < 16 ? 100 : 156);
+  const CommandCase cases[] = {
+      {"Vibrato", {{2, {0, {0, 0, 0x4, 0x48}}}}, 19},
+      {"VibratoVolumeSlideUpWins",
+       {{2, {0, {0, 0, 0xC, 0x20}}}, {3, {0, {0, 0, 0x4, 0x48}}}, {4, {0, {0, 0, 0x6, 0x13}}}},
+       31},
+      {"TonePortaVolumeSlideUpWins",
+       {{2, {0, {0, 0, 0xC, 0x20}}}, {3, {0, {0, 190, 0x3, 0x02}}}, {4, {0, {0, 0, 0x5, 0x13}}}},
+       25},
+      {"NoteCutThenVolume", {{2, {0, {0, 0, 0xE, 0xC2}}}, {3, {0, {0, 0, 0xC, 0x30}}}}, 19},
+      {"NoteCutAtOnce", {{2, {0, {0, 0, 0xE, 0xC0}}}}, 13},
+      {"NoteDelayZero", {{2, {0, {1, 254, 0xE, 0xD0}}}}, 13},
+      {"SampleOffsetRepeated", {{2, {0, {2, 214, 0x9, 0x06}}}, {3, {0, {2, 214, 0x9, 0x00}}}}, 19},
+      {"ArpeggioThenOwnPeriod", {{2, {0, {0, 0, 0x0, 0x37}}}}, 19},
+      {"FinePortaAtOnce", {{2, {0, {0, 0, 0xE, 0x12}}}}, 13},
+      {"PatternDelayVolumeSlides",
+       {{2, {0, {0, 0, 0xC, 0x20}}},
+        {3, {0, {0, 0, 0xA, 0x01}}},
+        {3, {1, {0, 0, 0xE, 0xE1}}},
+        {4, {0, {0, 0, 0xE, 0xA1}}},
+        {4, {1, {0, 0, 0xE, 0xE2}}}},
+       43},
+  };
+  const fs::path dir = fs::path(::testing::TempDir()) / "conformance-commands";
+  fs::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SongBuilder song(1);
+    song.mod.samples = {{.words = 16, .volume = 64, .loop_start = 0, .loop_length = 16},
+                        {.words = 768 + 16 * 48, .volume = 64, .loop_start = 768, .loop_length = 16 * 48}};
+    song.mod.sample_data = square;
+    song.mod.sample_data.resize(32 + 1536, 0);
+    for (int k = 0; k < 48; ++k) song.mod.sample_data.insert(song.mod.sample_data.end(), square.begin(), square.end());
+    song.Set(0, 0, 3, {0, 0, 0xF, 0x20}).Set(0, 1, 0, {1, 214});
+    for (const auto& [row, at] : c.cells) song.Set(0, row, at.first, at.second);
+    const fs::path file = dir / (std::string(c.name) + ".mod");
+    testing::WriteFile(file, song.mod.Bytes());
+    const double seconds = 0.2 + static_cast<double>(c.ticks + 8) * kSlowTick / kRate;
+    auto linear = [](double ratio) { return 64 * ratio; };
+    auto ours = TicksOf(OurRender(file, seconds, PlayerMode::kProTracker), c.ticks, linear);
+    auto theirs = TicksOf(TheirRender(file, seconds, 2), c.ticks, linear);
+    for (size_t k = 0; k < c.ticks; ++k) {
+      // A period step is 0.5 % at 214, the card's frequency step near 0.3 %.
+      EXPECT_NEAR(ours[k].period, theirs[k].period, 1.2) << "tick " << k;
+      EXPECT_EQ(ours[k].volume > 1, theirs[k].volume > 1) << "tick " << k << ": heard or not";
+      // The card's volumes follow a curve of their own, and the player
+      // ramps the card to a new one: over each row (from the last tick of
+      // the row before), where libopenmpt's volume moves by a step or more,
+      // the player's moves the same way.
+      if (k < 11 || k % 6 != 5) continue;
+      const double step = theirs[k].volume - theirs[k - 6].volume, our_step = ours[k].volume - ours[k - 6].volume;
+      if (step >= 0.7) {
+        EXPECT_GT(our_step, 0.3) << "row of tick " << k << ": louder";
+      } else if (step <= -0.7) {
+        EXPECT_LT(our_step, -0.3) << "row of tick " << k << ": softer";
+      }
+    }
+  }
 }
 
 }  // namespace

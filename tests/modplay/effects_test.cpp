@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include "tests/modplay/support/play_fixture.h"
@@ -342,6 +343,26 @@ const EffectCase kProTrackerCases[] = {
       {408, 408, 40, N},
       {404, 404, 37, N},
       {404, 404, 34, N}}},
+    {"TonePortaVolumeSlideUpWinsAsInA",
+     {{0, 0, {1, 428}}, {1, 0, {0, 404, 0x3, 0x04}}, {2, 0, {0, 0, 0x5, 0x13}}},
+     {kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      kSkip,
+      {408, 408, 40, N},
+      {404, 404, 41, N},
+      {404, 404, 42, N}}},
+    {"ArpeggioThenAnEmptyRowPlaysTheOwnPeriod",
+     {{0, 0, {1, 214, 0x0, 0x37}}, {1, 0, {0, 0, 0x0, 0x00}}},
+     {{214, 214, 40, T}, {214, 180, 40, N}, {214, 143, 40, N}, kSkip, kSkip, {214, 143, 40, N}, {214, 214, 40, N}}},
     {"GlissandoSoundsInSemitones",
      {{0, 0, {1, 404}}, {1, 0, {0, 0, 0xE, 0x31}}, {2, 0, {0, 428, 0x3, 0x08}}},
      {kSkip,
@@ -364,25 +385,34 @@ const EffectCase kProTrackerCases[] = {
     {"FinetuneOfE5TakesTheNoteOnItsRow", {{0, 0, {1, 428, 0xE, 0x5F}}}, {{431, 431, 40, T}}},
     {"FinePortaIsHeardAtOnce", {{0, 0, {1, 428, 0xE, 0x12}}}, {{426, 426, 40, T}, {426, 426, 40, N}}},
     {"NoteCutSilencesAndThePeriodStays",
-     {{0, 0, {1, 428, 0xE, 0xC2}}},
-     {{428, 428, 40, T}, {428, 428, 40, N}, {428, 428, 0, N}, {428, 428, 0, N}}},
+     // The note plays on, silent: a volume on the next row is heard again.
+     {{0, 0, {1, 428, 0xE, 0xC2}}, {1, 0, {0, 0, 0xC, 0x30}}},
+     {{428, 428, 40, T}, {428, 428, 40, N}, {428, 428, 0, N}, {428, 428, 0, N}, kSkip, kSkip, {428, 428, 48, N}}},
     {"NoteCutAtTickZero", {{0, 0, {1, 428, 0xE, 0xC0}}}, {{428, 428, 0, T}}},
     {"NoteDelayZeroPlaysAtOnce", {{0, 0, {1, 428, 0xE, 0xD0}}}, {{428, 428, 40, T}, {428, 428, 40, N}}},
-    {"PatternDelayRunsTheTickEffectsOnItsRowsFirstTicks",
+    {"PatternDelayRepeatSlidesTheVolumeFromItsSecondTick",
      {{0, 0, {1, 428, 0xA, 0x01}}, {0, 1, {0, 0, 0xE, 0xE1}}},
-     // Five slides on row 0, six on its repeat.
+     // Five slides on row 0, five on its repeat.
      {{428, 428, 40, T},
       kSkip,
       kSkip,
       kSkip,
       kSkip,
       {428, 428, 35, N},
+      {428, 428, 35, N},
       {428, 428, 34, N},
       kSkip,
       kSkip,
       kSkip,
-      kSkip,
-      {428, 428, 29, N}}},
+      {428, 428, 30, N}}},
+    {"PatternDelayRepeatsTheFineVolumeSlide",
+     {{0, 0, {1, 428, 0xE, 0xA1}}, {0, 1, {0, 0, 0xE, 0xE3}}},
+     // Once a repeat, on its first tick: four times in all.
+     {{428, 428, 41, T}, kSkip, kSkip, kSkip, kSkip, {428, 428, 41, N},
+      {428, 428, 42, N}, kSkip, kSkip, kSkip, kSkip, kSkip,
+      {428, 428, 43, N}, kSkip, kSkip, kSkip, kSkip, kSkip,
+      {428, 428, 44, N}, kSkip, kSkip, kSkip, kSkip, kSkip,
+      {428, 428, 44, N}}},
 };
 
 class ProTrackerEffectTicks : public PlayerFixture, public ::testing::WithParamInterface<EffectCase> {};
@@ -410,6 +440,48 @@ INSTANTIATE_TEST_SUITE_P(Commands, ProTrackerEffectTicks, ::testing::ValuesIn(kP
                          [](const auto& info) { return std::string(info.param.name); });
 
 class EffectsOnTheSong : public PlayerFixture {};
+
+// Waveform 3 of E4x and E7x is a random wave (as libopenmpt and xmp play
+// it, not ProTracker's square): over 20 ticks the vibrato and the tremolo
+// take many sizes of both signs, within the depth, and the same each time
+// the song is played.
+TEST_F(EffectsOnTheSong, RandomWaveformOfE43AndE73) {
+  SongBuilder song(1);
+  song.Set(0, 0, 0, {0, 0, 0xE, 0x43}).Set(0, 0, 1, {0, 0, 0xE, 0x73});
+  for (uint16_t row = 1; row <= 4; ++row) song.Set(0, row, 0, {0, 0, 0x4, 0x48}).Set(0, row, 1, {0, 0, 0x7, 0x48});
+  song.Set(0, 1, 0, {1, 428, 0x4, 0x48}).Set(0, 1, 1, {1, 428, 0xC, 0x20});
+  auto play = [&] {
+    std::vector<std::pair<int, int>> deltas;  // period, volume
+    NewMachine();
+    p().Mode = PlayerMode::kProTracker;
+    Start(song);
+    const auto& ft = p().gus.FrequencyTable;
+    for (int k = 0; k < 30; ++k) {
+      NextTick();
+      if (k < 13 || k % 6 == 0) continue;  // rows 2..4, their effect ticks
+      int period = 0;
+      for (int q = 1; q < static_cast<int>(kFrequencyTableSize); ++q)
+        if (ft[q] == ch(0).Frequency) period = q;
+      deltas.emplace_back(period - 428, int{ch(1).HeardVolume()} - 32);
+    }
+    return deltas;
+  };
+  auto deltas = play();
+  std::set<int> periods, volumes;
+  for (auto [dp, dv] : deltas) {
+    EXPECT_LE(std::abs(dp), 15);  // (255 x 8) >> 7
+    EXPECT_LE(std::abs(dv), 31);  // (255 x 8) >> 6
+    periods.insert(dp);
+    volumes.insert(dv);
+  }
+  EXPECT_GE(periods.size(), 6u);
+  EXPECT_GE(volumes.size(), 6u);
+  EXPECT_LT(*periods.begin(), 0);
+  EXPECT_GT(*periods.rbegin(), 0);
+  EXPECT_LT(*volumes.begin(), 0);
+  EXPECT_GT(*volumes.rbegin(), 0);
+  EXPECT_EQ(play(), deltas);
+}
 
 TEST_F(EffectsOnTheSong, PanOf8xxAndE8xReachesTheCardByProTrackersRulesOnly) {
   SongBuilder song(1);
