@@ -75,7 +75,7 @@ std::vector<uint8_t> Indicator::Mask(const std::string& text, int* width) {
   std::vector<uint8_t> mask(static_cast<size_t>(*width) * kGlyphHeight, 0);
   for (int i = 0; i < n; ++i) {
     const char* rows = GlyphRows(text[static_cast<size_t>(i)]);
-    if (!rows || std::strlen(rows) != static_cast<size_t>(kGlyphWidth * kGlyphHeight)) continue;
+    if (!rows || std::strlen(rows) != size_t{kGlyphWidth} * kGlyphHeight) continue;
     for (int y = 0; y < kGlyphHeight; ++y)
       for (int x = 0; x < kGlyphWidth; ++x)
         if (rows[y * kGlyphWidth + x] == '#') mask[static_cast<size_t>(y) * *width + i * (kGlyphWidth + 1) + x] = 1;

@@ -36,6 +36,7 @@ int64_t ShotNumber(const std::string& name, const std::string& ext) {
   return n;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a folder and an extension
 int64_t HighestShot(const std::string& folder, const std::string& ext = ".png") {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   int64_t highest = 0;
