@@ -72,7 +72,7 @@ int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
   }
   if (!o.record.empty()) {
     recorder_ = std::make_unique<host::VideoRecorder>();
-    if (!recorder_->Open(o.record, &error)) {
+    if (!recorder_->Open(o.record, &error, {.fps = o.record_fps, .width = o.record_width, .height = o.record_height})) {
       std::fprintf(stderr, "orb: %s\n", error.c_str());
       return 1;
     }

@@ -35,6 +35,12 @@ void AudioRing::Push(const int16_t* stereo, size_t frames) {
   count_ += frames;
 }
 
+void AudioRing::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  read_ = count_ = 0;
+  playing_ = false;
+}
+
 void AudioRing::Pull(int16_t* stereo, size_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!playing_ && count_ >= std::max<size_t>(start_, 1)) playing_ = true;
@@ -175,6 +181,10 @@ void AudioDevice::Push(const int16_t* stereo, size_t frames) {
 
 void AudioDevice::SetPaused(bool paused) {
   if (device_ != 0) sdl_->pause_audio_device(device_, paused ? 1 : 0);
+}
+
+void AudioDevice::Clear() {
+  if (ring_) ring_->Clear();
 }
 
 void AudioDevice::Close() {

@@ -29,6 +29,8 @@ class AudioRing {
   void Push(const int16_t* stereo, size_t frames);
   // Fills `frames` frames of `stereo`: buffered sound, then silence.
   void Pull(int16_t* stereo, size_t frames);
+  // Drops the buffered sound; playback waits for the margin again.
+  void Clear();
 
   size_t Buffered() const;
   uint64_t Underruns() const;
@@ -71,6 +73,8 @@ class AudioDevice {
   void Push(const int16_t* stereo, size_t frames);
   // Stops playback where it is, keeping the ring's sound for the resume.
   void SetPaused(bool paused);
+  // Drops the sound pushed and not yet played (the show went elsewhere).
+  void Clear();
   void Close();
 
   bool IsOpen() const { return device_ != 0; }

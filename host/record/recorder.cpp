@@ -110,7 +110,8 @@ std::string FindOnPath(const std::string& program) {
 
 VideoRecorder::~VideoRecorder() { Abort(); }
 
-bool VideoRecorder::Open(const std::string& path, std::string* error) {
+bool VideoRecorder::Open(const std::string& path, std::string* error, const VideoPicture& picture) {
+  picture_ = picture;
   if (std::string problem = UnsupportedVideoType(path); !problem.empty()) {
     *error = problem;
     return false;
@@ -135,7 +136,7 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
 
 bool VideoRecorder::StartEncoder(std::string* error) {
   const std::string type = VideoType(path_);
-  std::vector<std::string> args = EncoderArguments(type, file_.TemporaryPath(), true);
+  std::vector<std::string> args = EncoderArguments(type, file_.TemporaryPath(), true, picture_);
   args.insert(args.begin(), ffmpeg_);
   std::vector<std::string> coder_args = SoundCoderArguments(type);
   coder_args.insert(coder_args.begin(), ffmpeg_);
@@ -247,8 +248,9 @@ bool VideoRecorder::DrainToEnd() {
 
 bool VideoRecorder::AddFrame(const uint8_t* rgb) {
   if (encoder_ < 0 || failed_) return false;
-  video_.pending.Append(rgb, kFrameBytes);
   ++frames_;
+  for (const int64_t due = FramesInRetraces(frames_, picture_.fps); sent_ < due; ++sent_)
+    video_.pending.Append(rgb, kFrameBytes);
   uint64_t due = AudioFramesFor(frames_);
   if (audio_frames_ + kAudioSlack < due) {
     std::vector<int16_t> silence(2 * (due - kAudioSlack - audio_frames_), 0);

@@ -28,10 +28,13 @@ class VideoRecorder {
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  // Starts the encoder for `path` (.mp4, .mkv or .webm); false with a
-  // message when ffmpeg is missing or the file cannot be written.
-  bool Open(const std::string& path, std::string* error);
-  // One 320 x 200 RGB frame; frames arrive at the VGA's 70.086 Hz. Waits
+  // Starts the encoder for `path` (.mp4, .mkv or .webm) with pictures as
+  // `picture` asks; false with a message when ffmpeg is missing or the file
+  // cannot be written.
+  bool Open(const std::string& path, std::string* error, const VideoPicture& picture = {});
+  // One 320 x 200 RGB frame; frames arrive at the VGA's 70.086 Hz (at
+  // another rate, each goes into the video as often as FramesInRetraces
+  // says: once, or not at all below 70 frames a second). Waits
   // while the encoder is far behind; false when the encoder failed or a
   // signal came (InterruptRequested()), the encoder then ended and its file
   // removed, and Error() tells why.
@@ -86,7 +89,9 @@ class VideoRecorder {
   int log_ = -1;
   Stream video_, audio_;
   uint64_t audio_frames_ = 0;
-  int64_t frames_ = 0;
+  int64_t frames_ = 0;  // retraces taken
+  int64_t sent_ = 0;    // the video's frames
+  VideoPicture picture_;
   bool failed_ = false;
 };
 

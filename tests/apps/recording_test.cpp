@@ -387,4 +387,39 @@ TEST_F(Recording, TheVideoIsTaggedWithItsColourCoding) {
   }
 }
 
+// A video for sites that take 60 frames a second and 1080 rows: each frame
+// is the retrace on screen at its instant, the picture at 4:3 in its middle;
+// the sound lasts as long as the pictures.
+TEST_F(Recording, AVideoAtARateAndASizeOfItsOwn) {
+  const std::string ffmpeg = host::FindOnPath("ffmpeg"), ffprobe = host::FindOnPath("ffprobe");
+  if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+  const struct {
+    std::vector<std::string> options;
+    const char* stream;
+  } rows[] = {
+      // The last 72 retraces without music: 72 * 14.27 ms hold 62 instants of 1/60 s.
+      {{"--record-fps", "60", "--record-size", "1920x1080"},
+       "width=1920\nheight=1080\nr_frame_rate=60/1\nnb_read_frames=62\n"},
+      {{"--record-fps", "30"}, "width=1600\nheight=1200\nr_frame_rate=30/1\nnb_read_frames=31\n"},
+      {{"--record-size", "640x480"}, "width=640\nheight=480\nr_frame_rate=125875/1796\nnb_read_frames=72\n"},
+  };
+  for (const auto& c : rows) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> argv = {
+        (BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "5700", "--record", "show.mp4"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    Result r = RunProgram({.argv = argv, .dir = dir, .timeout = 60});
+    ASSERT_EQ(r.code, 0) << c.options[0] << ": " << r.err;
+    Result v =
+        RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                             "stream=width,height,r_frame_rate,nb_read_frames", "-of", "default=nw=1", "show.mp4"},
+                    .dir = dir});
+    EXPECT_EQ(v.out, c.stream) << c.options[0] << ": " << v.err;
+    const auto spans = StreamSpans(ffprobe, dir, "show.mp4");
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_NEAR(spans.at("audio").end, spans.at("video").end, 1.0 / 30 + 1024 / 48000.0) << c.options[0];
+  }
+}
+
 }  // namespace

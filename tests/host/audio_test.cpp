@@ -19,6 +19,7 @@
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_resampler.h"
 #include "host/audio/audio_wav.h"
+#include "host/audio/device_volume.h"
 #include "host/audio/gain_stereo.h"
 #include "platform/machine.h"
 
@@ -570,6 +571,64 @@ TEST(AudioRing, StartsWithAMarginGivesSilenceWhenDryAndDropsTheOldestWhenFull) {
   ring.Pull(got.data(), 3);
   EXPECT_EQ(got, Frames({10, 11, 12}));
   EXPECT_EQ(ring.Buffered(), 1u);
+}
+
+// Cleared, the ring forgets its sound and waits for the margin again.
+TEST(AudioRing, ClearedItDropsItsSoundAndWaitsForTheMargin) {
+  AudioRing ring({.capacity_frames = 4, .start_frames = 2});
+  std::vector<int16_t> got(4);
+  ring.Push(Frames({1, 2, 3}).data(), 3);
+  ring.Pull(got.data(), 1);
+  ring.Clear();
+  EXPECT_EQ(ring.Buffered(), 0u);
+  ring.Push(Frames({7}).data(), 1);
+  ring.Pull(got.data(), 2);
+  EXPECT_EQ(got, Frames({0, 0}));
+  ring.Push(Frames({8}).data(), 1);
+  ring.Pull(got.data(), 2);
+  EXPECT_EQ(got, Frames({7, 8}));
+}
+
+// The device's volume: steps of 10 %, heard as the level squared; muted,
+// silence; at 100 % the samples as they are. A step unmutes.
+TEST(DeviceVolume, ScalesByTheLevelSquaredAndMutes) {
+  struct Case {
+    int downs;
+    bool mute;
+    int percent;
+    int32_t gain;
+    std::vector<int16_t> out;  // of 32767, -32768, 1000, -3, 1
+  };
+  const Case cases[] = {
+      {0, false, 100, 32768, {32767, -32768, 1000, -3, 1}},
+      {1, false, 90, 26542, {26541, -26542, 810, -2, 1}},
+      {5, false, 50, 8192, {8192, -8192, 250, -1, 0}},
+      {9, false, 10, 328, {328, -328, 10, 0, 0}},
+      {10, false, 0, 0, {0, 0, 0, 0, 0}},
+      {12, false, 0, 0, {0, 0, 0, 0, 0}},
+      {0, true, 100, 0, {0, 0, 0, 0, 0}},
+      {3, true, 70, 0, {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    DeviceVolume v;
+    for (int i = 0; i < c.downs; ++i) v.Down();
+    if (c.mute) v.ToggleMute();
+    std::vector<int16_t> samples = {32767, -32768, 1000, -3, 1, 0};
+    v.Apply(samples.data(), 3);
+    samples.pop_back();
+    EXPECT_EQ(v.Percent(), c.percent) << c.downs;
+    EXPECT_EQ(v.Muted(), c.mute) << c.downs;
+    EXPECT_EQ(v.Gain(), c.gain) << c.downs;
+    EXPECT_EQ(samples, c.out) << c.downs << (c.mute ? " muted" : "");
+  }
+  DeviceVolume v;
+  v.ToggleMute();
+  v.Down();
+  EXPECT_FALSE(v.Muted()) << "a step unmutes";
+  v.Up();
+  v.Up();
+  EXPECT_EQ(v.Percent(), 100);
+  EXPECT_TRUE(v.Untouched());
 }
 
 // A device whose clock runs 0.1 % fast or slow against the producer: the

@@ -149,7 +149,7 @@ grep -Eq '^orb: stats: paused ([2-9]|[1-9][0-9]+) times, ([2-9]|[1-9][0-9]+)\.[0
 # The screenshot: the next number after the earlier one, a frame of the reveal.
 [[ $(cat orb-0007.png) == "an earlier screenshot" ]] || fail "orb-0007.png was overwritten"
 [[ -f orb-0008.png ]] || fail "F12 wrote no orb-0008.png: $(ls)"
-grep -q '^orb: wrote orb-0008.png$' <<<"$out" || fail "no word of the screenshot"
+grep -Eq '^orb: wrote orb-0008.png \(retrace [0-9]+\)$' <<<"$out" || fail "no word of the screenshot"
 shot=$(sha256sum <orb-0008.png | cut -d' ' -f1)
 frame=$(cd frames && sha256sum frame-*.png | awk -v s="$shot" '$1 == s && !found {print $2; found = 1}')
 [[ -n $frame ]] || fail "orb-0008.png is none of the headless run's frames"
