@@ -23,6 +23,7 @@ more_packages=(
   clang-tidy
   clang libclang-rt-14-dev llvm
   xvfb x11-utils openbox wmctrl xdotool tmux
+  pulseaudio pulseaudio-utils
   emscripten nodejs npm chromium
 )
 

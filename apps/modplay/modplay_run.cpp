@@ -72,7 +72,8 @@ struct Sound {
                  error.c_str());
     return false;
   }
-  bool Failed() const { return to_wav && wav.Failed(); }
+  // A WAV file that cannot be written, or a device that went away.
+  bool Failed() const { return to_wav ? wav.Failed() : audio.Lost(); }
   void Write(const int16_t* stereo, size_t frames) {
     if (to_wav)
       wav.Write(stereo, frames);
@@ -294,6 +295,12 @@ int Finish(Sound& sound, std::FILE* err) {
     std::string error;
     if (!sound.wav.Close(&error)) {
       std::fprintf(err, "modplay: %s\n", error.c_str());
+      return 1;
+    }
+  } else if (sound.audio.Lost()) {
+    sound.audio.Close();
+    if (!host::InterruptRequested()) {
+      std::fprintf(err, "modplay: the audio device was lost (its sound server ended?); playing stopped\n");
       return 1;
     }
   } else {

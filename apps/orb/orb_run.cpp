@@ -135,6 +135,7 @@ class Session : public viewer::FrontEnd {
   void WindowNotice(const std::string& text);
 
  private:
+  bool device_lost_told_ = false;
   bool ShowInWindow(platform::Machine& pc);
   void CountFrame(platform::Machine& pc, bool shown);
   // The window's own keys that ask something of the run.
@@ -394,6 +395,10 @@ void Session::Frame(int64_t frame) {
   if (!outputs.Keep(*run, frame, &error)) throw Stop(RunEnd::kFailed, error);
   if (capture && !capture->AddFrame(run->Picture().Rgb())) StopCapture(false);
   if (options.stats) CountFrame(pc, shown);
+  if (!device_lost_told_ && sound.Device().Lost()) {
+    WindowNotice("the audio device was lost (its sound server ended?); the show goes on without sound");
+    device_lost_told_ = true;
+  }
   int64_t total = run->Demo().MusicEnabled ? driver::kShowRetracesWithMusic : driver::kShowRetracesWithoutMusic;
   progress.Show(frame + 1, total, terminal.AtLineStart());
 }

@@ -175,6 +175,8 @@ bool AudioDevice::Open(uint32_t rate, std::string* error, const std::string& nam
   return true;
 }
 
+bool AudioDevice::Lost() const { return device_ != 0 && sdl_->get_audio_device_status(device_) == SDL_AUDIO_STOPPED; }
+
 void AudioDevice::Push(const int16_t* stereo, size_t frames) {
   if (device_ != 0) ring_->Push(stereo, frames);
 }

@@ -78,6 +78,9 @@ class AudioDevice {
   void Close();
 
   bool IsOpen() const { return device_ != 0; }
+  // Whether the device went away while open (the sound server ended, the
+  // card was unplugged): the sound goes nowhere from then on.
+  bool Lost() const;
   uint32_t Rate() const { return rate_; }
   // The ring between Push and the device (null while closed).
   const AudioRing* Ring() const { return ring_.get(); }

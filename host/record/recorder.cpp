@@ -46,10 +46,13 @@ uint64_t AudioFramesFor(int64_t frames) {
 }
 
 // A copy of `fd` above the standard streams and fd 3, where the child
-// takes the sound; the original is closed.
+// takes the sound; the original is closed. -1 with errno (EMFILE) when no
+// descriptor is left there.
 int HighFd(int fd) {
   int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  const int error = errno;
   close(fd);
+  errno = error;
   return high;
 }
 
@@ -153,14 +156,18 @@ bool VideoRecorder::StartEncoder(std::string* error) {
   // sound from one to the other.
   int video[2] = {-1, -1}, audio[2] = {-1, -1}, coded[2] = {-1, -1};
   for (int* p : {video, audio, coded}) {
-    if (pipe2(p, O_CLOEXEC) != 0) {
-      *error = std::string("pipe: ") + std::strerror(errno);
+    bool made = pipe2(p, O_CLOEXEC) == 0;
+    if (made) {
+      p[0] = HighFd(p[0]);
+      p[1] = HighFd(p[1]);
+      made = p[0] >= 0 && p[1] >= 0;
+    }
+    if (!made) {
+      *error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
       for (int fd : {video[0], video[1], audio[0], audio[1], coded[0], coded[1]})
         if (fd >= 0) close(fd);
       return false;
     }
-    p[0] = HighFd(p[0]);
-    p[1] = HighFd(p[1]);
   }
   for (int* p : {video, audio}) {
     // Large pipes, so that the encoder rarely waits for us or we for it;

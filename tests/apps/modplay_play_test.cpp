@@ -613,6 +613,10 @@ TEST(JsonString, EscapesWhatJsonMustAndKeepsItValidUtf8) {
       {"\xed\xa0\x80", TextBytes::kUtf8, "\"\\u00ed\\u00a0\\u0080\""},
       {"\xe2\x82", TextBytes::kUtf8, "\"\\u00e2\\u0082\""},
       {"\xf0\x9f\x8e\xb5", TextBytes::kUtf8, "\"\xf0\x9f\x8e\xb5\""},
+      // C1 controls (CSI, NEL), escaped even as UTF-8; the first character above them kept.
+      {"a\xc2\x9b"
+       "2Jb\xc2\x85\xc2\xa0",
+       TextBytes::kUtf8, "\"a\\u009b2Jb\\u0085\xc2\xa0\""},
   };
   for (const Case& c : cases) EXPECT_EQ(JsonString(c.text, c.bytes), c.want) << c.text;
 }

@@ -2,8 +2,8 @@
 // Encoders that fail, die, stall or are interrupted at any point leave an
 // earlier file at that path as it was and no file of their own; orb says
 // why, with the encoder's own words, and ends with the code a shell expects.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -196,6 +196,9 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
       {"stalls, SIGTERM", note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
       {"stalls, SIGINT", note_pid + "exec sleep 600\n", SIGINT, false, 130, {"orb: interrupted"}},
       {"stalls, SIGHUP", note_pid + "exec sleep 600\n", SIGHUP, false, 129, {"orb: the terminal hung up"}},
+      // Any signal that ends a program by default cleans up as these do.
+      {"stalls, SIGUSR1", note_pid + "exec sleep 600\n", SIGUSR1, false, 138, {"orb: ended by SIGUSR1"}},
+      {"stalls, SIGALRM", note_pid + "exec sleep 600\n", SIGALRM, false, 142, {"orb: ended by SIGALRM"}},
       // Done with the streams, the encoder is still finishing its file.
       {"SIGTERM while finishing", reads + note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
       // orb's own output closed is a signal of its own, not the encoder's.
