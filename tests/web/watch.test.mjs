@@ -15,6 +15,13 @@ after(async () => { await site.close(); });
 const frameDigests = (listing) => new Map(listing.split('\n').filter((l) => l.startsWith('frame '))
   .map((l) => l.split(' ')).map(([, n, d]) => [Number(n), d]));
 
+// The first frame and the count of frames of a part in a native listing.
+const partFrames = (listing, part) => {
+  const line = listing.split('\n').find((l) => l.startsWith(`part ${part} `));
+  const [, , first, count] = line.split(' ');
+  return { first: Number(first), count: Number(count) };
+};
+
 // The canvas read back (its 320 x 200 pixels as the show made them) and
 // the digest of their RGB, as the native listing gives it, with the frame
 // the page says it shows.
@@ -41,10 +48,11 @@ describe('pause, parts and restart in real time', { timeout: 240_000 }, () => {
   });
   after(() => page.close());
 
-  // Paused where the page is, the line over the picture says so, and the
-  // canvas holds the native frame of the retrace it shows.
-  async function pausedFrameIs(native, part) {
-    await page.keyboard.press('p');
+  // Paused where the page is (by P, or by `pause`), the line over the
+  // picture says so, and the canvas holds the native frame of the retrace
+  // it shows.
+  async function pausedFrameIs(native, part, pause = () => page.keyboard.press('p')) {
+    await pause();
     await page.waitForFunction(() => orb.paused && document.getElementById('flash').classList.contains('on'));
     assert.equal(await page.evaluate(() => document.getElementById('flash').textContent), 'Paused');
     const a = await canvasDigest(page);
@@ -88,14 +96,25 @@ describe('pause, parts and restart in real time', { timeout: 240_000 }, () => {
   }
 
   test('R begins the show again from its start, the question answered as before; paused, it goes on', async () => {
-    const begun = await page.evaluate(() => orb.begun);
+    const { begun, before } = await page.evaluate(() => ({ begun: orb.begun, before: orb.lastShown }));
     await page.keyboard.press('p');
     await page.waitForFunction(() => orb.paused);
     await page.keyboard.press('r');
-    await page.waitForFunction((begun) => orb.begun > begun && orb.lastShown >= 40 && orb.lastShown < 200, begun,
-      { timeout: 30_000, polling: 20 });
+    // The page itself pauses the new run at the first animation frame that
+    // draws its frame 40 or a later one, however long the run took to get
+    // there; what it drew first is the start of the show.
+    let seen;
+    const frame = await pausedFrameIs(natives.whole, 'TitleZoomPart', async () => {
+      seen = await (await page.waitForFunction((begun) => {
+        if (orb.begun <= begun || orb.firstShown === null || orb.lastShown < 40) return false;
+        document.getElementById('pause').click();
+        return { first: orb.firstShown, at: orb.lastShown };
+      }, begun, { timeout: 30_000, polling: 'raf' })).jsonValue();
+    });
+    const title = partFrames(await natives.whole, 'TitleZoomPart');
+    assert.ok(seen.first < before && seen.first < title.first + title.count, `first frame ${seen.first} (${before} before)`);
+    assert.ok(seen.at >= 40 && frame >= seen.at, `paused at ${seen.at}, frame ${frame}`);
     assert.equal(await page.isVisible('#question'), false);
-    await pausedFrameIs(natives.whole, 'TitleZoomPart');
     assert.equal(await page.evaluate(() => orb.underruns), 0);
     assert.deepEqual(page.errors, []);
   });

@@ -70,6 +70,7 @@
     volume: 1,              // the gain after the card, 0 to 1
     muted: false,
     lastShown: -1,          // number of the frame on the canvas
+    firstShown: null,       // number of the first frame drawn of the run begun last
     underruns: 0,
     underrunsAt: [],        // the machine time of each
     clock: 'wall',
@@ -190,7 +191,9 @@
       this.waiting = [];
       const ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
       this.ctx = ctx;
-      if (ctx.state !== 'running') ctx.resume();
+      this.resuming = 0;
+      this.suspending = 0;
+      ctx.onstatechange = () => this.keepRunning(ctx);
       ctx.audioWorklet.addModule('orb-audio.js').then(() => {
         if (this.ctx !== ctx) return;
         const node = new AudioWorkletNode(ctx, 'orb-sound', { numberOfInputs: 0, outputChannelCount: [2] });
@@ -208,7 +211,7 @@
       setTimeout(() => {
         if (this.ctx === ctx && ctx.state !== 'running' && audible()) startPanel.hidden = false;
       }, 300);
-      if (!audible()) ctx.suspend();
+      this.run(audible());
       clock.useAudio();
     },
     generation: 0,       // reports of the sound before a reset are stale
@@ -244,10 +247,39 @@
     setGain() {
       if (this.node) this.node.port.postMessage({ gain: this.gain() });
     },
+    // The context runs while the sound is to be heard (`wanted`). A
+    // suspend() asked while a resume() is under way can stop the context
+    // for good, its state saying "running" all the same, so that a resume()
+    // asked then does nothing (a pause, a go-on and a pause again pressed
+    // quickly, then R, left the show standing): a suspend waits until no
+    // change is under way, a resume until no suspend is, and each change,
+    // once done, looks again at what is wanted. A resume is asked even while
+    // another is under way, as one held until the viewer's click (the
+    // browser's rule for sound) starts only with one asked after it.
+    wanted: false,
+    resuming: 0,
+    suspending: 0,
     run(on) {
-      if (!this.ctx) return;
-      if (on) this.ctx.resume();
-      else this.ctx.suspend();
+      this.wanted = on;
+      if (this.ctx) this.keepRunning(this.ctx);
+    },
+    // `resumed`: a resume is just done; one is not asked again at once for
+    // a context it left stopped (another change of its state asks).
+    keepRunning(ctx, resumed = false) {
+      if (this.ctx !== ctx || ctx.state === 'closed' || this.suspending > 0) return;
+      let change;
+      if (this.wanted && ctx.state !== 'running') {
+        if (resumed) return;
+        ++this.resuming;
+        change = ctx.resume().finally(() => { if (this.ctx === ctx) --this.resuming; });
+      } else if (!this.wanted && ctx.state === 'running' && this.resuming === 0) {
+        ++this.suspending;
+        change = ctx.suspend().finally(() => { if (this.ctx === ctx) --this.suspending; });
+      } else {
+        return;
+      }
+      const resume = this.wanted;
+      change.catch(() => {}).then(() => this.keepRunning(ctx, resume));
     },
   };
 
@@ -325,6 +357,7 @@
       pool.push(image);
     }
     orb.lastShown = due.frame;
+    if (orb.firstShown === null) orb.firstShown = due.frame;
     ++orb.framesShown;
     if (orb.firstFrameMs === null) {
       orb.firstFrameMs = performance.now();
@@ -673,6 +706,7 @@
       if (t === 0) this.clearText();
       sound.reset();
       clock.begin(t);
+      orb.firstShown = null;
       if (++orb.begun > 1 || sought) say(sought ? orb.part.replace(/Part$/, '') || 'Here' : 'From the start');
       animateAgain();
       wakeProgram();
