@@ -103,6 +103,15 @@ void Machine::OutCardUpload(uint16_t base, uint32_t address, const uint8_t* byte
     return;
   }
   const auto port = [base](uint16_t offset) { return static_cast<uint16_t>(base + offset); };
+  // With nothing at those ports (no card, as on the machine that maps a
+  // song) and nobody watching the bus, in virtual time, the writes reach
+  // nothing at all.
+  if (config_.clock == ClockMode::Virtual && !ports_.Observed()) {
+    bool reach_nothing = true;
+    for (uint16_t offset : {gf1port::kRegisterSelect, gf1port::kDataLow, gf1port::kDataHigh, gf1port::kDramData})
+      if (ports_.DeviceAt(port(offset)) != nullptr || port(offset) == kPicCommandPort) reach_nothing = false;
+    if (reach_nothing) return;
+  }
   for (size_t k = 0; k < count; ++k) {
     const uint32_t at = address + static_cast<uint32_t>(k);
     Out8(port(gf1port::kRegisterSelect), gf1reg::kDramAddressLow);

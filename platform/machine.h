@@ -125,8 +125,10 @@ class Machine {
   // the address as a 16-bit write at base + 104h, 44h to the register
   // select port, bits 19..16 at base + 105h, and the byte at base + 107h.
   // While the card may be written directly (as Out8) and answers at base,
-  // it takes them all in one call (Gf1::UploadUpToDate); otherwise they are
-  // made one by one, through the bus.
+  // it takes them all in one call (Gf1::UploadUpToDate); where no device
+  // answers at those ports and nothing observes the bus, in virtual time,
+  // they reach nothing and are not made; otherwise they are made one by
+  // one, through the bus.
   void OutCardUpload(uint16_t base, uint32_t address, const uint8_t* bytes, size_t count);
   PortBus& Ports() { return ports_; }
 

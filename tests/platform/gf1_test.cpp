@@ -614,3 +614,30 @@ TEST(Gf1Upload, InOneCallTheCardIsLeftAsByItsPortWritesOneByOne) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// Without a card, an upload reaches whatever else answers at those ports,
+// write by write; with nothing there it changes nothing.
+TEST(Gf1Upload, WithoutACardTheWritesReachWhatElseIsThere) {
+  struct Counter : PortDevice {
+    int writes = 0;
+    uint8_t In8(uint16_t) override { return 0xFF; }
+    void Out8(uint16_t, uint8_t) override { ++writes; }
+  };
+  const std::vector<uint8_t> bytes(100, 0x5A);
+  Machine nothing_there(MachineConfig{.gus_present = false});
+  nothing_there.OutCardUpload(kDefaultGusPort, 0, bytes.data(), bytes.size());
+  EXPECT_EQ(nothing_there.In8(kDefaultGusPort + gf1port::kDramData), 0xFF);
+
+  Machine other(MachineConfig{.gus_present = false});
+  Counter counter;
+  other.Ports().Attach(kDefaultGusPort + gf1port::kSynthesiserBlock, gf1port::kBlockPorts, &counter);
+  other.OutCardUpload(kDefaultGusPort, 0, bytes.data(), bytes.size());
+  EXPECT_EQ(counter.writes, static_cast<int>(6 * bytes.size()));  // the 16-bit write as two byte writes
+  other.Ports().Detach(&counter);
+}
+
+}  // namespace
+}  // namespace platform
