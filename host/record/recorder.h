@@ -13,6 +13,10 @@
 
 namespace host {
 
+// Whether `file` begins as a video of `type` (mp4, mkv or webm) does: an
+// 'ftyp' box first for mp4, the EBML header for mkv and webm.
+bool BeginsAsVideo(const std::string& file, const std::string& type);
+
 // The path of a program found on PATH, or empty.
 std::string FindOnPath(const std::string& program);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -146,7 +147,7 @@ struct Recording : testing::Test {
 
 TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingElse) {
   // Reads both streams to their end, as an encoder does.
-  const std::string reads = "for a; do last=$a; done\ncat <&3 >/dev/null &\ncat >\"$last\"\nwait\n";
+  const std::string reads = "cat <&3 >/dev/null &\n{ video_header; cat; } >\"$last\"\nwait\n";
   const std::string note_pid = "echo $$ >encoder.pid\n";
   struct Row {
     const char* name;
@@ -230,7 +231,7 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
 // A video that is there already is replaced only with --force; without it
 // the run is refused before the show or the encoder starts.
 TEST_F(Recording, AFileThatExistsIsReplacedOnlyWithForce) {
-  EnvChanges env = Prepare("for a; do last=$a; done\ncat <&3 >/dev/null &\ncat >\"$last\"\nwait\n");
+  EnvChanges env = Prepare("cat <&3 >/dev/null &\n{ video_header; cat; } >\"$last\"\nwait\n");
   const std::vector<std::string> args = {
       (BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "5700", "--record", "show.mp4"};
   Result r = RunProgram({.argv = args, .dir = dir, .env = env});
@@ -246,6 +247,56 @@ TEST_F(Recording, AFileThatExistsIsReplacedOnlyWithForce) {
   EXPECT_EQ(r.code, 0) << r.err;
   for (const char* name : {"stdout.txt", "stderr.txt"}) fs::remove(dir / name);
   ExpectNothingLeft("with --force", true);
+}
+
+// An encoder that ends well has its file kept only when the file begins as
+// a video of its type does: an 'ftyp' box for mp4, the EBML header for mkv
+// and webm. Anything else is refused, and the earlier file stays.
+TEST_F(Recording, AFileThatIsNoVideoOfItsTypeIsNotKept) {
+  const std::string mp4_header = "printf '\\000\\000\\000\\024ftypisom\\000\\000\\002\\000isom'";
+  const std::string ebml_header = "printf '\\032\\105\\337\\243\\200'";
+  const struct {
+    const char* name;
+    const char* file;
+    std::string writes;  // shell lines whose output is the video
+    bool kept;
+  } rows[] = {
+      {"mp4", "show.mp4", "video_header", true},
+      {"mkv", "show.mkv", "video_header", true},
+      {"webm", "show.webm", "video_header", true},
+      {"garbage as mp4", "show.mp4", "echo 'no video at all'", false},
+      {"garbage as mkv", "show.mkv", "echo 'no video at all'", false},
+      {"garbage as webm", "show.webm", "head -c 100 /dev/zero", false},
+      {"Matroska as mp4", "show.mp4", ebml_header, false},
+      {"mp4 as mkv", "show.mkv", mp4_header, false},
+      {"mp4 as webm", "show.webm", mp4_header, false},
+      {"too short for a box", "show.mp4", "printf '\\000\\000\\000\\024fty'", false},
+  };
+  for (const auto& c : rows) {
+    EnvChanges env = Prepare("cat <&3 >/dev/null &\ncat >/dev/null\nwait\n{ " + c.writes + "; echo; } >\"$last\"\n");
+    WriteFile(dir / c.file, kEarlier);
+    Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "5700",
+                                    "--record", c.file, "--force"},
+                           .dir = dir,
+                           .env = env,
+                           .timeout = kHangGuard});
+    for (const char* name : {"stdout.txt", "stderr.txt"}) fs::remove(dir / name);
+    if (c.kept) {
+      EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+      EXPECT_NE(ReadFile(dir / c.file), kEarlier) << c.name;
+    } else {
+      EXPECT_EQ(r.code, 1) << c.name;
+      EXPECT_NE(r.err.find(std::string("orb: the video encoder failed: ffmpeg ended well but wrote no ") +
+                           (std::strchr(c.file, '.') + 1) + " video (the file does not begin as one does); " +
+                           c.file + " was not written\n"),
+                std::string::npos)
+          << c.name << ": " << r.err;
+      EXPECT_EQ(ReadFile(dir / c.file), kEarlier) << c.name;
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".show.")) << c.name << ": left " << e.path();
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name;
+  }
 }
 
 // The real encoder, in shortened shows (a key ends each part that waits
