@@ -87,13 +87,17 @@ struct Recording : testing::Test {
   // A fresh folder with an earlier show.mp4 and `script` as the ffmpeg that
   // orb finds first, started as the encoder; as the sound's coder it runs
   // `coder`, by default passing the sound through. The environment that
-  // finds it, with its own TMPDIR.
-  EnvChanges Prepare(const std::string& script, const std::string& coder = "exec cat") {
+  // finds it, with its own TMPDIR. orb takes an encoder to have stalled
+  // after `watchdog` seconds without progress: by default longer than any
+  // test, whose encoders stall only where a row says so.
+  EnvChanges Prepare(const std::string& script, const std::string& coder = "exec cat",
+                     const std::string& watchdog = "100000") {
     fs::remove_all(dir);
     fs::create_directories(dir / "tmp");
     WriteFile(dir / "show.mp4", kEarlier);
     EnvChanges env = StandInFfmpeg(dir, script, coder);
     env["TMPDIR"] = (dir / "tmp").string();
+    env["ORB_ENCODER_TIMEOUT"] = watchdog;
     return env;
   }
 
@@ -157,7 +161,9 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
     int code;
     std::vector<std::string> says;
     std::string coder = "exec cat";  // the sound's coder
+    std::string watchdog = "100000";  // ORB_ENCODER_TIMEOUT
   };
+  const std::string stalled = "orb: the video encoder failed: ffmpeg made no progress for 0.5 s: ";
   const Row rows[] = {
       {"refuses at once",
        "echo \"Unknown encoder 'libx264'\" >&2\nexit 1\n",
@@ -199,11 +205,57 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
       {"stalls, SIGHUP", note_pid + "exec sleep 600\n", SIGHUP, false, 129, {"orb: the terminal hung up"}},
       // Done with the streams, the encoder is still finishing its file.
       {"SIGTERM while finishing", reads + note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
+      // An encoder that stalls is ended once it has made no progress for
+      // the watchdog's time, and what it said is told.
+      {"stops reading at once",
+       note_pid + "echo 'frame=    1 fps=0.0' >&2\nexec sleep 600\n",
+       0,
+       false,
+       1,
+       {stalled + "it took nothing from its pipe and did not end; show.mp4 was not written; it said:\r\n"
+                  "  frame=    1 fps=0.0"},
+       "exec cat",
+       "0.5"},
+      {"stops reading mid-way",
+       note_pid + "head -c 3000000 >/dev/null\necho 'stuck' >&2\nexec sleep 600\n",
+       0,
+       false,
+       1,
+       {stalled + "it took nothing from its pipe and did not end", "  stuck"},
+       "exec cat",
+       "0.5"},
+      {"never ends",
+       reads + note_pid + "echo 'Finishing' >&2\nexec sleep 600\n",
+       0,
+       false,
+       1,
+       {stalled + "it wrote nothing more once its input ended, and did not end; show.mp4 was not written; it said:",
+        "  Finishing"},
+       "exec cat",
+       "0.5"},
+      {"the sound's coder stops reading",
+       reads,
+       0,
+       false,
+       1,
+       {"orb: the video encoder failed: the sound coder (ffmpeg) made no progress for 0.5 s: it took nothing from "
+        "its pipe and did not end; show.mp4 was not written"},
+       "exec sleep 600",
+       "0.5"},
+      {"the sound's coder never ends",
+       reads,
+       0,
+       false,
+       1,
+       {"orb: the video encoder failed: the sound coder (ffmpeg) made no progress for 0.5 s: it did not end after "
+        "the encoder did; show.mp4 was not written"},
+       "{ cat >/dev/null; exec sleep 600 >&-; }",
+       "0.5"},
       // orb's own output closed is a signal of its own, not the encoder's.
       {"standard output closed", reads, 0, true, 141, {"orb: the output was closed"}},
   };
   for (const Row& c : rows) {
-    EnvChanges env = Prepare(c.script, c.coder);
+    EnvChanges env = Prepare(c.script, c.coder, c.watchdog);
     PtyProgram p(
         {.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4", "--force"},
          .dir = dir,
