@@ -280,6 +280,44 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
   }
 }
 
+// Killed at once (SIGKILL), orb cannot end its encoders: they die with it,
+// the encoder and the sound's coder alike, though they stall.
+TEST_F(Recording, TheEncodersDieWithAKilledOrb) {
+  EnvChanges env = Prepare("echo $$ >encoder.pid\nexec sleep 600\n", "{ echo $$ >coder.pid; exec sleep 600; }");
+  PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4", "--force"},
+                .dir = dir,
+                .env = env},
+               KnownTerminalMode());
+  std::vector<pid_t> children;
+  for (const char* name : {"encoder.pid", "coder.pid"}) {
+    ASSERT_TRUE(p.WaitUntil([&] {
+      const std::string text = ReadFile(dir / name);
+      return !text.empty() && text.back() == '\n';
+    })) << name << ": "
+        << p.Output();
+    children.push_back(static_cast<pid_t>(std::atoi(ReadFile(dir / name).c_str())));
+    ASSERT_GT(children.back(), 1) << name;
+  }
+  p.Signal(SIGKILL);
+  EXPECT_EQ(p.Wait(), -1) << p.Output();
+  // Gone, or a zombie that its new parent has yet to reap.
+  const auto gone = [](pid_t pid) {
+    if (kill(pid, 0) != 0) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'Z';
+  };
+  for (pid_t child : children) {
+    bool ended = gone(child);
+    for (int i = 0; !ended && i < kHangGuard * 100; ++i) {
+      usleep(10000);
+      ended = gone(child);
+    }
+    EXPECT_TRUE(ended) << "process " << child << " outlived orb";
+    if (!ended) kill(child, SIGKILL);
+  }
+}
+
 // A video that is there already is replaced only with --force; without it
 // the run is refused before the show or the encoder starts.
 TEST_F(Recording, AFileThatExistsIsReplacedOnlyWithForce) {
