@@ -133,21 +133,6 @@ class PipeSignalHeld {
 
 }  // namespace
 
-bool BeginsAsVideo(const std::string& file, const std::string& type) {
-  unsigned char head[8] = {};
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = 0;
-  while ((n = pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
-  }
-  close(fd);
-  // ISO base media (mp4): its first box, 'ftyp', whose name follows its size.
-  if (type == "mp4") return n >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
-  // Matroska and WebM: the EBML header's identifier.
-  if (type == "mkv" || type == "webm") return n >= 4 && std::memcmp(head, "\x1A\x45\xDF\xA3", 4) == 0;
-  return false;
-}
-
 std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "/usr/bin:/bin";
@@ -511,7 +496,7 @@ bool VideoRecorder::PutInPlace(std::string* error, bool name) {
   }
   // Whatever ended well, only a file that begins as a video of its type
   // does is kept.
-  if (!BeginsAsVideo(file_.TemporaryPath(), VideoType(path_))) {
+  if (!BeginsAsVideo()) {
     *error = "the video encoder failed: ffmpeg ended well but wrote no " + VideoType(path_) +
              " video (the file does not begin as one does); " + PrintableName(path_) + " was not written" +
              EncoderSaid();
@@ -519,6 +504,22 @@ bool VideoRecorder::PutInPlace(std::string* error, bool name) {
   }
   // Flushed to the disk (ffmpeg wrote the same file), renamed into place.
   return name ? file_.Commit(error) : file_.Close(error);
+}
+
+bool VideoRecorder::BeginsAsVideo() const {
+  const std::string type = VideoType(path_);
+  unsigned char head[8] = {};
+  const int fd = open(file_.TemporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = 0;
+  while ((n = pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  // ISO base media (mp4): its first box, 'ftyp', whose name follows its size.
+  if (type == "mp4") return n >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+  // Matroska and WebM: the EBML header's identifier.
+  if (type == "mkv" || type == "webm") return n >= 4 && std::memcmp(head, "\x1A\x45\xDF\xA3", 4) == 0;
+  return false;
 }
 
 void VideoRecorder::CloseLog() {

@@ -13,10 +13,6 @@
 
 namespace host {
 
-// Whether `file` begins as a video of `type` (mp4, mkv or webm) does: an
-// 'ftyp' box first for mp4, the EBML header for mkv and webm.
-bool BeginsAsVideo(const std::string& file, const std::string& type);
-
 // The path of a program found on PATH, or empty.
 std::string FindOnPath(const std::string& program);
 
@@ -101,6 +97,9 @@ class VideoRecorder {
   void ClosePipes();
   bool Finish(std::string* error, bool name);
   bool PutInPlace(std::string* error, bool name);
+  // Whether the encoder's file begins as a video of its type does: an
+  // 'ftyp' box first for mp4, the EBML header for mkv and webm.
+  bool BeginsAsVideo() const;
   void CloseLog();
   std::string EncoderSaid() const;
 

@@ -2,8 +2,8 @@
 // Encoders that fail, die, stall or are interrupted at any point leave an
 // earlier file at that path as it was and no file of their own; orb says
 // why, with the encoder's own words, and ends with the code a shell expects.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -160,7 +160,7 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
     bool output_closed;  // orb's standard output is a pipe no one reads
     int code;
     std::vector<std::string> says;
-    std::string coder = "exec cat";  // the sound's coder
+    std::string coder = "exec cat";   // the sound's coder
     std::string watchdog = "100000";  // ORB_ENCODER_TIMEOUT
   };
   const std::string stalled = "orb: the video encoder failed: ffmpeg made no progress for 0.5 s: ";
@@ -293,8 +293,8 @@ TEST_F(Recording, TheEncodersDieWithAKilledOrb) {
     ASSERT_TRUE(p.WaitUntil([&] {
       const std::string text = ReadFile(dir / name);
       return !text.empty() && text.back() == '\n';
-    })) << name << ": "
-        << p.Output();
+    })) << name
+        << ": " << p.Output();
     children.push_back(static_cast<pid_t>(std::atoi(ReadFile(dir / name).c_str())));
     ASSERT_GT(children.back(), 1) << name;
   }
@@ -377,8 +377,8 @@ TEST_F(Recording, AFileThatIsNoVideoOfItsTypeIsNotKept) {
     } else {
       EXPECT_EQ(r.code, 1) << c.name;
       EXPECT_NE(r.err.find(std::string("orb: the video encoder failed: ffmpeg ended well but wrote no ") +
-                           (std::strchr(c.file, '.') + 1) + " video (the file does not begin as one does); " +
-                           c.file + " was not written\n"),
+                           (std::strchr(c.file, '.') + 1) + " video (the file does not begin as one does); " + c.file +
+                           " was not written\n"),
                 std::string::npos)
           << c.name << ": " << r.err;
       EXPECT_EQ(ReadFile(dir / c.file), kEarlier) << c.name;
