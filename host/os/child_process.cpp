@@ -1,11 +1,13 @@
 #include "host/os/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 extern char** environ;
@@ -13,36 +15,70 @@ extern char** environ;
 namespace host {
 
 int SpawnInGroup(const std::vector<std::string>& args, const ChildFds& fds, pid_t group, pid_t* pid) {
+  // All that the child needs is made before the fork: between the fork and
+  // the exec it makes only system calls.
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds.in, 0);
-  if (fds.out >= 0)
-    posix_spawn_file_actions_adddup2(&fa, fds.out, 1);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (fds.log >= 0)
-    posix_spawn_file_actions_adddup2(&fa, fds.log, 2);
-  else
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (fds.fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fds.fd3, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, group);
-  int rc = posix_spawn(pid, argv[0], &fa, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc;
+  // The exec's failure comes back on a pipe that the exec closes.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  // No handler of this program runs in the child: every signal is held
+  // until the child has put them back to their defaults.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, group);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+    // Killed with this program, even by a SIGKILL that leaves it no time
+    // to end its children; a parent gone before this was set is seen here.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int error = 0;
+    if (dup2(fds.in, 0) < 0 || dup2(fds.out >= 0 ? fds.out : null, 1) < 0 ||
+        dup2(fds.log >= 0 ? fds.log : null, 2) < 0 || (fds.fd3 >= 0 && dup2(fds.fd3, 3) < 0)) {
+      error = errno;
+    } else {
+      execve(argv[0], argv.data(), environ);
+      error = errno;
+    }
+    while (write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+  }
+  const int fork_error = child < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(report[1]);
+  if (fork_error != 0) {
+    close(report[0]);
+    return fork_error;
+  }
+  // Set here as well, so that the group is there once this returns,
+  // whichever of the two runs first.
+  setpgid(child, group == 0 ? child : group);
+  int error = 0;
+  ssize_t n;
+  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error != 0 ? error : ENOEXEC;
+  }
+  *pid = child;
+  return 0;
 }
 
 std::string DescribeExit(int status, const std::string& who) {

@@ -15,8 +15,10 @@ struct ChildFds {
 };
 
 // Starts `args` in the process group `group` (0: a group of its own), with
-// the signals as they were before this program changed them. 0 or the
-// error number.
+// the signals as they were before this program changed them. The child is
+// killed when the thread that started it ends, or the program (even by
+// SIGKILL): start children from the main thread. 0 or the error number
+// (the exec's own, as for a program that is not there).
 int SpawnInGroup(const std::vector<std::string>& args, const ChildFds& fds, pid_t group, pid_t* pid);
 
 // How a child ended, as waitpid told it: "`who` exited with status 1",

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +130,45 @@ int OpenFollowing(const std::string& path, int flags) {
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The temporary files open now, for a way out that has no time for their
+// owners (a lost display): fixed slots taken and given back without a lock,
+// read by RemoveOpenTemporaries from wherever it runs.
+struct TemporarySlot {
+  std::atomic<int> state{0};  // kFree, kFilling or kHeld
+  int folder = -1;
+  char name[256] = {};
+};
+constexpr int kFree = 0, kFilling = 1, kHeld = 2;
+constexpr int kTemporarySlots = 512;
+TemporarySlot g_temporaries[kTemporarySlots];
+
+// A slot for `name` in `folder`, or -1 when all are taken.
+int HoldTemporary(int folder, const std::string& name) {
+  if (name.size() >= sizeof TemporarySlot::name) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int expected = kFree;
+    if (!g_temporaries[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    g_temporaries[i].folder = folder;
+    std::memcpy(g_temporaries[i].name, name.c_str(), name.size() + 1);
+    g_temporaries[i].state = kHeld;
+    return i;
+  }
+  return -1;
+}
+
+void ReleaseTemporary(int* slot) {
+  if (*slot >= 0) g_temporaries[*slot].state = kFree;
+  *slot = -1;
+}
+
 }  // namespace
+
+void RemoveOpenTemporaries() {
+  for (TemporarySlot& slot : g_temporaries) {
+    int expected = kHeld;
+    if (slot.state.compare_exchange_strong(expected, kFilling)) unlinkat(slot.folder, slot.name, 0);
+  }
+}
 
 OutputFile::~OutputFile() { Discard(); }
 
@@ -227,6 +266,7 @@ void OutputFile::OpenReplacement(bool exists) {
   if (folder_ < 0) return SetError(errno);
   fd_ = CreateTemporary(folder_, NameOf(target_), &temporary_name_);
   if (fd_ < 0) return SetError(errno);
+  slot_ = HoldTemporary(folder_, temporary_name_);
   temporary_ = FolderOf(target_) + "/" + temporary_name_;
   if (!replaced_) return;
   // The replaced file's owner, then its permissions (a change of owner
@@ -343,6 +383,7 @@ void OutputFile::PutInPlace(bool sync) {
     return Fail("its folder " + PrintableName(FolderOf(target_)) + " was moved or replaced during the run");
   if (keep_inode_) return CopyOver(sync);
   if (renameat(folder_, temporary_name_.c_str(), folder_, NameOf(target_).c_str()) != 0) return SetError(errno);
+  ReleaseTemporary(&slot_);
   placeholder_ = false;
   temporary_name_.clear();
   temporary_.clear();
@@ -374,6 +415,7 @@ void OutputFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temporary_name_.empty() && folder_ >= 0) unlinkat(folder_, temporary_name_.c_str(), 0);
+  ReleaseTemporary(&slot_);
   struct stat now {};
   if (placeholder_ && folder_ >= 0 && fstatat(folder_, NameOf(target_).c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameInode(now, original_stat_) && now.st_size == 0)

@@ -101,7 +101,14 @@ class OutputFile {
   std::string temporary_;       // empty for a direct output
   std::string temporary_name_;  // its name in folder_
   std::string error_;
+  int slot_ = -1;  // where RemoveOpenTemporaries finds the temporary file
 };
+
+// Removes the temporary files of every OutputFile open now, for a way out
+// that leaves their owners no time (the display lost, when the program has
+// to end at once); those files are then no one's. Takes no lock and
+// allocates nothing.
+void RemoveOpenTemporaries();
 
 // Where a file is, to tell whether two paths name the same one: its device
 // and inode when it exists (its symbolic links followed); else the place it

@@ -103,6 +103,8 @@ void RestoreSaved() {
 
 }  // namespace
 
+void RestoreTerminalAtOnce() { RestoreSaved(); }
+
 void InstallJobControl() {
   CatchStops();
   struct sigaction cont {};

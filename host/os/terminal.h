@@ -84,6 +84,10 @@ int TerminalColumns(int fd);
 // the continue (SIGCONT, fg) takes the key mode again.
 void InstallJobControl();
 
+// The terminal put back as it was before the key mode, for a way out that
+// has no time for the Terminal (the display lost); safe in a signal handler.
+void RestoreTerminalAtOnce();
+
 using platform::KeyForCharacter;
 
 }  // namespace host

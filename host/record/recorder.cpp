@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -38,6 +39,46 @@ constexpr uint64_t kAudioSlack = kOutputRate;
 constexpr const char* kCoderName = "the sound coder (ffmpeg)";
 // How many of the encoder's last lines a failure shows.
 constexpr size_t kSaidLines = 20;
+// An encoder that makes no progress for this long has stalled: it takes
+// nothing from its pipes, or writes nothing more to its file, and does not
+// end. ORB_ENCODER_TIMEOUT sets it, in seconds.
+constexpr double kStallSeconds = 30;
+
+double StallSeconds() {
+  static const double seconds = [] {
+    const char* text = std::getenv("ORB_ENCODER_TIMEOUT");
+    if (!text || !*text) return kStallSeconds;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return *end == '\0' && value > 0 && value < 1e9 ? value : kStallSeconds;
+  }();
+  return seconds;
+}
+
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// What an encoder that is finishing its file changes: the file's size and
+// time, and what it says.
+struct FileProgress {
+  off_t size = -1, said = -1;
+  int64_t changed = 0;
+  bool operator==(const FileProgress&) const = default;
+};
+
+FileProgress ProgressOf(const std::string& file, int log) {
+  FileProgress p;
+  struct stat st {};
+  if (stat(file.c_str(), &st) == 0) {
+    p.size = st.st_size;
+    p.changed = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  if (log >= 0 && fstat(log, &st) == 0) p.said = st.st_size;
+  return p;
+}
 
 // The sound frames that last as long as `frames` pictures at the VGA's
 // frame rate.
@@ -203,6 +244,7 @@ bool VideoRecorder::WriteSome(Stream& stream) {
     ssize_t n = writev(stream.fd, pieces, count);
     if (n > 0) {
       stream.pending.Consume(static_cast<size_t>(n));
+      taken_ += static_cast<uint64_t>(n);
     } else if (n < 0 && errno == EINTR) {
       if (InterruptRequested()) return Interrupted();
     } else if (n < 0 && errno == EAGAIN) {
@@ -217,6 +259,7 @@ bool VideoRecorder::WriteSome(Stream& stream) {
 }
 
 bool VideoRecorder::Drain(size_t limit) {
+  StallWatch watch{taken_, Now()};
   for (;;) {
     if (failed_) return false;
     if (!WriteSome(video_) || !WriteSome(audio_)) return false;
@@ -224,6 +267,7 @@ bool VideoRecorder::Drain(size_t limit) {
     // Signals are looked at every so often as well: one that came just
     // before the poll must not wait for a stalled encoder.
     if (InterruptRequested()) return Interrupted();
+    if (Stalled(&watch)) return false;
     pollfd fds[2];
     nfds_t n = 0;
     for (const Stream* s : {&video_, &audio_})
@@ -233,6 +277,7 @@ bool VideoRecorder::Drain(size_t limit) {
 }
 
 bool VideoRecorder::DrainToEnd() {
+  StallWatch watch{taken_, Now()};
   for (;;) {
     if (failed_) return false;
     pollfd fds[2];
@@ -249,6 +294,7 @@ bool VideoRecorder::DrainToEnd() {
     }
     if (n == 0) return true;
     if (InterruptRequested()) return Interrupted();
+    if (Stalled(&watch)) return false;
     poll(fds, n, 100);
   }
 }
@@ -322,6 +368,43 @@ bool VideoRecorder::EncoderFailed(const std::string& why) {
   return false;
 }
 
+bool VideoRecorder::Stalled(StallWatch* watch) {
+  const double now = Now();
+  if (taken_ != watch->taken) {
+    *watch = {taken_, now};
+    return false;
+  }
+  if (now - watch->since < StallSeconds()) return false;
+  // Only the sound waits: its coder is the one that stopped reading.
+  const bool coder = video_.Left() == 0;
+  return StalledFailure(coder ? kCoderName : "ffmpeg", "it took nothing from its pipe and did not end");
+}
+
+bool VideoRecorder::StalledFailure(const std::string& who, const std::string& how) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", StallSeconds());
+  error_ = "the video encoder failed: " + who + " made no progress for " + seconds + " s: " + how + "; " +
+           PrintableName(path_) + " was not written" + EncoderSaid();
+  Abort();
+  return false;
+}
+
+int VideoRecorder::WaitForEnd(pid_t* child, int* status, bool coder) {
+  FileProgress before = ProgressOf(file_.TemporaryPath(), log_);
+  for (;;) {
+    const int ended = WaitFor(child, status, StallSeconds());
+    if (ended != 0) return ended;
+    const FileProgress now = ProgressOf(file_.TemporaryPath(), log_);
+    if (coder || now == before) {
+      StalledFailure(coder ? kCoderName : "ffmpeg", coder ? "it did not end after the encoder did"
+                                                          : "it wrote nothing more once its input ended, and did not "
+                                                            "end");
+      return -2;
+    }
+    before = now;
+  }
+}
+
 bool VideoRecorder::Interrupted() {
   error_ = InterruptDescription();
   Abort();
@@ -383,8 +466,10 @@ bool VideoRecorder::Finish(std::string* error, bool name) {
     return false;
   }
   int status = 0, coder_status = 0;
-  if (WaitFor(&encoder_, &status, -1) < 0 || (EndedWell(status) && WaitFor(&coder_, &coder_status, -1) < 0)) {
-    Interrupted();
+  int ended = WaitForEnd(&encoder_, &status, false);
+  if (ended > 0 && EndedWell(status)) ended = WaitForEnd(&coder_, &coder_status, true);
+  if (ended < 0) {
+    if (ended == -1) Interrupted();
     *error = error_;
     return false;
   }
@@ -416,8 +501,32 @@ bool VideoRecorder::PutInPlace(std::string* error, bool name) {
     *error = "the video encoder failed: ffmpeg wrote nothing; " + PrintableName(path_) + " was not written";
     return false;
   }
+  // Whatever ended well, only a file that begins as a video of its type
+  // does is kept.
+  if (!BeginsAsVideo()) {
+    *error = "the video encoder failed: ffmpeg ended well but wrote no " + VideoType(path_) +
+             " video (the file does not begin as one does); " + PrintableName(path_) + " was not written" +
+             EncoderSaid();
+    return false;
+  }
   // Flushed to the disk (ffmpeg wrote the same file), renamed into place.
   return name ? file_.Commit(error) : file_.Close(error);
+}
+
+bool VideoRecorder::BeginsAsVideo() const {
+  const std::string type = VideoType(path_);
+  unsigned char head[8] = {};
+  const int fd = open(file_.TemporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = 0;
+  while ((n = pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  // ISO base media (mp4): its first box, 'ftyp', whose name follows its size.
+  if (type == "mp4") return n >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+  // Matroska and WebM: the EBML header's identifier.
+  if (type == "mkv" || type == "webm") return n >= 4 && std::memcmp(head, "\x1A\x45\xDF\xA3", 4) == 0;
+  return false;
 }
 
 void VideoRecorder::CloseLog() {

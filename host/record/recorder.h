@@ -21,6 +21,10 @@ std::string FindOnPath(const std::string& program);
 // it gets only once ffmpeg has finished well: a failed or interrupted
 // recording leaves nothing, and an earlier file at that path stays as it
 // was. A second ffmpeg beside it codes the sound, on a core of its own.
+// An encoder that makes no progress for 30 s (ORB_ENCODER_TIMEOUT, in
+// seconds) fails the recording: it takes nothing from its pipes, or once
+// they are closed it writes nothing more and says nothing, and it does not
+// end.
 class VideoRecorder {
  public:
   VideoRecorder() = default;
@@ -73,12 +77,29 @@ class VideoRecorder {
   // 1 when `child` ended (it is then -1), 0 after `seconds` (never when
   // negative), -1 on a signal.
   int WaitFor(pid_t* child, int* status, double seconds);
+  // 1 when `child` ended (it is then -1), -1 on a signal, -2 when it made
+  // no progress for the watchdog's time (the recording then failed): the
+  // encoder changed nothing in its file nor said anything, or the sound's
+  // `coder` did not end.
+  int WaitForEnd(pid_t* child, int* status, bool coder);
+  // Bytes taken by the pipes when a wait for them began, or last took some.
+  struct StallWatch {
+    uint64_t taken = 0;
+    double since = 0;
+  };
+  // Whether the pipes have taken nothing for the watchdog's time: the
+  // recording then failed.
+  bool Stalled(StallWatch* watch);
+  bool StalledFailure(const std::string& who, const std::string& how);
   bool EncoderFailed(const std::string& why);
   bool Interrupted();
   void StopEncoder();
   void ClosePipes();
   bool Finish(std::string* error, bool name);
   bool PutInPlace(std::string* error, bool name);
+  // Whether the encoder's file begins as a video of its type does: an
+  // 'ftyp' box first for mp4, the EBML header for mkv and webm.
+  bool BeginsAsVideo() const;
   void CloseLog();
   std::string EncoderSaid() const;
 
@@ -89,6 +110,7 @@ class VideoRecorder {
   int log_ = -1;
   Stream video_, audio_;
   uint64_t audio_frames_ = 0;
+  uint64_t taken_ = 0;  // bytes the pipes took
   int64_t frames_ = 0;  // retraces taken
   int64_t sent_ = 0;    // the video's frames
   VideoPicture picture_;

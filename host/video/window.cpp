@@ -1,6 +1,8 @@
 #include "host/video/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "host/os/output_file.h"
 #include "host/os/standard_streams.h"
+#include "host/os/terminal.h"
 #include "host/video/frame_change.h"
 #include "host/video/frame_image.h"
 #include "host/video/screenshot.h"
@@ -45,6 +49,31 @@ bool ShowsNothing(const char* driver) {
   return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+// Xlib's fatal error, the display lost (the X server ended, the connection
+// cut): Xlib would print its own lines and exit once this returns, leaving
+// the run's temporary files and the terminal in its key mode. The files go
+// and the terminal is put back here, and the program ends at once: the
+// rest of it may be in the middle of anything. Its children die with it.
+int OnDisplayLost(void* /*display*/) {
+  RemoveOpenTemporaries();
+  RestoreTerminalAtOnce();
+  static constexpr char kSays[] = "orb: the display was lost\n";
+  const ssize_t n = write(STDERR_FILENO, kSays, sizeof kSays - 1);
+  (void)n;
+  _exit(1);
+}
+
+// OnDisplayLost as Xlib's handler of fatal errors, when SDL has loaded
+// Xlib: orb does not link it, so its XSetIOErrorHandler is looked up there.
+void HandleTheDisplayLost() {
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) return;
+  using Handler = int (*)(void*);
+  using SetHandler = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"))) set(OnDisplayLost);
+  dlclose(xlib);
+}
+
 // Where the display was looked for, for the messages.
 std::string DisplayNames() {
   std::string names;
@@ -73,6 +102,7 @@ bool StartVideo(std::string* why) {
     return false;
   }
   g_video_started = true;
+  HandleTheDisplayLost();
   return true;
 }
 

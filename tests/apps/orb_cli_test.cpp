@@ -215,7 +215,7 @@ TEST_F(OrbCli, WithoutADisplayTheShowIsRenderedToOrbMp4OrAWindowIsRefused) {
       << r.err;
   EXPECT_NE(r.err.find("orb: wrote " + video + "\n"), std::string::npos) << r.err;
   // Every frame of the show reached the encoder: 320 x 200 RGB each.
-  uint64_t bytes = std::strtoull(ReadFile(video).c_str(), nullptr, 10);
+  uint64_t bytes = std::strtoull(StandInVideo(video).c_str(), nullptr, 10);
   EXPECT_EQ(bytes % (320 * 200 * 3), 0u);
   EXPECT_GE(bytes / (320 * 200 * 3), 5772u);
   EXPECT_NE(r.out.find("See you all at"), std::string::npos);

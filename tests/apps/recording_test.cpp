@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -86,13 +87,17 @@ struct Recording : testing::Test {
   // A fresh folder with an earlier show.mp4 and `script` as the ffmpeg that
   // orb finds first, started as the encoder; as the sound's coder it runs
   // `coder`, by default passing the sound through. The environment that
-  // finds it, with its own TMPDIR.
-  EnvChanges Prepare(const std::string& script, const std::string& coder = "exec cat") {
+  // finds it, with its own TMPDIR. orb takes an encoder to have stalled
+  // after `watchdog` seconds without progress: by default longer than any
+  // test, whose encoders stall only where a row says so.
+  EnvChanges Prepare(const std::string& script, const std::string& coder = "exec cat",
+                     const std::string& watchdog = "100000") {
     fs::remove_all(dir);
     fs::create_directories(dir / "tmp");
     WriteFile(dir / "show.mp4", kEarlier);
     EnvChanges env = StandInFfmpeg(dir, script, coder);
     env["TMPDIR"] = (dir / "tmp").string();
+    env["ORB_ENCODER_TIMEOUT"] = watchdog;
     return env;
   }
 
@@ -146,7 +151,7 @@ struct Recording : testing::Test {
 
 TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingElse) {
   // Reads both streams to their end, as an encoder does.
-  const std::string reads = "for a; do last=$a; done\ncat <&3 >/dev/null &\ncat >\"$last\"\nwait\n";
+  const std::string reads = "cat <&3 >/dev/null &\n{ video_header; cat; } >\"$last\"\nwait\n";
   const std::string note_pid = "echo $$ >encoder.pid\n";
   struct Row {
     const char* name;
@@ -155,8 +160,10 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
     bool output_closed;  // orb's standard output is a pipe no one reads
     int code;
     std::vector<std::string> says;
-    std::string coder = "exec cat";  // the sound's coder
+    std::string coder = "exec cat";   // the sound's coder
+    std::string watchdog = "100000";  // ORB_ENCODER_TIMEOUT
   };
+  const std::string stalled = "orb: the video encoder failed: ffmpeg made no progress for 0.5 s: ";
   const Row rows[] = {
       {"refuses at once",
        "echo \"Unknown encoder 'libx264'\" >&2\nexit 1\n",
@@ -201,11 +208,57 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
       {"stalls, SIGALRM", note_pid + "exec sleep 600\n", SIGALRM, false, 142, {"orb: ended by SIGALRM"}},
       // Done with the streams, the encoder is still finishing its file.
       {"SIGTERM while finishing", reads + note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
+      // An encoder that stalls is ended once it has made no progress for
+      // the watchdog's time, and what it said is told.
+      {"stops reading at once",
+       note_pid + "echo 'frame=    1 fps=0.0' >&2\nexec sleep 600\n",
+       0,
+       false,
+       1,
+       {stalled + "it took nothing from its pipe and did not end; show.mp4 was not written; it said:\r\n"
+                  "  frame=    1 fps=0.0"},
+       "exec cat",
+       "0.5"},
+      {"stops reading mid-way",
+       note_pid + "head -c 3000000 >/dev/null\necho 'stuck' >&2\nexec sleep 600\n",
+       0,
+       false,
+       1,
+       {stalled + "it took nothing from its pipe and did not end", "  stuck"},
+       "exec cat",
+       "0.5"},
+      {"never ends",
+       reads + note_pid + "echo 'Finishing' >&2\nexec sleep 600\n",
+       0,
+       false,
+       1,
+       {stalled + "it wrote nothing more once its input ended, and did not end; show.mp4 was not written; it said:",
+        "  Finishing"},
+       "exec cat",
+       "0.5"},
+      {"the sound's coder stops reading",
+       reads,
+       0,
+       false,
+       1,
+       {"orb: the video encoder failed: the sound coder (ffmpeg) made no progress for 0.5 s: it took nothing from "
+        "its pipe and did not end; show.mp4 was not written"},
+       "exec sleep 600",
+       "0.5"},
+      {"the sound's coder never ends",
+       reads,
+       0,
+       false,
+       1,
+       {"orb: the video encoder failed: the sound coder (ffmpeg) made no progress for 0.5 s: it did not end after "
+        "the encoder did; show.mp4 was not written"},
+       "{ cat >/dev/null; exec sleep 600 >&-; }",
+       "0.5"},
       // orb's own output closed is a signal of its own, not the encoder's.
       {"standard output closed", reads, 0, true, 141, {"orb: the output was closed"}},
   };
   for (const Row& c : rows) {
-    EnvChanges env = Prepare(c.script, c.coder);
+    EnvChanges env = Prepare(c.script, c.coder, c.watchdog);
     PtyProgram p(
         {.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4", "--force"},
          .dir = dir,
@@ -230,10 +283,48 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
   }
 }
 
+// Killed at once (SIGKILL), orb cannot end its encoders: they die with it,
+// the encoder and the sound's coder alike, though they stall.
+TEST_F(Recording, TheEncodersDieWithAKilledOrb) {
+  EnvChanges env = Prepare("echo $$ >encoder.pid\nexec sleep 600\n", "{ echo $$ >coder.pid; exec sleep 600; }");
+  PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4", "--force"},
+                .dir = dir,
+                .env = env},
+               KnownTerminalMode());
+  std::vector<pid_t> children;
+  for (const char* name : {"encoder.pid", "coder.pid"}) {
+    ASSERT_TRUE(p.WaitUntil([&] {
+      const std::string text = ReadFile(dir / name);
+      return !text.empty() && text.back() == '\n';
+    })) << name
+        << ": " << p.Output();
+    children.push_back(static_cast<pid_t>(std::atoi(ReadFile(dir / name).c_str())));
+    ASSERT_GT(children.back(), 1) << name;
+  }
+  p.Signal(SIGKILL);
+  EXPECT_EQ(p.Wait(), -1) << p.Output();
+  // Gone, or a zombie that its new parent has yet to reap.
+  const auto gone = [](pid_t pid) {
+    if (kill(pid, 0) != 0) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'Z';
+  };
+  for (pid_t child : children) {
+    bool ended = gone(child);
+    for (int i = 0; !ended && i < kHangGuard * 100; ++i) {
+      usleep(10000);
+      ended = gone(child);
+    }
+    EXPECT_TRUE(ended) << "process " << child << " outlived orb";
+    if (!ended) kill(child, SIGKILL);
+  }
+}
+
 // A video that is there already is replaced only with --force; without it
 // the run is refused before the show or the encoder starts.
 TEST_F(Recording, AFileThatExistsIsReplacedOnlyWithForce) {
-  EnvChanges env = Prepare("for a; do last=$a; done\ncat <&3 >/dev/null &\ncat >\"$last\"\nwait\n");
+  EnvChanges env = Prepare("cat <&3 >/dev/null &\n{ video_header; cat; } >\"$last\"\nwait\n");
   const std::vector<std::string> args = {
       (BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "5700", "--record", "show.mp4"};
   Result r = RunProgram({.argv = args, .dir = dir, .env = env});
@@ -249,6 +340,56 @@ TEST_F(Recording, AFileThatExistsIsReplacedOnlyWithForce) {
   EXPECT_EQ(r.code, 0) << r.err;
   for (const char* name : {"stdout.txt", "stderr.txt"}) fs::remove(dir / name);
   ExpectNothingLeft("with --force", true);
+}
+
+// An encoder that ends well has its file kept only when the file begins as
+// a video of its type does: an 'ftyp' box for mp4, the EBML header for mkv
+// and webm. Anything else is refused, and the earlier file stays.
+TEST_F(Recording, AFileThatIsNoVideoOfItsTypeIsNotKept) {
+  const std::string mp4_header = "printf '\\000\\000\\000\\024ftypisom\\000\\000\\002\\000isom'";
+  const std::string ebml_header = "printf '\\032\\105\\337\\243\\200'";
+  const struct {
+    const char* name;
+    const char* file;
+    std::string writes;  // shell lines whose output is the video
+    bool kept;
+  } rows[] = {
+      {"mp4", "show.mp4", "video_header", true},
+      {"mkv", "show.mkv", "video_header", true},
+      {"webm", "show.webm", "video_header", true},
+      {"garbage as mp4", "show.mp4", "echo 'no video at all'", false},
+      {"garbage as mkv", "show.mkv", "echo 'no video at all'", false},
+      {"garbage as webm", "show.webm", "head -c 100 /dev/zero", false},
+      {"Matroska as mp4", "show.mp4", ebml_header, false},
+      {"mp4 as mkv", "show.mkv", mp4_header, false},
+      {"mp4 as webm", "show.webm", mp4_header, false},
+      {"too short for a box", "show.mp4", "printf '\\000\\000\\000\\024fty'", false},
+  };
+  for (const auto& c : rows) {
+    EnvChanges env = Prepare("cat <&3 >/dev/null &\ncat >/dev/null\nwait\n{ " + c.writes + "; echo; } >\"$last\"\n");
+    WriteFile(dir / c.file, kEarlier);
+    Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "5700",
+                                    "--record", c.file, "--force"},
+                           .dir = dir,
+                           .env = env,
+                           .timeout = kHangGuard});
+    for (const char* name : {"stdout.txt", "stderr.txt"}) fs::remove(dir / name);
+    if (c.kept) {
+      EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+      EXPECT_NE(ReadFile(dir / c.file), kEarlier) << c.name;
+    } else {
+      EXPECT_EQ(r.code, 1) << c.name;
+      EXPECT_NE(r.err.find(std::string("orb: the video encoder failed: ffmpeg ended well but wrote no ") +
+                           (std::strchr(c.file, '.') + 1) + " video (the file does not begin as one does); " + c.file +
+                           " was not written\n"),
+                std::string::npos)
+          << c.name << ": " << r.err;
+      EXPECT_EQ(ReadFile(dir / c.file), kEarlier) << c.name;
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".show.")) << c.name << ": left " << e.path();
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << c.name;
+  }
 }
 
 // The real encoder, in shortened shows (a key ends each part that waits

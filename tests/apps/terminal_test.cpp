@@ -131,7 +131,7 @@ TEST_F(OnATerminal, OrbsProgressLineTellsTheShareAndTheTimeLeftAndEndsBeforeTheE
   const EnvChanges slow =
       StandInFfmpeg(dir,
                     "cat <&3 >/dev/null &\nwhile [ \"$(head -c 1920000 | wc -c)\" -gt 0 ]; do sleep 0.02; done\nwait\n"
-                    "echo done >\"$last\"\n");
+                    "{ video_header; echo done; } >\"$last\"\n");
   PtyProgram p({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "LensPart", "--record",
                          "show.mp4"},
                 .dir = dir,

@@ -14,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/video/frame_writer.h"
 
@@ -246,6 +248,36 @@ TEST_F(OutputFileCases, AFolderReplacedDuringTheRunLeavesNoTemporary) {
   EXPECT_FALSE(HoldsTemporary(dir / "moved"));
   EXPECT_FALSE(fs::exists(dir / "out" / "file"));
   EXPECT_FALSE(fs::exists(dir / "moved" / "file"));
+}
+
+// A way out that has no time for the outputs' owners removes the temporary
+// files of those open, in each folder, and nothing else: not a file put in
+// place, not a file that was there before.
+TEST_F(OutputFileCases, TheOpenTemporariesAreRemovedAtOnce) {
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  Write(dir / "a" / "replaced", kOld);
+  host::OutputFile open_a, open_b, committed, discarded;
+  std::string error;
+  ASSERT_TRUE(open_a.Open((dir / "a" / "replaced").string(), &error)) << error;
+  ASSERT_TRUE(open_b.Open((dir / "b" / "new").string(), &error)) << error;
+  ASSERT_TRUE(committed.Open((dir / "b" / "done").string(), &error)) << error;
+  ASSERT_TRUE(discarded.Open((dir / "b" / "dropped").string(), &error)) << error;
+  for (host::OutputFile* f : {&open_a, &open_b, &committed}) f->Write(kNew, std::strlen(kNew));
+  ASSERT_TRUE(committed.Commit(&error)) << error;
+  discarded.Discard();
+  // Made by another, with a temporary's name: not one of these outputs'.
+  Write(dir / "b" / ".new.other", kOld);
+  ASSERT_TRUE(HoldsTemporary(dir / "a"));
+  host::RemoveOpenTemporaries();
+  EXPECT_FALSE(HoldsTemporary(dir / "a"));
+  EXPECT_EQ(Read(dir / "a" / "replaced"), kOld);
+  EXPECT_EQ(Read(dir / "b" / "done"), kNew);
+  EXPECT_FALSE(fs::exists(dir / "b" / "new"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "b")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".new.other", "done"}));
 }
 
 }  // namespace

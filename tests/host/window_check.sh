@@ -117,3 +117,22 @@ start_orb dummy --music --window
 wait_for_pictures
 end_show TERM 143
 grep -q "orb: terminated" "$work/err.txt" || fail "no word of the end"
+
+# The display lost mid-show (its X server killed): orb's own line, not
+# Xlib's, exit code 1, and no temporary file of its outputs left. The last
+# case: it takes the display with it.
+case_name="the display lost"
+start_orb dummy --music --window --wav out.wav
+wait_for_pictures
+compgen -G "$work/.out.wav.*" >/dev/null || fail "no temporary file for out.wav while the show runs"
+kill -KILL "${pids[0]}"
+# A guard against a hang only: orb ends as soon as Xlib finds the display gone.
+for _ in $(seq 600); do kill -0 "$orb_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$orb_pid" 2>/dev/null && fail "orb still runs 60 s after its display was lost"
+wait "$orb_pid" && rc=0 || rc=$?
+echo "$case_name: exit code $rc"
+(( rc == 1 )) || fail "exit code $rc, not 1"
+grep -qx "orb: the display was lost" "$work/err.txt" || fail "the lost display was not told"
+! grep -qi "XIO\|X connection" "$work/err.txt" || fail "Xlib's own message"
+! compgen -G "$work/.out.wav.*" >/dev/null || fail "left $(ls -a "$work" | grep '^\.out\.wav\.')"
+[[ ! -e "$work/out.wav" ]] || fail "an unfinished out.wav was put in place"

@@ -137,14 +137,32 @@ Result RunProgram(const Spawn& s) {
 
 EnvChanges StandInFfmpeg(const fs::path& dir, const std::string& encoder, const std::string& coder) {
   fs::create_directories(dir / "bin");
+  // $format: the output's format, the value of the last -f.
   WriteFile(dir / "bin" / "ffmpeg",
-            "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = pipe:1 ] && " + coder + "\n" + encoder);
+            "#!/bin/sh\nprev=\nfor a; do last=$a; [ \"$prev\" = -f ] && format=$a; prev=$a; done\n"
+            "[ \"$last\" = pipe:1 ] && " +
+                coder +
+                "\n"
+                "video_header() {\n"
+                "  case $format in\n"
+                "    mp4) printf '\\000\\000\\000\\024ftypisom\\000\\000\\002\\000isom' ;;\n"
+                "    matroska|webm) printf '\\032\\105\\337\\243\\200' ;;\n"
+                "  esac\n"
+                "  echo\n"
+                "}\n" +
+                encoder);
   fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
   return {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}};
 }
 
 EnvChanges FakeFfmpeg(const fs::path& dir) {
-  return StandInFfmpeg(dir, "cat <&3 >/dev/null &\nwc -c <&0 | tr -d ' ' >\"$last\"\nwait\n");
+  return StandInFfmpeg(dir, "cat <&3 >/dev/null &\n{ video_header; wc -c <&0 | tr -d ' '; } >\"$last\"\nwait\n");
+}
+
+std::string StandInVideo(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  const size_t line = bytes.find('\n');
+  return line == std::string::npos ? "" : bytes.substr(line + 1);
 }
 
 PtyProgram::PtyProgram(const Spawn& s, const termios& mode) {

@@ -69,13 +69,19 @@ Result RunProgram(const Spawn& s);
 
 // A stand-in for ffmpeg, put in dir/bin; the returned PATH finds it first.
 // Started as the encoder it runs `encoder` (shell lines; $last is its last
-// argument, the output), and as the sound's coder (its last argument
-// pipe:1) it runs `coder`, by default passing the sound through.
+// argument, the output, and $format the output's format), and as the
+// sound's coder (its last argument pipe:1) it runs `coder`, by default
+// passing the sound through. The lines may call video_header, which writes
+// the first bytes of a video of $format and a newline: orb keeps only a
+// file that begins as a video of its type does.
 EnvChanges StandInFfmpeg(const fs::path& dir, const std::string& encoder, const std::string& coder = "exec cat");
 
-// The stand-in that writes the number of bytes of frames it was given as
-// the video, and reads the sound to its end.
+// The stand-in that writes, after video_header, the number of bytes of
+// frames it was given as the video, and reads the sound to its end.
 EnvChanges FakeFfmpeg(const fs::path& dir);
+
+// What a stand-in wrote to `file` after its video_header.
+std::string StandInVideo(const fs::path& file);
 
 // The program on the slave side of a pseudo-terminal, as its controlling
 // terminal: what it writes comes back from the master side, and what the
