@@ -47,10 +47,19 @@ StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerM
   // the output rate: the same pass band and rejection as soxr's whole
   // conversion, for less than half soxr's work. Live, soxr alone keeps
   // the lag under 5 ms.
-  if (quality == ResamplerQuality::kSixteenBit && mode == ResamplerMode::kOffline && out_rate > in_rate &&
-      in_rate <= UINT32_MAX / 2 && PolyphaseStage::Handles(2 * in_rate, out_rate)) {
-    first_rate_ = 2 * in_rate;
-    second_ = std::make_unique<PolyphaseStage>(first_rate_, out_rate);
+  // Where the ratio allows, the long polyphase filter alone does all of it,
+  // with the same pass band and rejection again, for about half that work.
+  if (quality == ResamplerQuality::kSixteenBit && mode == ResamplerMode::kOffline && out_rate > in_rate) {
+    if (PolyphaseStage::Handles(in_rate, out_rate, PolyphaseStage::Filter::kLong)) {
+      second_ = std::make_unique<PolyphaseStage>(in_rate, out_rate, PolyphaseStage::Instructions::kBest,
+                                                 PolyphaseStage::Filter::kLong);
+      block_frames_ = 1;  // the filter takes any run of input as it comes
+      return;
+    }
+    if (in_rate <= UINT32_MAX / 2 && PolyphaseStage::Handles(2 * in_rate, out_rate)) {
+      first_rate_ = 2 * in_rate;
+      second_ = std::make_unique<PolyphaseStage>(first_rate_, out_rate);
+    }
   }
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
   soxr_quality_spec_t recipe = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
@@ -102,6 +111,21 @@ void StereoResampler::Interleave(std::vector<float>* out) {
 }
 
 void StereoResampler::Put(const float* stereo, size_t frames, Channels* out) {
+  if (!soxr_) {
+    StereoChannels& in = second_->In();
+    const size_t at = in.frames;
+    in.Reserve(at + frames);
+    float* __restrict left = in.left.data() + at;
+    float* __restrict right = in.right.data() + at;
+    for (size_t i = 0; i < frames; ++i) {
+      left[i] = stereo[2 * i];
+      right[i] = stereo[2 * i + 1];
+    }
+    in.frames = at + frames;
+    received_ += static_cast<int64_t>(frames);
+    RunSecond(out);
+    return;
+  }
   const size_t at = pending_.frames;
   pending_.Reserve(at + frames);
   float* __restrict left = pending_.left.data() + at;
@@ -115,6 +139,17 @@ void StereoResampler::Put(const float* stereo, size_t frames, Channels* out) {
 }
 
 void StereoResampler::Put(const float* left, const float* right, size_t frames, Channels* out) {
+  if (!soxr_) {
+    StereoChannels& in = second_->In();
+    const size_t at = in.frames;
+    in.Reserve(at + frames);
+    std::copy_n(left, frames, in.left.begin() + static_cast<ptrdiff_t>(at));
+    std::copy_n(right, frames, in.right.begin() + static_cast<ptrdiff_t>(at));
+    in.frames = at + frames;
+    received_ += static_cast<int64_t>(frames);
+    RunSecond(out);
+    return;
+  }
   if (pending_.frames == 0 && frames >= block_frames_) {
     received_ += static_cast<int64_t>(frames);
     Process(false, left, right, frames, out, FirstExpected(received_));
@@ -148,6 +183,13 @@ void StereoResampler::RunSecond(Channels* out) {
 }
 
 void StereoResampler::Finish(Channels* out) {
+  if (!soxr_) {
+    second_->PadEnd();
+    RunSecond(out);
+    second_->Clear();
+    received_ = produced_ = 0;
+    return;
+  }
   // Silence past the end carries soxr's clock beyond the last output frame
   // within the input, whatever it rounds to; the end of input then flushes
   // its filter and blocks, and what lies past the exact count is dropped.

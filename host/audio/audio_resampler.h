@@ -39,8 +39,11 @@ enum class ResamplerQuality {
 // input, the mode and the quality, not on how the input is split between
 // calls. At ResamplerQuality::kSixteenBit the pass band is the same and images and
 // aliases stay below -110 dB, under the noise of a 16-bit file's steps;
-// offline and raising the rate, soxr then only doubles it and a short
-// polyphase filter (PolyphaseStage) takes it to the output rate.
+// offline and raising the rate, a long polyphase filter of our own
+// (PolyphaseStage::Filter::kLong) does the whole conversion where the ratio
+// has few enough phases (the card's usual 30870 Hz to 44.1 or 48 kHz), with
+// the same pass band and rejection; otherwise soxr only doubles the rate
+// and a short polyphase filter takes it to the output rate.
 class StereoResampler {
  public:
   StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerMode mode = ResamplerMode::kLive,
@@ -92,7 +95,7 @@ class StereoResampler {
 
   uint32_t in_rate_, out_rate_;
   uint32_t first_rate_;  // soxr's output rate: out_rate_, or twice in_rate_ before the second stage
-  std::unique_ptr<soxr, Deleter> soxr_;
+  std::unique_ptr<soxr, Deleter> soxr_;     // none: the long polyphase filter does it all
   std::unique_ptr<PolyphaseStage> second_;  // to out_rate_ (none: soxr makes it)
   size_t block_frames_;                     // input gathered before the resampler runs (1: none)
   Channels pending_;                        // input frames not yet given to soxr

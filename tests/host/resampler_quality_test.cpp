@@ -141,6 +141,26 @@ TEST(ResamplerQuality, LiveKeepsTheSameFloor) {
   }
 }
 
+// Raising the rate, nothing of the input's band gets past its Nyquist
+// frequency: a tone in the transition band, between the pass band's end and
+// the input's Nyquist frequency, may lose level, but its image just above
+// that frequency stays below the floor.
+TEST(ResamplerQuality, RaisingTheRateLeavesNoImageOfTheTransitionBand) {
+  for (const QualityCase& q : kQualities) {
+    for (const RateCase& r : {RateCase{30870, 48000}, RateCase{44100, 48000}, RateCase{30870, 44100}}) {
+      for (double fraction : {0.8, 0.9, 0.97}) {
+        const double f = fraction * r.in / 2;
+        SCOPED_TRACE(std::string(q.name) + ", " + std::to_string(r.in) + " Hz to " + std::to_string(r.out) + " Hz, " +
+                     std::to_string(f) + " Hz");
+        const Spectrum s = Measure(Resampled(r.in, r.out, f, ResamplerMode::kOffline, q.quality), f, r.out);
+        EXPECT_LT(s.spur_db, q.floor_db);
+        std::printf("%s, %u Hz to %u Hz, %.0f Hz: the tone at %.1f dB, its image at %.1f dB\n", q.name, r.in, r.out, f,
+                    s.tone_db, s.spur_db);
+      }
+    }
+  }
+}
+
 // Lowering the rate, a tone above the output's Nyquist frequency is taken
 // out whole: its alias stays below the floor.
 TEST(ResamplerQuality, ATonePastTheOutputNyquistFrequencyIsRejected) {
