@@ -73,18 +73,21 @@ struct LongDesign {
   std::array<std::array<double, kLongTaps>, kWindowNodes> window{};
   LongDesign() {
     const double half = kLongTaps / 2.0;
+    double node_cos[kWindowNodes][kWindowNodes];  // cos(pi n (i + 1/2) / nodes)
+    for (int n = 0; n < kWindowNodes; ++n)
+      for (int i = 0; i < kWindowNodes; ++i) node_cos[n][i] = std::cos(M_PI * n * (i + 0.5) / kWindowNodes);
     for (uint32_t j = 0; j < kLongTaps; ++j) {
       sin_step[j] = std::sin(2 * M_PI * kLongCut * j);
       cos_step[j] = std::cos(2 * M_PI * kLongCut * j);
       double at_node[kWindowNodes];
       for (int i = 0; i < kWindowNodes; ++i) {
-        const double f = 0.25 + 0.25 * std::cos(M_PI * (i + 0.5) / kWindowNodes);
+        const double f = 0.25 + 0.25 * node_cos[1][i];
         const double x = (kLongTaps / 2 - 1 + f - j) / half;
         at_node[i] = BesselI0(kLongBeta * std::sqrt(std::max(0.0, 1 - x * x)));
       }
       for (int n = 0; n < kWindowNodes; ++n) {
         double c = 0;
-        for (int i = 0; i < kWindowNodes; ++i) c += at_node[i] * std::cos(M_PI * n * (i + 0.5) / kWindowNodes);
+        for (int i = 0; i < kWindowNodes; ++i) c += at_node[i] * node_cos[n][i];
         window[static_cast<size_t>(n)][j] = (n == 0 ? 1.0 : 2.0) * c / kWindowNodes;
       }
     }
