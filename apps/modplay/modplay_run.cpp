@@ -93,7 +93,10 @@ struct Run {
         converter(
             options.rate, [this](const int16_t* stereo, size_t frames) { sound.Write(stereo, frames); },
             sound.to_wav ? host::ResamplerMode::kOffline : host::ResamplerMode::kLive,
-            host::ResamplerQuality::kSixteenBit,
+            // The show's rules keep the conversion they always had, and so
+            // the very bytes of earlier versions.
+            options.mode == modplay::PlayerMode::kShow ? host::ResamplerQuality::kSixteenBitTwoStage
+                                                       : host::ResamplerQuality::kSixteenBit,
             // A render converts and writes its sound on a thread of its own,
             // while the card goes on.
             sound.to_wav ? host::ConverterThread::kWorker : host::ConverterThread::kCaller),

@@ -49,8 +49,10 @@ StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerM
   // the lag under 5 ms.
   // Where the ratio allows, the long polyphase filter alone does all of it,
   // with the same pass band and rejection again, for about half that work.
-  if (quality == ResamplerQuality::kSixteenBit && mode == ResamplerMode::kOffline && out_rate > in_rate) {
-    if (PolyphaseStage::Handles(in_rate, out_rate, PolyphaseStage::Filter::kLong)) {
+  const bool sixteen_bit = quality == ResamplerQuality::kSixteenBit || quality == ResamplerQuality::kSixteenBitTwoStage;
+  if (sixteen_bit && mode == ResamplerMode::kOffline && out_rate > in_rate) {
+    if (quality == ResamplerQuality::kSixteenBit &&
+        PolyphaseStage::Handles(in_rate, out_rate, PolyphaseStage::Filter::kLong)) {
       second_ = std::make_unique<PolyphaseStage>(in_rate, out_rate, PolyphaseStage::Instructions::kBest,
                                                  PolyphaseStage::Filter::kLong);
       block_frames_ = 1;  // the filter takes any run of input as it comes
@@ -65,7 +67,7 @@ StereoResampler::StereoResampler(uint32_t in_rate, uint32_t out_rate, ResamplerM
   soxr_quality_spec_t recipe = soxr_quality_spec(SOXR_HQ | SOXR_LINEAR_PHASE, SOXR_HI_PREC_CLOCK);
   recipe.passband_end = kPassBandEnd;
   recipe.stopband_begin = kStopBandBegin;
-  if (quality == ResamplerQuality::kSixteenBit) recipe.precision = kSixteenBitPrecision;
+  if (sixteen_bit) recipe.precision = kSixteenBitPrecision;
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: the same output every run
   const unsigned log2_dft = mode == ResamplerMode::kOffline ? kOfflineLog2DftSize : kLog2DftSize;
   runtime.log2_min_dft_size = log2_dft;

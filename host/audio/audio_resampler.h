@@ -23,6 +23,10 @@ enum class ResamplerMode {
 enum class ResamplerQuality {
   kTwentyBit,   // soxr's 20-bit recipe: below -120 dB (the sound of the show)
   kSixteenBit,  // for 16-bit output: below -110 dB, with a shorter filter and less work
+  // The same bound, by soxr's doubling and the short filter even where the
+  // long one would serve: the conversion of earlier versions, whose output
+  // `modplay --player-mode show` keeps byte for byte.
+  kSixteenBitTwoStage,
 };
 
 // libsoxr's high-quality (20-bit, linear-phase) resampler with an exact
@@ -94,7 +98,7 @@ class StereoResampler {
   void Interleave(std::vector<float>* out);
 
   uint32_t in_rate_, out_rate_;
-  uint32_t first_rate_;  // soxr's output rate: out_rate_, or twice in_rate_ before the second stage
+  uint32_t first_rate_;                     // soxr's output rate: out_rate_, or twice in_rate_ before the second stage
   std::unique_ptr<soxr, Deleter> soxr_;     // none: the long polyphase filter does it all
   std::unique_ptr<PolyphaseStage> second_;  // to out_rate_ (none: soxr makes it)
   size_t block_frames_;                     // input gathered before the resampler runs (1: none)

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -126,6 +128,63 @@ TEST_F(ModplayCli, InfoAsJsonIsAnObjectALineThatPythonReads) {
       "['song.mod', 'orb! theme', '31-sample', 'M.K.', 4, 12, 12, 31, 1, 'kick', 4972]\n"
       "['m\\xfcsik.mod', 'say \"hi\"\\\\\\xe9\\x01', '31-sample', 'M.K.', 4, 12, 12, 31, 1, 'tab\\there', 4972]\n")
       << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// `--player-mode show` is the show's own player, and its WAV files are the
+// very bytes modplay wrote before it had any other mode (FNV-1a 64 of each
+// whole file, made by that version), module by module of the corpus.
+TEST(ModplayShowMode, EveryCorpusModulesWavIsTheBytesOfEarlierVersions) {
+  struct Golden {
+    const char* module;
+    uint64_t digest;
+  };
+  const Golden golden[] = {
+      {"bugsquish-adventures.mod", 0x815db42c6d140932ull},
+      {"bugsquish-corpses.mod", 0x3ed57f5c7e3093b5ull},
+      {"circuslinux-data-finally.mod", 0x14c4a9ca4fb37d6dull},
+      {"circuslinux-data-hiscore.mod", 0xd940f76fedfd3014ull},
+      {"circuslinux-data-hiscreen.mod", 0xbfaf4515f7a09aa4ull},
+      {"circuslinux-data-kaupunki.mod", 0x742f0716ba539515ull},
+      {"circuslinux-data-klovninarki.mod", 0x5f082b6caca1130dull},
+      {"clanlib-doc-ancient.mod", 0xb0e264e1d290130eull},
+      {"clanlib-doc-b-title.mod", 0xbae4d08124b60583ull},
+      {"tecnoballz-data-area1-game.mod", 0x8e40891446175352ull},
+      {"tecnoballz-data-area2-game.mod", 0x2a3ead5187bf4e00ull},
+      {"tecnoballz-data-area3-game.mod", 0x036968eab29df6e7ull},
+      {"tecnoballz-data-area4-game.mod", 0x2bd2c91e765bc78eull},
+      {"tecnoballz-data-area5-game.mod", 0x2e67948a00dad414ull},
+      {"tecnoballz-data-fridge-in-space_from_reg-zbb.mod", 0x164aee4477c9f96dull},
+      {"tecnoballz-data-gardien-go.mod", 0xf97da1e1cb8128afull},
+      {"tecnoballz-data-high-score.mod", 0xf86ccd58b0c5c94aull},
+      {"tecnoballz-data-in-game-music-1_reg.mod", 0x0540f34126b2e4e7ull},
+      {"tecnoballz-data-mon-lapin_reg-zbb.mod", 0x648472890c40bbf5ull},
+      {"tecnoballz-data-over-theme.mod", 0x3d3d809aaeb7e8bfull},
+      {"tecnoballz-data-tecno-winn.mod", 0x274718d402308249ull},
+      {"tecnoballz-data-tecnoballz.mod", 0x69eb3f4405041a10ull},
+      {"tecnoballz-data-termigator_reg-zbb.mod", 0x2a1b396d8ecc6614ull},
+  };
+  const char* corpus = std::getenv("ORB_CORPUS_DIR");
+  ASSERT_TRUE(corpus && *corpus) << "ORB_CORPUS_DIR is not set: run `make corpus` (make test does)";
+  const std::string dir = testing::TempDir() + "show-mode-wavs";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  for (const Golden& g : golden) {
+    SCOPED_TRACE(g.module);
+    const std::string wav = dir + "/out.wav";
+    Result r = RunProgram({.argv = {(BuildDir() / "modplay").string(), "-e", "show",
+                                    std::string(corpus) + "/" + g.module, "--wav", wav, "--force", "--quiet"},
+                           .dir = dir});
+    ASSERT_EQ(r.code, 0) << r.err;
+    FILE* f = std::fopen(wav.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (int c; (c = std::fgetc(f)) != EOF;) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    std::fclose(f);
+    EXPECT_EQ(h, g.digest);
+  }
 }
 
 }  // namespace
