@@ -21,6 +21,7 @@
 
 #include "apps/orb/module_lookup.h"
 #include "apps/orb/orb_sound.h"
+#include "apps/orb/present_log.h"
 #include "apps/orb/output_checks.h"
 #include "apps/orb/progress_line.h"
 #include "apps/orb/run_end.h"
@@ -116,6 +117,7 @@ class Session : public viewer::FrontEnd {
   // A recording of what is watched, started and stopped with a key.
   std::unique_ptr<host::VideoRecorder> capture;
   std::string capture_path;
+  PresentLog present_log;  // $ORB_PRESENT_LOG, a window's only
 
   // The machine's hooks, through the run.
   void Retrace() override;
@@ -360,7 +362,11 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   std::string error;
   if (!window.IsOpen() && !window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  if (shown) window.Present(run->Picture(), run->FramesSeen() - 1);
+  if (shown) {
+    window.Present(run->Picture(), run->FramesSeen() - 1);
+    const int64_t retrace = pc.NextRetrace() - 1;
+    present_log.Presented(retrace, platform::Vga::RetraceBegin(retrace));
+  }
   return shown;
 }
 
@@ -622,6 +628,13 @@ void TellStats(Session& s) {
   if (!s.options.stats) return;
   if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
   std::fputs(host::FormatFrameStats(s.frame_stats.Summarize(), !s.headless, s.window.Drawing()).c_str(), stderr);
+  // The audio device's ring: the times it ran dry, and its corrections.
+  if (s.sound.Device().Callbacks() > 0) {
+    const host::AudioDevice::RingCounts c = s.sound.Device().Counts();
+    std::fprintf(stderr, "orb: stats: sound: %llu underruns, %llu frames dropped, %llu repeated\n",
+                 static_cast<unsigned long long>(c.underruns), static_cast<unsigned long long>(c.dropped_frames),
+                 static_cast<unsigned long long>(c.adjustments));
+  }
 }
 
 }  // namespace
@@ -633,6 +646,10 @@ int RunOrb(const OrbOptions& options) {
   std::signal(SIGXFSZ, SIG_IGN);
   Session s(options);
   if (!ChooseOutput(s)) return ExitCode({.end = RunEnd::kFailed});
+  if (std::string error; !s.headless && !s.present_log.OpenFromEnvironment(&error)) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    return ExitCode({.end = RunEnd::kFailed});
+  }
   if (int located = LocateModule(s); located != 0) return located;
   std::string module = s.module.path.empty() ? driver::kModuleName : s.module.path;
   if (int refused = s.outputs.Open(s.options, module); refused != 0) return refused;

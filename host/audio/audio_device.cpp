@@ -196,8 +196,19 @@ void AudioDevice::Close() {
     sdl_->quit_subsystem(SDL_INIT_AUDIO);
     subsystem_ = false;
   }
+  if (ring_) closed_ = Counts();
   ring_.reset();
   rate_ = 0;
+}
+
+AudioDevice::RingCounts AudioDevice::Counts() const {
+  RingCounts c = closed_;
+  if (ring_) {
+    c.underruns += ring_->Underruns();
+    c.dropped_frames += ring_->DroppedFrames();
+    c.adjustments += ring_->Adjustments();
+  }
+  return c;
 }
 
 void AudioDevice::Callback(void* self, uint8_t* stream, int bytes) {

@@ -83,6 +83,11 @@ class AudioDevice {
   const AudioRing* Ring() const { return ring_.get(); }
   // The times the device's thread has asked for sound, over every opening.
   int64_t Callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
+  // What the rings did, over every opening (see AudioRing).
+  struct RingCounts {
+    uint64_t underruns = 0, dropped_frames = 0, adjustments = 0;
+  };
+  RingCounts Counts() const;
 
  private:
   static void Callback(void* self, uint8_t* stream, int bytes);
@@ -91,6 +96,7 @@ class AudioDevice {
   uint32_t rate_ = 0;
   bool subsystem_ = false;
   std::unique_ptr<AudioRing> ring_;
+  RingCounts closed_;  // of the rings of the openings before
   std::atomic<int64_t> callbacks_{0};
 };
 
