@@ -56,8 +56,8 @@ namespace {
 constexpr int kRate = 48000;
 constexpr double kNsPerFrame = 1e9 / kRate;
 constexpr double kTargetMs = 20;
-constexpr int kDecimate = 6;                      // 8 kHz for the coarse search
-constexpr int64_t kWindowFrames = kRate / 2;      // 0.5 s
+constexpr int kDecimate = 6;                       // 8 kHz for the coarse search
+constexpr int64_t kWindowFrames = kRate / 2;       // 0.5 s
 constexpr int64_t kSearchFrames = kRate * 3 / 20;  // +-150 ms around the hint
 constexpr double kMatch = 0.9;                     // the least correlation taken as a match
 
@@ -254,8 +254,7 @@ struct Figures {
 };
 
 // The offsets of the frames shown against the sound recorded.
-void Measure(const std::vector<float>& wav, const MonitorRecorder& rec, const std::vector<Shown>& shown,
-             Figures* f) {
+void Measure(const std::vector<float>& wav, const MonitorRecorder& rec, const std::vector<Shown>& shown, Figures* f) {
   const int64_t frames = static_cast<int64_t>(rec.stereo.size() / 2);
   std::vector<float> mono(static_cast<size_t>(frames));
   for (int64_t i = 0; i < frames; ++i)
@@ -267,8 +266,8 @@ void Measure(const std::vector<float>& wav, const MonitorRecorder& rec, const st
   std::vector<double> least(static_cast<size_t>(seconds), 1e300);
   for (const auto& a : rec.arrivals) {
     const int64_t s = std::min<int64_t>(a.frames / kRate, seconds - 1);
-    least[static_cast<size_t>(s)] =
-        std::min(least[static_cast<size_t>(s)], static_cast<double>(a.ns) - static_cast<double>(a.frames) * kNsPerFrame);
+    least[static_cast<size_t>(s)] = std::min(least[static_cast<size_t>(s)],
+                                             static_cast<double>(a.ns) - static_cast<double>(a.frames) * kNsPerFrame);
   }
   auto left_sink = [&](int64_t i) {
     const int64_t s = std::clamp<int64_t>(i / kRate, 0, seconds - 1);
@@ -438,10 +437,10 @@ Figures RunShow(bool keys) {
   const std::vector<float> show = WavMono(wav);
   MonitorRecorder rec(server);
   usleep(300'000);
-  pid_t pid = bench::Spawn({orb, "--music", "--window", "--stats"},
-                           {"DISPLAY=" + display.Display(), "SDL_AUDIODRIVER=pulseaudio", server.Env(),
-                            "ORB_PRESENT_LOG=" + log.string()},
-                           err.string());
+  pid_t pid = bench::Spawn(
+      {orb, "--music", "--window", "--stats"},
+      {"DISPLAY=" + display.Display(), "SDL_AUDIODRIVER=pulseaudio", server.Env(), "ORB_PRESENT_LOG=" + log.string()},
+      err.string());
   bench::fs::current_path(cwd);
   if (show.empty() || !rec.Started() || !pid) {
     f.error = show.empty() ? "no reference WAV" : !pid ? "cannot start " + orb : "parec did not start";
@@ -508,13 +507,15 @@ void PrintSummary() {
     }
     const Figures& f = it->second;
     const bool within = f.largest_ms <= kTargetMs;
-    std::printf("%s: offset (sound minus picture) mean %+.1f ms, from %+.1f to %+.1f ms over %zu of %zu frames shown "
-                "(target within +-%.0f ms): %s\n",
-                what, f.mean_ms, f.min_ms, f.max_ms, f.measured, f.presented, kTargetMs, bench::Verdict(within));
-    std::printf("%s: %zu of %zu windows of 0.5 s with sound matched; %lld frames, %lld missed; device ring: %lld "
-                "underruns (target 0): %s, %lld frames dropped, %lld repeated; null sink latency: %s\n",
-                what, f.matched, f.windows, f.frames, f.missed, f.underruns, bench::Verdict(f.underruns == 0),
-                f.dropped, f.repeated, f.sink_latency.c_str());
+    std::printf(
+        "%s: offset (sound minus picture) mean %+.1f ms, from %+.1f to %+.1f ms over %zu of %zu frames shown "
+        "(target within +-%.0f ms): %s\n",
+        what, f.mean_ms, f.min_ms, f.max_ms, f.measured, f.presented, kTargetMs, bench::Verdict(within));
+    std::printf(
+        "%s: %zu of %zu windows of 0.5 s with sound matched; %lld frames, %lld missed; device ring: %lld "
+        "underruns (target 0): %s, %lld frames dropped, %lld repeated; null sink latency: %s\n",
+        what, f.matched, f.windows, f.frames, f.missed, f.underruns, bench::Verdict(f.underruns == 0), f.dropped,
+        f.repeated, f.sink_latency.c_str());
     std::printf("%s: along the run (s: mean offset ms/sound skipped ms):", what);
     for (const Figures::Step& s : f.along) std::printf(" %.0f:%+.1f/%.0f", s.at, s.offset_ms, s.skipped_ms);
     std::printf("\n");
