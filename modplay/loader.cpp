@@ -75,6 +75,7 @@ void LoadSample(platform::Machine& pc, const GusState& gus, Module& mod, int han
     GusPokeByte(pc, gus, (mod.DramNext + length) & kCardAddressMask, transfer[length - 1]);
     mod.DramNext = (mod.DramNext + length + 1) & kCardAddressMask;
   }
+  if (i < kMaxSamples) std::copy_n(header, mod.SampleName[i].size(), mod.SampleName[i].begin());
   // Finetune rows are 0..15: only the low nibble of the byte is a finetune.
   mod.SampleFinetune[i] = header[24] & 0x0F;
   mod.SampleVolume[i] = header[25];
@@ -103,6 +104,7 @@ void LoadModuleFile(platform::Machine& pc, const GusState& gus, Module& mod, con
   }
   mod.MasterVolume = 64;
   mod.ChannelCount = 4;
+  mod.SampleName = {};
 
   std::vector<uint8_t> header(kHeaderBytes31);
   ReadOrZero(pc, handle, header.data(), kHeaderBytes31);
