@@ -66,8 +66,15 @@ int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
     return refused;
   }
+  if (o.xray) {
+    xray_ = std::make_unique<viewer::XrayPanel>();
+    wide_width_ = viewer::kXrayPictureWidth;
+    wide_height_ = viewer::kXrayPictureHeight;
+    wide_.resize(static_cast<size_t>(wide_width_) * wide_height_ * 3);
+  }
   if (!o.record.empty()) {
     recorder_ = std::make_unique<host::VideoRecorder>();
+    if (xray_) recorder_->SetFrameSize(wide_width_, wide_height_);
     if (!recorder_->Open(o.record, &error)) {
       std::fprintf(stderr, "orb: %s\n", error.c_str());
       return 1;
@@ -79,17 +86,24 @@ int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
 
 bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) {
   const viewer::Picture& picture = run.Picture();
+  // The panel, read from the machine as this retrace leaves it, beside the
+  // show: a picture of its own, the show's untouched.
+  if (xray_) {
+    xray_->Draw(viewer::ReadXray(run));
+    viewer::ComposeBeside(picture, *xray_, wide_width_, wide_height_, wide_.data());
+  }
   if (!options_.frames_dir.empty()) {
     // Encoded on the writer's threads, named in order, flushed to the disk
     // together at the end (Finish).
     if (!frame_writer_) frame_writer_ = std::make_unique<host::FrameWriter>();
-    if (!frame_writer_->Add(options_.frames_dir + "/" + host::FrameName(frame), picture)) {
+    const std::string path = options_.frames_dir + "/" + host::FrameName(frame);
+    if (!(xray_ ? frame_writer_->Add(path, wide_.data(), wide_width_, wide_height_) : frame_writer_->Add(path, picture))) {
       *error = frame_writer_->Error();
       return false;
     }
   }
   if (recorder_) {
-    if (!recorder_->AddFrame(picture.Rgb())) {
+    if (!recorder_->AddFrame(xray_ ? wide_.data() : picture.Rgb())) {
       *error = recorder_->Error();
       return false;
     }

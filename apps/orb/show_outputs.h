@@ -16,6 +16,7 @@
 #include "host/video/frame_writer.h"
 #include "viewer/show_digest.h"
 #include "viewer/show_run.h"
+#include "viewer/xray.h"
 
 namespace apps {
 
@@ -50,6 +51,10 @@ class ShowOutputs {
   std::unique_ptr<viewer::ShowDigest> digest_;
   // With --frames, from the first frame on.
   std::unique_ptr<host::FrameWriter> frame_writer_;
+  // With --xray: the panel, and the show beside it at the pictures' size.
+  std::unique_ptr<viewer::XrayPanel> xray_;
+  std::vector<uint8_t> wide_;
+  int wide_width_ = 0, wide_height_ = 0;
 };
 
 // A file that could not be finished. A signal that came meanwhile (an

@@ -54,8 +54,10 @@ std::vector<std::string> SoundCoderArguments(const std::string& type) {
   return args;
 }
 
-std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound) {
-  const std::string size = std::to_string(platform::kScreenWidth) + "x" + std::to_string(platform::kScreenHeight);
+std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound,
+                                          int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const bool show_only = width == platform::kScreenWidth && height == platform::kScreenHeight;
   // One frame per retrace.
   const std::string rate =
       std::to_string(platform::kFrameRateNumerator) + "/" + std::to_string(platform::kFrameRateDenominator);
@@ -75,8 +77,11 @@ std::vector<std::string> EncoderArguments(const std::string& type, const std::st
   // the limited (tv) range, which the stream is tagged with. Left to itself,
   // ffmpeg converts by BT.601 and tags nothing, and players take a picture
   // this size for BT.709: the colours would shift.
+  // Frames of another size (the show beside the x-ray panel) come at the
+  // video's size: only the conversion to YUV.
+  const std::string blow_up = show_only ? "scale=1600:1200:flags=neighbor," : "";
   args.insert(args.end(),
-              {"-vf", "scale=1600:1200:flags=neighbor,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+              {"-vf", blow_up + "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   if (type == "webm") {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vga.h"
+
 namespace host {
 
 // The file type of `path` from its extension, in lower case ("mp4"), or
@@ -21,7 +23,9 @@ std::string UnsupportedVideoType(const std::string& path);
 // kOutputRate) as
 // SoundCoderArguments' ffmpeg writes it. Without the sound, the pictures
 // are coded the same way.
-std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound);
+// Frames of another width x height than the show's are coded at that size.
+std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound,
+                                          int width = platform::kScreenWidth, int height = platform::kScreenHeight);
 
 // The sound coder's arguments for a video of `type`: stereo 16-bit frames
 // at kOutputRate on its standard input, coded for that type, out in

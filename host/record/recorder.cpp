@@ -26,7 +26,6 @@ namespace host {
 
 namespace {
 
-constexpr size_t kFrameBytes = size_t{platform::kScreenWidth} * platform::kScreenHeight * 3;
 // About two seconds of pictures may wait for the encoder before a frame
 // waits; beyond that the encoder sets the pace.
 constexpr size_t kMaxPending = 32u << 20;
@@ -135,7 +134,7 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
 
 bool VideoRecorder::StartEncoder(std::string* error) {
   const std::string type = VideoType(path_);
-  std::vector<std::string> args = EncoderArguments(type, file_.TemporaryPath(), true);
+  std::vector<std::string> args = EncoderArguments(type, file_.TemporaryPath(), true, width_, height_);
   args.insert(args.begin(), ffmpeg_);
   std::vector<std::string> coder_args = SoundCoderArguments(type);
   coder_args.insert(coder_args.begin(), ffmpeg_);
@@ -247,7 +246,7 @@ bool VideoRecorder::DrainToEnd() {
 
 bool VideoRecorder::AddFrame(const uint8_t* rgb) {
   if (encoder_ < 0 || failed_) return false;
-  video_.pending.Append(rgb, kFrameBytes);
+  video_.pending.Append(rgb, static_cast<size_t>(width_) * height_ * 3);
   ++frames_;
   uint64_t due = AudioFramesFor(frames_);
   if (audio_frames_ + kAudioSlack < due) {

@@ -31,7 +31,13 @@ class VideoRecorder {
   // Starts the encoder for `path` (.mp4, .mkv or .webm); false with a
   // message when ffmpeg is missing or the file cannot be written.
   bool Open(const std::string& path, std::string* error);
-  // One 320 x 200 RGB frame; frames arrive at the VGA's 70.086 Hz. Waits
+  // Before Open: frames of width x height (the show beside the x-ray
+  // panel) instead of the show's 320 x 200, coded at that size.
+  void SetFrameSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+  }
+  // One RGB frame (320 x 200, or as SetFrameSize says); frames arrive at the VGA's 70.086 Hz. Waits
   // while the encoder is far behind; false when the encoder failed or a
   // signal came (InterruptRequested()), the encoder then ended and its file
   // removed, and Error() tells why.
@@ -80,6 +86,7 @@ class VideoRecorder {
   Stream video_, audio_;
   uint64_t audio_frames_ = 0;
   int64_t frames_ = 0;
+  int width_ = platform::kScreenWidth, height_ = platform::kScreenHeight;
   bool failed_ = false;
 };
 
