@@ -29,7 +29,7 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
          EXPECT_EQ(o.output, Output::Auto);
          EXPECT_TRUE(o.gus);
          EXPECT_EQ(o.window.scale, host::WindowOptions().scale);
-         EXPECT_FALSE(o.help || o.version || o.stats);
+         EXPECT_FALSE(o.help || o.version || o.stats || o.xray);
        }},
       {{"--music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, true); }},
       {{"--no-music", "--no-music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, false); }},
@@ -46,6 +46,12 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
          EXPECT_EQ(o.frames_dir, "f");
          EXPECT_EQ(o.output, Output::Headless);
        }},
+      {{"--xray", "--frames", "f"},
+       [](const OrbOptions& o) {
+         EXPECT_TRUE(o.xray);
+         EXPECT_EQ(o.output, Output::Headless);
+       }},
+      {{"--record", "show.mkv", "--xray"}, [](const OrbOptions& o) { EXPECT_TRUE(o.xray); }},
       {{"--key-at", "10,0,10,300"},
        [](const OrbOptions& o) {
          EXPECT_EQ(o.key_at, (std::set<int64_t>{0, 10, 300}));
@@ -172,6 +178,8 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
        "--square-pixels and --record contradict each other: --record runs headless (its video is 320x200)"},
       {{"--frames", "f", "--scale=4"},
        "--scale and --frames contradict each other: --frames runs headless (its frames are 320x200)"},
+      {{"--xray"}, "--xray draws the panel into --frames and --record: give one of them"},
+      {{"--xray", "--digest", "d.txt"}, "--xray draws the panel into --frames and --record: give one of them"},
       {{"--record", "show.avi"}, "show.avi: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--record", "show"}, "show: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--gus-port", "0x240", "--no-gus"},

@@ -358,4 +358,21 @@ TEST_F(Recording, TheVideoIsTaggedWithItsColourCoding) {
   }
 }
 
+// With --xray the video is the show beside the panel, at 1920 x 1080, a
+// frame a retrace as without it.
+TEST_F(Recording, WithTheXrayTheVideoIs1920By1080) {
+  const std::string ffmpeg = host::FindOnPath("ffmpeg"), ffprobe = host::FindOnPath("ffprobe");
+  if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+  fs::create_directories(dir);
+  Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "4300",
+                                  "--key-at", "4300", "--record", "show.mp4", "--xray"},
+                         .dir = dir,
+                         .timeout = 60});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Result v = RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                                  "stream=width,height,nb_read_frames", "-of", "default=nw=1", "show.mp4"},
+                         .dir = dir});
+  EXPECT_EQ(v.out, "width=1920\nheight=1080\nnb_read_frames=11\n") << v.err;
+}
+
 }  // namespace
