@@ -71,10 +71,16 @@ int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
     wide_width_ = viewer::kXrayPictureWidth;
     wide_height_ = viewer::kXrayPictureHeight;
     wide_.resize(static_cast<size_t>(wide_width_) * wide_height_ * 3);
+    // The video's pictures go to the encoder at half their size (the panel
+    // at its own), which doubles them: a quarter of the bytes to hold
+    // while the encoder waits for the sound.
+    record_width_ = wide_width_ / 2;
+    record_height_ = wide_height_ / 2;
+    record_.resize(static_cast<size_t>(record_width_) * record_height_ * 3);
   }
   if (!o.record.empty()) {
     recorder_ = std::make_unique<host::VideoRecorder>();
-    if (xray_) recorder_->SetFrameSize(wide_width_, wide_height_);
+    if (xray_) recorder_->SetFrameSize(record_width_, record_height_);
     if (!recorder_->Open(o.record, &error)) {
       std::fprintf(stderr, "orb: %s\n", error.c_str());
       return 1;
@@ -90,7 +96,9 @@ bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) 
   // show: a picture of its own, the show's untouched.
   if (xray_) {
     xray_->Draw(viewer::ReadXray(run));
-    viewer::ComposeBeside(picture, *xray_, wide_width_, wide_height_, wide_.data());
+    if (!options_.frames_dir.empty())
+      viewer::ComposeBeside(picture, *xray_, wide_width_, wide_height_, wide_.data());
+    if (recorder_) viewer::ComposeBeside(picture, *xray_, record_width_, record_height_, record_.data());
   }
   if (!options_.frames_dir.empty()) {
     // Encoded on the writer's threads, named in order, flushed to the disk
@@ -103,7 +111,7 @@ bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) 
     }
   }
   if (recorder_) {
-    if (!recorder_->AddFrame(xray_ ? wide_.data() : picture.Rgb())) {
+    if (!recorder_->AddFrame(xray_ ? record_.data() : picture.Rgb())) {
       *error = recorder_->Error();
       return false;
     }

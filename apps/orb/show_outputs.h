@@ -53,8 +53,9 @@ class ShowOutputs {
   std::unique_ptr<host::FrameWriter> frame_writer_;
   // With --xray: the panel, and the show beside it at the pictures' size.
   std::unique_ptr<viewer::XrayPanel> xray_;
-  std::vector<uint8_t> wide_;
+  std::vector<uint8_t> wide_, record_;
   int wide_width_ = 0, wide_height_ = 0;
+  int record_width_ = 0, record_height_ = 0;
 };
 
 // A file that could not be finished. A signal that came meanwhile (an

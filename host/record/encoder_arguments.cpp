@@ -77,9 +77,11 @@ std::vector<std::string> EncoderArguments(const std::string& type, const std::st
   // the limited (tv) range, which the stream is tagged with. Left to itself,
   // ffmpeg converts by BT.601 and tags nothing, and players take a picture
   // this size for BT.709: the colours would shift.
-  // Frames of another size (the show beside the x-ray panel) come at the
-  // video's size: only the conversion to YUV.
-  const std::string blow_up = show_only ? "scale=1600:1200:flags=neighbor," : "";
+  // Frames of another size (the show beside the x-ray panel) come at half
+  // the video's size, and are doubled.
+  const std::string blow_up =
+      show_only ? "scale=1600:1200:flags=neighbor,"
+                : "scale=" + std::to_string(2 * width) + ":" + std::to_string(2 * height) + ":flags=neighbor,";
   args.insert(args.end(),
               {"-vf", blow_up + "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});

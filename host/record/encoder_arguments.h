@@ -23,7 +23,7 @@ std::string UnsupportedVideoType(const std::string& path);
 // kOutputRate) as
 // SoundCoderArguments' ffmpeg writes it. Without the sound, the pictures
 // are coded the same way.
-// Frames of another width x height than the show's are coded at that size.
+// Frames of another width x height than the show's are coded at twice it.
 std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound,
                                           int width = platform::kScreenWidth, int height = platform::kScreenHeight);
 

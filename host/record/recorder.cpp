@@ -29,6 +29,10 @@ namespace {
 // About two seconds of pictures may wait for the encoder before a frame
 // waits; beyond that the encoder sets the pace.
 constexpr size_t kMaxPending = 32u << 20;
+// For larger pictures (the show beside the x-ray panel), a second and a
+// half of them: the encoder takes no more pictures until it has the sound
+// of their time, which comes as much as a second behind them.
+constexpr size_t kPendingFrames = 105;
 constexpr int kPipeSize = 1 << 20;
 // A sound track that falls this far behind the pictures (no card) is kept
 // in step with silence, so that ffmpeg, which takes the streams in step,
@@ -254,7 +258,7 @@ bool VideoRecorder::AddFrame(const uint8_t* rgb) {
     audio_.pending.Append(silence.data(), silence.size() * sizeof(int16_t));
     audio_frames_ = due - kAudioSlack;
   }
-  return Drain(kMaxPending);
+  return Drain(std::max(kMaxPending, kPendingFrames * static_cast<size_t>(width_) * height_ * 3));
 }
 
 void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) {

@@ -32,7 +32,7 @@ class VideoRecorder {
   // message when ffmpeg is missing or the file cannot be written.
   bool Open(const std::string& path, std::string* error);
   // Before Open: frames of width x height (the show beside the x-ray
-  // panel) instead of the show's 320 x 200, coded at that size.
+  // panel) instead of the show's 320 x 200, coded at twice that size.
   void SetFrameSize(int width, int height) {
     width_ = width;
     height_ = height;
