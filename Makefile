@@ -1,4 +1,4 @@
-# The two everyday commands: `make run` and `make test`.
+# The everyday commands: `make run`, `make test` and `make check`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -10,44 +10,71 @@ FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test test-web test-sanitize fuzz deps build corpus lint bench bench-web web web-serve clean \
-  install uninstall deb
+.PHONY: all run test check test-web test-sanitize fuzz deps deps-run build configure-all corpus lint bench bench-web \
+  web web-serve clean install uninstall deb
 
 all: build
 
+# Every package: for the tests, the browser build, the checks and the
+# Debian package too. deps-run: only those the show is built and run with.
 deps:
 	@scripts/install-deps.sh
+deps-run:
+	@scripts/install-deps.sh run
 
+# The build folder is configured once, by whichever command comes first.
+# `make run` configures it without the tests and the benchmarks (it has not
+# installed their packages); the commands that build them turn them on in
+# the same folder when it was configured so.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CONFIGURE_FLAGS) $(CMAKE_FLAGS)
+run: CONFIGURE_FLAGS = -DORB_TESTS=OFF -DORB_BENCH=OFF
 
-build: deps $(BUILD)/build.ninja
+configure-all: $(BUILD)/build.ninja
+	@grep -qx 'ORB_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && grep -qx 'ORB_BENCH:BOOL=ON' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DORB_TESTS=ON -DORB_BENCH=ON
+
+build: deps configure-all
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds only what the show needs (the program and its music module) and
-# runs it from the build folder, where the module is.
-run: deps $(BUILD)/build.ninja
+# runs it in this folder, where F12's screenshots and the recording made
+# without a display (orb.mp4) are written; orb finds its module beside it.
+run: deps-run $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target orb music_module
-	cd $(BUILD) && ./orb
+	$(BUILD)/orb
 
 # Real modules from Debian packages for the player's tests; the tests that
 # need them fail with a clear message when they could not be fetched.
-corpus: deps
-	@if [ -x scripts/fetch-corpus.sh ]; then \
+# (Downloaded with apt-get download, not installed.)
+FETCH_CORPUS = @if [ -x scripts/fetch-corpus.sh ]; then \
 	  ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus scripts/fetch-corpus.sh || \
 	    echo "warning: the module corpus could not be fetched; the tests that need it will fail" >&2; \
 	fi
+CTEST = ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+corpus: deps
+	$(FETCH_CORPUS)
 
-test: build corpus web
-	ORB_CORPUS_DIR=$(abspath $(BUILD))/corpus ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory test-web
+# Everything: the native tests, then the browser tests, which run even when
+# a native test failed; either failing fails the command.
+test: build corpus web tests/web/node_modules/.package-lock.json
+	status=0; $(CTEST) || status=1; \
+	  ($(WEB_TESTS)) || status=1; exit $$status
+
+# The native build and its tests alone, with the packages already there:
+# nothing is installed (the corpus is fetched when missing), no browser.
+check: configure-all
+	cmake --build $(BUILD) -j $(JOBS)
+	$(FETCH_CORPUS)
+	$(CTEST)
 
 # The browser build: a static site in $(WEB_BUILD)/site (index.html, its
-# script and audio worklet, orb.js, orb.wasm, the module), built with
-# Debian's emscripten; the module is composed by the native build.
+# script and audio worklet, orb.js, orb.wasm, the module, favicon.ico),
+# built with Debian's emscripten; the module and the icon are made by the
+# native build.
 web: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target music_module orb
-	scripts/build-web.sh $(WEB_BUILD) "$(abspath $(BUILD))/orb!.mod"
+	cmake --build $(BUILD) -j $(JOBS) --target music_module orb icons
+	scripts/build-web.sh $(WEB_BUILD) "$(abspath $(BUILD))/orb!.mod" "$(abspath $(BUILD))/icons/favicon.ico"
 
 # Serves the site on 127.0.0.1 as any static web host would.
 web-serve: web
@@ -59,9 +86,10 @@ tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund
 	touch $@
 
-test-web: web tests/web/node_modules/.package-lock.json
-	cd tests/web && ORB=$(abspath $(BUILD))/orb SITE=$(abspath $(WEB_BUILD))/site \
+WEB_TESTS = cd tests/web && ORB=$(abspath $(BUILD))/orb SITE=$(abspath $(WEB_BUILD))/site \
 	  node --test --test-concurrency=1 *.test.mjs
+test-web: web tests/web/node_modules/.package-lock.json
+	$(WEB_TESTS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.

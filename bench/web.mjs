@@ -1,17 +1,16 @@
 // The browser build in Debian's chromium, headless: the site's download
 // (the wasm and the scripts, gzipped), the time from navigation to the
 // first frame on the canvas, and the CPU time per frame shown while the
-// show runs in real time. Each figure with its target and verdict.
+// show runs in real time, beside a trivial page's. Each figure with its
+// target and verdict.
 //   SITE=build-web/site node bench/web.mjs
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
+import { launchChromium } from '../tests/web/support.mjs';
 import { serve } from '../web/serve.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-const require = createRequire(path.join(here, '../tests/web/package.json'));
-const { chromium } = require('playwright-core');
 const site = process.env.SITE ?? path.join(here, '../build-web/site');
 const kRuns = 5;
 const kSeconds = 10;
@@ -36,10 +35,7 @@ verdict('wasm and scripts, gzipped', total / 1024, 'KB', 600);
 
 const server = await serve(site);
 const url = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--mute-audio', '--autoplay-policy=no-user-gesture-required'],
-});
+const browser = await launchChromium();
 
 // Time to the first frame: a fresh page each run (the files from the
 // server's disk cache after the first), the show started with music.
@@ -54,33 +50,82 @@ for (let i = 0; i < kRuns; ++i) {
 console.log(`  first frame, ${kRuns} runs: ${firsts.map((t) => t.toFixed(0)).join(', ')} ms`);
 verdict('time to the first frame (median)', median(firsts), 'ms', 300, 0);
 
-// CPU per frame shown: the page's main thread (its tasks) and all of
-// chromium's processes, over kSeconds of the show from its first frame.
-const page = await browser.newPage({ viewport: { width: 960, height: 720 } });
-const cdp = await page.context().newCDPSession(page);
-await cdp.send('Performance.enable');
+// CPU while the show runs in real time, beside its floor: a trivial page
+// that only makes a new 320 x 200 picture 70 times a second and draws the
+// newest on a canvas at each animation frame, shown at the same size (the
+// picture's box at 4:3, pixels kept sharp).
+// The page's main thread (its tasks: the machine in wasm, the page's
+// script, the browser's own frame making) and all of chromium's processes
+// (software compositing included), over kSeconds, each a median of kCpuRuns.
+const kCpuRuns = 3;
+const trivial = `<!doctype html><meta charset="utf-8"><title>trivial</title>
+<style>html,body{margin:0;height:100%;background:#000;overflow:hidden}
+body{display:flex;align-items:center;justify-content:center}
+canvas{width:min(100vw,calc(100vh*4/3));height:min(100vh,calc(100vw*3/4));image-rendering:pixelated}</style>
+<canvas width="320" height="200"></canvas>
+<script>
+// A new picture 70 times a second, the newest drawn at each animation frame.
+const ctx = document.querySelector('canvas').getContext('2d', { alpha: false });
+const images = [new ImageData(320, 200), new ImageData(320, 200)];
+let made = 0;
+let drawn = 0;
+window.framesShown = 0;
+setInterval(() => {
+  new Uint32Array(images[made & 1].data.buffer).fill(0xff000000 | (made * 2654435761));
+  ++made;
+}, 1000 / 70);
+(function draw() {
+  if (drawn !== made) {
+    ctx.putImageData(images[(made - 1) & 1], 0, 0);
+    drawn = made;
+    ++window.framesShown;
+  }
+  requestAnimationFrame(draw);
+})();
+</script>`;
 const browserCdp = await browser.newBrowserCDPSession();
 const processCpu = async () => {
   const info = await browserCdp.send('SystemInfo.getProcessInfo');
   return info.processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
 };
-// The page's main thread: its script (the machine in wasm, the page's
-// JavaScript) and all its tasks (the browser's own frame making included).
-const mainThread = async () => {
-  const { metrics } = await cdp.send('Performance.getMetrics');
-  const value = (name) => metrics.find((m) => m.name === name).value;
-  return { script: value('ScriptDuration'), task: value('TaskDuration') };
-};
-await page.goto(url + '?music=1');
-await page.waitForFunction(() => window.orb && orb.framesShown > 10, null, { polling: 50 });
-const a = { shown: await page.evaluate(() => orb.framesShown), main: await mainThread(), cpu: await processCpu() };
-await page.waitForTimeout(kSeconds * 1000);
-const b = { shown: await page.evaluate(() => orb.framesShown), main: await mainThread(), cpu: await processCpu() };
-const frames = b.shown - a.shown;
-console.log(`  ${frames} frames shown in ${kSeconds} s; underruns ${await page.evaluate(() => orb.underruns)}`);
-verdict("the page's script CPU per frame shown", ((b.main.script - a.main.script) * 1000) / frames, 'ms', 1, 3);
-verdict("its main thread's CPU per frame shown", ((b.main.task - a.main.task) * 1000) / frames, 'ms', 1, 3);
-console.log(`  (all of chromium's processes: ${(((b.cpu - a.cpu) * 1000) / frames).toFixed(3)} ms per frame, software compositing included)`);
+async function cpuOf(open, shownOf) {
+  const page = await browser.newPage({ viewport: { width: 960, height: 720 } });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const mainThread = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const value = (name) => metrics.find((m) => m.name === name).value;
+    return { script: value('ScriptDuration'), task: value('TaskDuration') };
+  };
+  await open(page);
+  await page.waitForFunction(`(${shownOf})() > 10`, null, { polling: 50 });
+  const at = async () => ({ shown: await page.evaluate(shownOf), main: await mainThread(), cpu: await processCpu() });
+  const a = await at();
+  await page.waitForTimeout(kSeconds * 1000);
+  const b = await at();
+  const underruns = await page.evaluate(() => (window.orb ? orb.underruns : 0));
+  await page.close();
+  return {
+    frames: b.shown - a.shown, underruns,
+    script: b.main.script - a.main.script, main: b.main.task - a.main.task, all: b.cpu - a.cpu,
+  };
+}
+const show = [];
+const floor = [];
+for (let i = 0; i < kCpuRuns; ++i) {
+  show.push(await cpuOf((p) => p.goto(url + '?music=1'), () => (window.orb ? orb.framesShown : 0)));
+  floor.push(await cpuOf((p) => p.setContent(trivial), () => window.framesShown || 0));
+}
+const perFrame = (runs, key) => median(runs.map((r) => (r[key] * 1000) / r.frames));
+for (const [name, runs] of [['the page', show], ['the trivial page', floor]]) {
+  console.log(`  ${name}: ${runs.map((r) => r.frames).join(', ')} frames in ${kSeconds} s; ` +
+    `main thread ${perFrame(runs, 'main').toFixed(3)} ms, all processes ${perFrame(runs, 'all').toFixed(3)} ms a frame` +
+    (name === 'the page' ? `; underruns ${runs.map((r) => r.underruns).join(', ')}` : ''));
+}
+verdict("the page's script CPU per frame shown", perFrame(show, 'script'), 'ms', 1, 3);
+verdict("its main thread's CPU per frame shown", perFrame(show, 'main'), 'ms', 1, 3);
+verdict("its main thread beside the trivial page's", perFrame(show, 'main') / perFrame(floor, 'main'), 'x', 1.1, 2);
+verdict("all processes beside the trivial page's", perFrame(show, 'all') / perFrame(floor, 'all'), 'x', 1.15, 2);
 
 await browser.close();
 server.close();

@@ -42,14 +42,16 @@ void SongClock::RestartFromCurrentRow() {
   if (keep_rows_) rows_.push_back(current_);
 }
 
-void SongClock::RestartAt(uint16_t position) {
+void SongClock::RestartAt(uint16_t position, uint16_t row) {
   ended_ = false;
   started_ = false;
   rows_counted_ = 0;
   rows_.clear();
   visited_.reset();
-  for (size_t key = 0; key < size_t{std::min<uint16_t>(position, kOrderTableSize)} * kRowsPerPattern; ++key)
-    visited_[key] = true;
+  const size_t first = position >= kOrderTableSize
+                           ? size_t{kOrderTableSize} * kRowsPerPattern
+                           : size_t{position} * kRowsPerPattern + std::min<uint16_t>(row, kRowsPerPattern);
+  for (size_t key = 0; key < first; ++key) visited_[key] = true;
 }
 
 double StepToSongEnd(Player& p) {

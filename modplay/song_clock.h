@@ -34,11 +34,11 @@ class SongClock {
   // Counts the song afresh from the row begun last, as its first row (a
   // song played again from the row that ended it).
   void RestartFromCurrentRow();
-  // Counts the song afresh as one that begins at `position`'s first row,
-  // the next to begin: the rows of the positions before it count as
-  // played, so that the song ends where it would go back to them (its
-  // wrap, a jump back) as a song played from the start does.
-  void RestartAt(uint16_t position);
+  // Counts the song afresh as one that begins at `position`'s row `row`,
+  // the next to begin: the rows before it (of the positions before, and of
+  // its own) count as played, so that the song ends where it would go back
+  // to them (its wrap, a jump back) as a song played from the start does.
+  void RestartAt(uint16_t position, uint16_t row = 0);
 
   bool Started() const { return started_; }
   bool Ended() const { return ended_; }

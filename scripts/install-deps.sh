@@ -2,20 +2,36 @@
 # Installs the Debian packages the project needs, when they are missing.
 # As root (or with sudo that needs no password) it runs apt-get; otherwise it
 # prints the exact command to run and fails.
+#
+#   scripts/install-deps.sh run   what building and running the show needs
+#   scripts/install-deps.sh       all of it: also the tests, the browser
+#                                 build, the checks and the Debian package
 set -euo pipefail
 
-packages=(
+# The compiler and build tools, the libraries orb links, and ffmpeg, which
+# records the show to orb.mp4 when there is no display.
+run_packages=(
   cmake ninja-build g++ make pkg-config
   libsdl2-dev libpng-dev libsoxr-dev
+  ffmpeg
+)
+more_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenmpt-dev openmpt123 xmp
-  ffmpeg sox
+  sox
   lintian man-db desktop-file-utils appstream
   clang-tidy
   clang libclang-rt-14-dev llvm
   xvfb x11-utils openbox wmctrl xdotool tmux
+  pulseaudio pulseaudio-utils
   emscripten nodejs npm chromium
 )
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${more_packages[@]}") ;;
+  *) echo "usage: $0 [run|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

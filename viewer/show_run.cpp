@@ -72,6 +72,8 @@ void ShowRun::Restart() { throw Again{}; }
 
 void ShowRun::SeekTo(int64_t retrace) { throw Again{StartAt{.retrace = retrace}}; }
 
+void ShowRun::SeekToPart(const std::string& part) { throw Again{StartAt{.part = part}}; }
+
 const viewer::Picture& ShowRun::Picture() {
   if (picture_frame_ != frames_seen_ - 1) {
     picture_.Take(machine_->vga());
@@ -99,6 +101,9 @@ void ShowRun::OnRetrace(const platform::Vga& vga) {
     front_.TextRetrace();
     return;
   }
+  // The graphics mode comes after the question: a run begun again is not
+  // asked it again, and goes on as it was answered.
+  if (!setup_.music) setup_.music = demo_->MusicEnabled;
   int64_t frame = machine_->GraphicsFrame();
   if (setup_.key_at.count(frame)) machine_->keyboard().Push({' ', platform::scan::kSpace});
   if (!BeginAt(frame)) return;

@@ -100,10 +100,12 @@ class ShowRun {
   bool Paused() const { return paused_; }
 
   // From a hook: the run begins again on a new machine, seen from its
-  // start, or from graphics frame `retrace` (the machine runs unseen in
-  // virtual time up to it).
+  // start, or from graphics frame `retrace`, or from the first retrace of
+  // `part` (a timeline name): the machine runs unseen in virtual time up to
+  // it. The answer to the music question, once given, is the new run's.
   [[noreturn]] void Restart();
   [[noreturn]] void SeekTo(int64_t retrace);
+  [[noreturn]] void SeekToPart(const std::string& part);
 
  private:
   struct Again;

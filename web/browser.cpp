@@ -29,6 +29,21 @@ EM_JS(void, orb_page_frame, (const uint8_t* rgba, size_t bytes, double t, double
       { globalThis.orbPage.frame(rgba ? HEAPU8.subarray(rgba, rgba + bytes) : null, t, frame, same); });
 EM_JS(void, orb_page_sound, (const float* stereo, size_t frames, uint32_t rate, double t),
       { globalThis.orbPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2), rate, t); });
+EM_JS(void, orb_page_take_parts, (const char* names), { globalThis.orbPage.takeParts(UTF8ToString(names)); });
+EM_JS(void, orb_page_begin, (double t), { globalThis.orbPage.begin(t); });
+EM_JS(void, orb_page_seeking, (const char* part), { globalThis.orbPage.seeking(UTF8ToString(part)); });
+EM_JS(void, orb_page_part, (const char* part), { globalThis.orbPage.part(UTF8ToString(part)); });
+EM_JS(void, orb_page_note, (const char* text), { globalThis.orbPage.note(UTF8ToString(text)); });
+// The command written into `text` as orb_page_next_key writes a key.
+EM_JS(int, orb_page_next_command, (char* text, int size), {
+  const command = globalThis.orbPage.nextCommand();
+  if (!command) return -1;
+  stringToUTF8(command, text, size);
+  return lengthBytesUTF8(command);
+});
+EM_JS(int, orb_page_paused, (), { return globalThis.orbPage.paused() ? 1 : 0; });
+EM_ASYNC_JS(void, orb_page_wait_while_paused, (), { await globalThis.orbPage.waitWhilePaused(); });
+EM_ASYNC_JS(void, orb_page_wait_command, (), { await globalThis.orbPage.waitCommand(); });
 EM_JS(void, orb_page_done, (int code, const char* listing), { globalThis.orbPage.done(code, UTF8ToString(listing)); });
 
 namespace web {
@@ -37,19 +52,35 @@ double PageNow() { return orb_page_now(); }
 void PageSleepUntil(double t) { orb_page_sleep_until(t); }
 void PageYield() { orb_page_yield(); }
 void PageTakeKeys(const char* names) { orb_page_take_keys(names); }
-bool PageWaitKey() { return orb_page_wait_key() != 0; }
-bool PageNextKey(std::string* name) {
-  char text[32];
-  const int n = orb_page_next_key(text, sizeof text);
+int PageWaitKey() { return orb_page_wait_key(); }
+
+namespace {
+// A string from the page through `get` (as orb_page_next_key hands it).
+template <typename Get>
+bool TakeString(Get get, std::string* out) {
+  char text[64];
+  const int n = get(text, static_cast<int>(sizeof text));
   if (n < 0) return false;
-  // A name longer than any the page hands over is no key's.
+  // A string longer than any the page hands over means nothing.
   if (n >= static_cast<int>(sizeof text)) {
-    name->clear();
+    out->clear();
   } else {
-    name->assign(text, static_cast<size_t>(n));
+    out->assign(text, static_cast<size_t>(n));
   }
   return true;
 }
+}  // namespace
+
+bool PageNextKey(std::string* name) { return TakeString(orb_page_next_key, name); }
+bool PageNextCommand(std::string* command) { return TakeString(orb_page_next_command, command); }
+void PageTakeParts(const char* names) { orb_page_take_parts(names); }
+void PageBegin(double t) { orb_page_begin(t); }
+void PageSeeking(const char* part) { orb_page_seeking(part); }
+void PagePart(const char* part) { orb_page_part(part); }
+void PageNote(const char* text) { orb_page_note(text); }
+bool PagePaused() { return orb_page_paused() != 0; }
+void PageWaitWhilePaused() { orb_page_wait_while_paused(); }
+void PageWaitCommand() { orb_page_wait_command(); }
 void PageKeyDelivered(int64_t frame, int ascii, int scan) {
   orb_page_key_delivered(static_cast<double>(frame), ascii, scan);
 }

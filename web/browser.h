@@ -20,8 +20,9 @@ void PageYield();
 // in `names` (KeyboardEvent.key names, one a line); the page leaves every
 // other key to the browser.
 void PageTakeKeys(const char* names);
-// Waits until a key was pressed in the page; false when none can come.
-bool PageWaitKey();
+// Waits until a key was pressed in the page (1) or the page asks for
+// something (2, PageNextCommand); 0 when no key can come.
+int PageWaitKey();
 // The next key pressed in the page, as its KeyboardEvent.key; false when
 // none is waiting.
 bool PageNextKey(std::string* name);
@@ -38,6 +39,29 @@ void PageWriteText(const char* text, size_t size);
 void PageFrame(const uint8_t* rgba, double t, int64_t frame, bool same);
 // The card's output from machine time `t`: interleaved stereo frames.
 void PageSound(const float* stereo, size_t frames, uint32_t rate, double t);
+
+// The names of the show's parts (one a line), for the page's controls.
+void PageTakeParts(const char* names);
+// The run is to be seen from machine time `t` on (0 from the start): the
+// page's clock, picture and sound take up there, what it held is dropped.
+void PageBegin(double t);
+// The run goes unseen to the first retrace of `part` (or, with none, a
+// retrace), as fast as it can.
+void PageSeeking(const char* part);
+// The part being seen (its timeline name), or none ("").
+void PagePart(const char* part);
+// A line for the viewer (a name in the address that names no part).
+void PageNote(const char* text);
+// What the page asks for, oldest first ("restart", "previous", "next",
+// "part NAME"); false when nothing is asked.
+bool PageNextCommand(std::string* command);
+// Whether the viewer paused the show.
+bool PagePaused();
+// Waits while the show is paused, until it is not or the page asks for
+// something.
+void PageWaitWhilePaused();
+// Waits until the page asks for something.
+void PageWaitCommand();
 
 // The run has ended: the exit code and the listing of its digests and
 // timeline (text, NUL-terminated).

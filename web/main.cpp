@@ -1,6 +1,7 @@
 // The show in a browser: the page's script fetches the module, hands it
 // over with orb_provide_module and starts the program with its options
-// (--music or --no-music, and --fast for a run in virtual time).
+// (--music or --no-music, --fast for a run in virtual time, --start WHERE
+// to begin at a part or a retrace).
 #include <emscripten.h>
 
 #include <cstdint>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--music") == 0) options.music = true;
     if (std::strcmp(argv[i], "--no-music") == 0) options.music = false;
     if (std::strcmp(argv[i], "--fast") == 0) options.fast = true;
+    if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc) options.start = argv[++i];
   }
   return web::RunWebShow(options, std::move(g_module));
 }

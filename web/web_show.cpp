@@ -2,6 +2,9 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -31,6 +34,14 @@ constexpr double kFastYieldMs = 100;
 // frame: before the machine sleeps, and in blocks of at most kBlockFrames.
 class PageSoundSink : public platform::AudioSink {
  public:
+  // A new machine's sound, the card's output taking up at machine time
+  // `t` (where an unseen run begins to be heard), held from the page.
+  void Reset(double t) {
+    on_ = false;
+    pending_.clear();
+    rate_ = 0;
+    time_ = t;
+  }
   // The page gets the sound from now on (the card's output before is
   // silence, kept from the page so that its clock need not wait for it).
   void Start() { on_ = true; }
@@ -62,10 +73,22 @@ class PageSoundSink : public platform::AudioSink {
   double start_ = 0;  // machine time of the first pending frame
 };
 
+// Thrown through the show when the page asks for it to begin again: from
+// its start (no start) or at a part.
+struct Jump {
+  std::optional<viewer::StartAt> start;
+};
+
 struct Session : viewer::FrontEnd {
   explicit Session(const WebOptions& o) : options(o) {}
   WebOptions options;
   viewer::ShowRun* run = nullptr;
+  // The answer to the music question once given (the address's, or the
+  // key's once the graphics mode began): a run begun again keeps it.
+  std::optional<bool> music;
+  // The part being seen: its index in driver::PartNames, -1 before the
+  // first, the count of parts after the last.
+  int part = -1;
   PageSoundSink sound;
   viewer::ShowDigest digest;
   // The serial of the last picture handed to the page (0 after the text
@@ -77,8 +100,17 @@ struct Session : viewer::FrontEnd {
   void Retrace() override;
   void TextRetrace() override;
   void Frame(int64_t frame) override;
+  void Begun() override;
+  void PartBegins(const char* name) override;
   void Pump() override;
+  void WhilePaused() override;
   bool WaitForKey() override;
+
+  // What the page asked for: pause or go on, begin again, another part.
+  void Poll();
+  void Command(const std::string& command);
+  // Tells the page which part is seen.
+  void ShowPart() const;
 };
 
 double Seconds(platform::Time t) { return static_cast<double>(t) / kPicos; }
@@ -87,12 +119,16 @@ double Seconds(platform::Time t) { return static_cast<double>(t) / kPicos; }
 // clock whenever it gets ahead of it: what the page shows and plays is the
 // headless run's, at the pace of the sound. The sound made so far goes to
 // the page first, as nothing more is made while the machine waits.
+// A run going unseen to where it is to begin is not paced, and a pause or
+// another request of the page ends the wait (Poll takes it up).
 void Pace(Session& s, const platform::Machine& pc) {
-  if (s.options.fast) return;
+  if (s.options.fast || !s.run->Begun()) return;
   double t = Seconds(pc.Now());
-  if (PageNow() >= t) return;
-  s.sound.Flush();
-  PageSleepUntil(t);
+  if (PageNow() < t) {
+    s.sound.Flush();
+    PageSleepUntil(t);
+  }
+  s.Poll();
 }
 
 // Keys pressed in the page reach the BIOS buffer when a retrace begins, as
@@ -135,7 +171,9 @@ void PageGraphicsFrame(Session& s, double t, int64_t frame) {
 
 // Keys pressed in the page go in as each retrace begins.
 void Session::Retrace() {
-  if (!options.fast) DeliverKeys(run->Machine());
+  if (options.fast || !run->Begun()) return;
+  DeliverKeys(run->Machine());
+  Poll();
 }
 
 // The retrace's time on the machine's time line, when its frame is to be
@@ -151,6 +189,7 @@ void Session::Frame(int64_t frame) {
     return;
   }
   // With music the page's clock follows its sound from the first frame on.
+  if (!music) music = run->Demo().MusicEnabled;
   if (!sound.Started() && run->Demo().MusicEnabled) sound.Start();
   PageGraphicsFrame(*this, RetraceSeconds(pc), frame);
   text_mode_shown = false;
@@ -158,7 +197,7 @@ void Session::Frame(int64_t frame) {
 }
 
 void Session::TextRetrace() {
-  if (options.fast) return;
+  if (options.fast || !run->Begun()) return;
   platform::Machine& pc = run->Machine();
   if (!text_mode_shown) {
     PageFrame(nullptr, RetraceSeconds(pc), -1, false);
@@ -168,8 +207,34 @@ void Session::TextRetrace() {
   Pace(*this, pc);
 }
 
+// An unseen run begins to be seen: the page's clock takes up from here.
+void Session::Begun() {
+  const double t = Seconds(run->Machine().Now());
+  sound.Reset(t);
+  PageBegin(t);
+  ShowPart();
+}
+
+void Session::PartBegins(const char* name) {
+  part = static_cast<int>(driver::PartNames().size());
+  if (name) {
+    const auto& names = driver::PartNames();
+    for (size_t i = 0; i < names.size(); ++i)
+      if (std::string_view(names[i]) == name) part = static_cast<int>(i);
+  }
+  if (run->Begun()) ShowPart();
+}
+
+void Session::ShowPart() const {
+  if (options.fast) return;
+  const auto& names = driver::PartNames();
+  PagePart(part < 0 || part >= static_cast<int>(names.size()) ? "" : names[static_cast<size_t>(part)]);
+}
+
+// A run in virtual time, or one going unseen to its start, gives the page
+// a turn now and then; a run in the page's time keeps to its clock.
 void Session::Pump() {
-  if (!options.fast) {
+  if (!options.fast && run->Begun()) {
     Pace(*this, run->Machine());
     return;
   }
@@ -177,45 +242,146 @@ void Session::Pump() {
   if (now - last_yield < kFastYieldMs) return;
   last_yield = now;
   PageYield();
+  if (!options.fast) Poll();
 }
 
+void Session::WhilePaused() {
+  sound.Flush();
+  PageWaitWhilePaused();
+  Poll();
+}
+
+void Session::Poll() {
+  if (options.fast) return;
+  for (std::string command; PageNextCommand(&command);) Command(command);
+  run->SetPaused(PagePaused());
+}
+
+// "restart", "previous", "next" or "part NAME".
+void Session::Command(const std::string& command) {
+  const int last = static_cast<int>(driver::PartNames().size()) - 1;
+  int to = -2;
+  if (command == "restart") throw Jump{};
+  if (command == "previous") to = std::clamp(part - 1, 0, last);
+  if (command == "next" && part < last) to = part + 1;
+  if (command.starts_with("part ")) {
+    const std::optional<std::string> name = PartOf(std::string_view(command).substr(5));
+    if (name) throw Jump{viewer::StartAt{.part = *name}};
+  }
+  if (to >= 0) throw Jump{viewer::StartAt{.part = driver::PartNames()[static_cast<size_t>(to)]}};
+}
+
+// The question waits for a key, or for the page to begin the run again.
 bool Session::WaitForKey() {
   sound.Flush();
-  if (!PageWaitKey()) return false;
+  for (;;) {
+    const int why = PageWaitKey();
+    if (why == 0) return false;
+    if (why == 1) break;
+    Poll();
+  }
   DeliverKeys(run->Machine());
   return true;
 }
 
 }  // namespace
 
+std::optional<std::string> PartOf(std::string_view name) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string wanted = lower(name);
+  for (const char* part : driver::PartNames()) {
+    const std::string full = lower(part);
+    if (wanted == full || wanted + "part" == full) return std::string(part);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Where the address asks the run to begin: a part, or a retrace number.
+std::optional<viewer::StartAt> StartOf(const std::string& where) {
+  if (where.empty()) return std::nullopt;
+  if (std::optional<std::string> part = PartOf(where)) return viewer::StartAt{.part = *part};
+  int64_t retrace = 0;
+  const char* end = where.data() + where.size();
+  auto [at, error] = std::from_chars(where.data(), end, retrace);
+  if (error == std::errc() && at == end && retrace >= 0) return viewer::StartAt{.retrace = retrace};
+  PageNote(("No part of the show is called \"" + where + "\": it plays from its start.").c_str());
+  return std::nullopt;
+}
+
+}  // namespace
+
 int RunWebShow(const WebOptions& options, std::vector<uint8_t> module) {
   Session s(options);
-  // Virtual time, as headless; the page's clock paces it.
-  auto run = std::make_unique<viewer::ShowRun>(viewer::ShowSetup{.music = options.music}, s);
-  s.run = run.get();
-  platform::Machine& pc = run->Machine();
-  if (!module.empty()) pc.files().Provide(driver::kModuleName, std::move(module));
-  PageTakeKeys(ShowKeyNames().c_str());
-  pc.console().SetOutput({[] { PageClearText(); }, [](std::string_view t) { PageWriteText(t.data(), t.size()); }});
-  if (options.fast)
-    run->Sound().Add(&s.digest);
-  else
-    run->Sound().Add(&s.sound);
-  int code = 0;
-  std::string listing;
-  try {
-    code = run->Run();
-    listing = options.fast ? s.digest.Listing(run->Demo()) : viewer::ShowDigest::TimelineLines(run->Demo());
-  } catch (const platform::RuntimeError& e) {
-    code = e.code();
-    listing = e.what();
+  s.music = options.music;
+  {
+    std::string names;
+    for (const char* name : driver::PartNames()) names += (names.empty() ? "" : "\n") + std::string(name);
+    PageTakeParts(names.c_str());
   }
-  s.sound.Flush();
-  // The end text is written after the graphics mode, often before another
-  // retrace could show the text mode.
-  if (!options.fast && pc.vga().Mode() != platform::kMode13h && !s.text_mode_shown)
-    PageFrame(nullptr, Seconds(pc.Now()), -1, false);
-  PageDone(code, listing.c_str());
+  PageTakeKeys(ShowKeyNames().c_str());
+  std::optional<viewer::StartAt> start = StartOf(options.start);
+  int code = 0;
+  for (bool again = true; again;) {
+    again = false;
+    std::string listing;
+    // Virtual time, as headless; the page's clock paces it. A run begun
+    // again keeps the answer to the question.
+    auto run = std::make_unique<viewer::ShowRun>(viewer::ShowSetup{.music = s.music, .start = start}, s);
+    s.run = run.get();
+    s.part = -1;
+    s.page_serial = 0;
+    s.text_mode_shown = false;
+    s.sound.Reset(0);
+    platform::Machine& pc = run->Machine();
+    if (!module.empty()) pc.files().Provide(driver::kModuleName, module);
+    pc.console().SetOutput({[] { PageClearText(); }, [](std::string_view t) { PageWriteText(t.data(), t.size()); }});
+    if (options.fast)
+      run->Sound().Add(&s.digest);
+    else
+      run->Sound().Add(&s.sound);
+    if (!options.fast) {
+      if (run->Begun())
+        PageBegin(0);
+      else
+        PageSeeking(start->part.c_str());
+    }
+    try {
+      code = run->Run();
+      listing = options.fast ? s.digest.Listing(run->Demo()) : viewer::ShowDigest::TimelineLines(run->Demo());
+    } catch (const Jump& jump) {
+      start = jump.start;
+      again = true;
+      continue;
+    } catch (const platform::RuntimeError& e) {
+      code = e.code();
+      listing = e.what();
+    }
+    s.sound.Flush();
+    // The end text is written after the graphics mode, often before another
+    // retrace could show the text mode.
+    if (!options.fast && pc.vga().Mode() != platform::kMode13h && !s.text_mode_shown)
+      PageFrame(nullptr, Seconds(pc.Now()), -1, false);
+    if (!options.fast && !run->Begun()) PageBegin(Seconds(pc.Now()));
+    PageDone(code, listing.c_str());
+    // The page may begin the show again after its end.
+    while (!options.fast && !again) {
+      PageWaitCommand();
+      for (std::string command; !again && PageNextCommand(&command);) {
+        try {
+          s.Command(command);
+        } catch (const Jump& jump) {
+          start = jump.start;
+          again = true;
+        }
+      }
+    }
+  }
   return code;
 }
 

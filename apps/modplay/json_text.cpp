@@ -65,7 +65,13 @@ std::string JsonString(std::string_view text, TextBytes bytes) {
   std::string out = "\"";
   while (!text.empty()) {
     size_t take = bytes == TextBytes::kUtf8 && static_cast<uint8_t>(text[0]) >= 0x80 ? Utf8Sequence(text) : 0;
-    if (take > 0) {
+    if (take == 2 && static_cast<uint8_t>(text[0]) == 0xC2 && static_cast<uint8_t>(text[1]) < 0xA0) {
+      // A C1 control character (U+0080..U+009F): a terminal reading it raw
+      // takes it for a command.
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<uint8_t>(text[1]));
+      out += code;
+    } else if (take > 0) {
       out.append(text.substr(0, take));
     } else {
       AppendEscaped(out, static_cast<uint8_t>(text[0]));

@@ -2,6 +2,20 @@
 
 namespace apps {
 
+std::string KeysHelp() {
+  return "Keys while it plays:\n"
+         "  space          pause and resume\n"
+         "  q, Esc         quit\n"
+         "  Left, Right    one song position back, forward\n"
+         "  Down, Up       four song positions back, forward\n"
+         "  [, ]           ten seconds back, forward\n"
+         "  p, n           the previous file (the first: again), the next file\n"
+         "  1 ... 8        mute or unmute that channel (of those the module has)\n"
+         "  -, +           gain down, up by 1 dB\n"
+         "  i              the samples' names (where authors write their notes)\n"
+         "  h, ?           these keys\n";
+}
+
 std::optional<PlayRequest> RequestForKey(viewer::KeyPress key) {
   using viewer::NamedKey;
   if (key.IsNamed()) {
@@ -35,6 +49,15 @@ std::optional<PlayRequest> RequestForKey(viewer::KeyPress key) {
       return PlayRequest{PlayAction::kGain, 1};
     case '-':
       return PlayRequest{PlayAction::kGain, -1};
+    case ']':
+      return PlayRequest{PlayAction::kSeekTime, kSeekStepSeconds};
+    case '[':
+      return PlayRequest{PlayAction::kSeekTime, -kSeekStepSeconds};
+    case 'h':
+    case '?':
+      return PlayRequest{PlayAction::kShowKeys};
+    case 'i':
+      return PlayRequest{PlayAction::kShowSamples};
     default:
       if (c >= '1' && c <= '8') return PlayRequest{PlayAction::kToggleMute, c - '1'};
       return std::nullopt;

@@ -6,6 +6,9 @@
 //   n / p          the next / the previous file
 //   1 .. 8         mute or unmute that channel
 //   + or = / -     gain up / down a step
+//   ] / [          ten seconds forward / back
+//   h or ?         the keys
+//   i              the samples' names
 // The terminal's bytes are read as keys by host::EscapeDecoder, fed the
 // bytes as they come and told when nothing has come for a while: Escape is
 // the key only when nothing follows it within kEscapeWait, and a sequence
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "apps/modplay/play_controls.h"
 #include "host/os/escape_decoder.h"
@@ -37,6 +41,10 @@ class KeyMap {
  private:
   host::EscapeDecoder keys_;
 };
+
+// The keys as --help and the h key list them: a heading line, then a line
+// a key.
+std::string KeysHelp();
 
 // The request of a key.
 std::optional<PlayRequest> RequestForKey(viewer::KeyPress key);

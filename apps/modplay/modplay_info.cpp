@@ -90,6 +90,18 @@ double ReadSongSeconds(const std::string& file, bool force_15, uint16_t start, m
   return info.duration;
 }
 
+SongMap ReadSongMap(const std::string& file, bool force_15, uint16_t start, modplay::PlayerMode mode) {
+  if (host::IsStandardInput(file)) return {};
+  FilePlace place = PlaceOf(file);
+  SilentPlayer silent(place, mode);
+  OpenedModule opened;
+  std::string error;
+  if (!LoadModule(*silent.pc, *silent.player, place, force_15, &opened, &error)) return {};
+  return MapSong(*silent.player, start);
+}
+
+std::vector<ModplaySample> ModuleSamples(const std::string& head, uint16_t count) { return SamplesOf(head, count); }
+
 bool ReadModplayInfo(const std::string& file, ModplayInfo* info, std::string* error, bool force_15,
                      modplay::PlayerMode mode) {
   FilePlace place = PlaceOf(file);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/modplay/song_seek.h"
 #include "modplay/playback.h"
 
 namespace apps {
@@ -40,6 +41,13 @@ std::string ModuleTitle(const std::string& head);
 // --info steps it; 0 when the file cannot be read again (standard input).
 double ReadSongSeconds(const std::string& file, bool force_15, uint16_t start,
                        modplay::PlayerMode mode = modplay::PlayerMode::kProTracker);
+// The rows of the song from song position `start` to its end, as a silent
+// pass plays them; empty when the file cannot be read again (standard
+// input).
+SongMap ReadSongMap(const std::string& file, bool force_15, uint16_t start,
+                    modplay::PlayerMode mode = modplay::PlayerMode::kProTracker);
+// The names of a module's sample records (15 or 31), from its first bytes.
+std::vector<ModplaySample> ModuleSamples(const std::string& head, uint16_t count);
 // The `key: value` lines of --info, names shown printable.
 std::string FormatModplayInfo(const ModplayInfo& info);
 // The same as one line of JSON (an object, then '\n').

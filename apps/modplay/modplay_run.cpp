@@ -4,7 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <random>
 #include <thread>
+#include <utility>
 
 #include "apps/modplay/module_source.h"
 #include "apps/modplay/play_loop.h"
@@ -60,7 +62,7 @@ struct Sound {
   bool IsOpen() const { return to_wav ? wav.IsOpen() : audio.IsOpen(); }
   bool Open(const ModplayOptions& o, std::FILE* out, std::FILE* err) {
     std::string error;
-    bool opened = !to_wav                      ? audio.Open(o.rate, &error)
+    bool opened = !to_wav                      ? audio.Open(o.rate, &error, o.device)
                   : o.wav == kToStandardOutput ? wav.OpenDescriptor(fileno(out), "standard output", o.rate, &error)
                                                : wav.Open(o.wav, o.rate, &error);
     if (opened) return true;
@@ -70,7 +72,8 @@ struct Sound {
                  error.c_str());
     return false;
   }
-  bool Failed() const { return to_wav && wav.Failed(); }
+  // A WAV file that cannot be written, or a device that went away.
+  bool Failed() const { return to_wav ? wav.Failed() : audio.Lost(); }
   void Write(const int16_t* stereo, size_t frames) {
     if (to_wav)
       wav.Write(stereo, frames);
@@ -95,7 +98,7 @@ struct Run {
             // while the card goes on.
             sound.to_wav ? host::ConverterThread::kWorker : host::ConverterThread::kCaller),
         stage(converter),
-        muted(options.mute) {
+        muted(MutedChannels(options, modplay::kMaxChannels)) {
     stage.SetGainDb(options.gain_db);
     stage.SetStereoPercent(options.stereo);
   }
@@ -124,17 +127,31 @@ PlayTitle TitleOf(const Run& run, size_t index, const modplay::Module& m, const 
   t.channels = m.ChannelCount;
   t.file_index = index;
   t.file_count = run.o.files.size();
+  for (const ModplaySample& s : ModuleSamples(opened.head, m.SampleCount))
+    t.sample_names.push_back(host::PrintableName(s.name));
   return t;
 }
 
 // The state's duration: the song from --start, as often as it plays, or
-// --seconds when that comes first; 0 when it is not known.
-double TotalSeconds(const Run& run, const std::string& file) {
+// --start-time and --seconds when that comes first; 0 when it is not known.
+double TotalSeconds(const Run& run, const SongMap& map) {
   const ModplayOptions& o = run.o;
   int repeat = o.repeat ? *o.repeat : o.seconds ? -1 : 0;
-  double song = repeat < 0 ? 0 : ReadSongSeconds(file, o.force_15, o.start.value_or(0), o.mode) * (repeat + 1);
+  double song = repeat < 0 ? 0 : map.duration * (repeat + 1);
   if (!o.seconds) return song;
-  return song > 0 ? std::min(song, *o.seconds) : *o.seconds;
+  const double begin = map.Known() ? map.RowAt(o.start_time).seconds : 0;
+  return song > 0 ? std::min(song, begin + *o.seconds) : begin + *o.seconds;
+}
+
+// --mute and --solo name channels the module has: the first that it lacks,
+// told ("--mute: channel 6 is not one of its 4"), or "".
+std::string MissingChannel(const ModplayOptions& o, uint16_t channels) {
+  for (const auto& [option, mask] : {std::pair{"--mute", o.mute}, std::pair{"--solo", o.solo}})
+    for (int c = channels; c < modplay::kMaxChannels; ++c)
+      if (mask & 1u << c)
+        return std::string(option) + ": channel " + std::to_string(c + 1) + " is not one of its " +
+               std::to_string(channels) + " (1 to " + std::to_string(channels) + ")";
+  return "";
 }
 
 FileResult PlayFile(Run& run, size_t index) {
@@ -157,12 +174,32 @@ FileResult PlayFile(Run& run, size_t index) {
   OpenedModule opened;
   std::string error;
   if (!LoadModule(pc, p, place, o.force_15, &opened, &error)) {
+    // A signal while a pipe was read ends the run, and is told as the signal.
+    if (host::InterruptRequested()) return {.end = {PlayEnd::Kind::kStopped}};
     std::fprintf(run.err, "modplay: %s\n", error.c_str());
     return {.failed = 1};
   }
   if (o.start && *o.start >= p.module.SongLength) {
     std::fprintf(run.err, "modplay: %s: --start %u is past the song's end (its positions are 0 to %d)\n",
                  host::PrintableName(file).c_str(), *o.start, p.module.SongLength - 1);
+    modplay::ModStop(p);
+    return {.failed = 2};
+  }
+  if (std::string missing = MissingChannel(o, p.module.ChannelCount); !missing.empty()) {
+    std::fprintf(run.err, "modplay: %s: %s\n", host::PrintableName(file).c_str(), missing.c_str());
+    modplay::ModStop(p);
+    return {.failed = 2};
+  }
+  // The song's rows for the seeks by seconds and the time shown, and its
+  // duration for the status line.
+  SongMap map = ReadSongMap(file, o.force_15, o.start.value_or(0), o.mode);
+  if (o.start_time > 0 && (!map.Known() || o.start_time >= map.duration)) {
+    if (map.Known())
+      std::fprintf(run.err, "modplay: %s: --start-time %g is past the song's end (it lasts %.2f s)\n",
+                   host::PrintableName(file).c_str(), o.start_time, map.duration);
+    else
+      std::fprintf(run.err, "modplay: %s: --start-time needs a file that can be read again\n",
+                   host::PrintableName(file).c_str());
     modplay::ModStop(p);
     return {.failed = 2};
   }
@@ -181,10 +218,11 @@ FileResult PlayFile(Run& run, size_t index) {
   PlayOutput output{.stage = &run.stage, .device = run.sound.to_wav ? nullptr : &run.sound.audio, .failed = [&run] {
                       return run.sound.Failed();
                     }};
-  double total = run.ui && run.ui->ShowsTotal() ? TotalSeconds(run, file) : 0;
+  double total = run.ui && run.ui->ShowsTotal() ? TotalSeconds(run, map) : 0;
   if (!run.sound.to_wav) pc.EnterRealTime();
   PlayLoop loop(pc, p, o, output, run.ui, &run.muted);
-  PlayEnd end = loop.Run(TitleOf(run, index, p.module, opened), total);
+  const PlayTitle title = TitleOf(run, index, p.module, opened);
+  PlayEnd end = loop.Run(title, total, map);
   pc.gf1()->AdvanceTo(pc.Now());  // the frames held back
   modplay::ModStop(p);
   modplay::ModReset(p);
@@ -193,8 +231,10 @@ FileResult PlayFile(Run& run, size_t index) {
 
 // Plays the files in turn, from one to the next or where the listener
 // asks; a file that cannot be played is told once and passed over in the
-// direction of travel. The worst code of the files that failed.
-int PlayFiles(Run& run) {
+// direction of travel; with --loop-all the first follows the last, while
+// some file plays. The worst code of the files that failed; *quit when the
+// listener asked to stop.
+int PlayFiles(Run& run, bool* quit) {
   const size_t count = run.o.files.size();
   std::vector<bool> failed(count, false);
   size_t index = 0;
@@ -208,7 +248,8 @@ int PlayFiles(Run& run) {
       ++index;
     }
   };
-  while (index < count) {
+  while (index < count || (run.o.loop_all && std::find(failed.begin(), failed.end(), false) != failed.end())) {
+    if (index >= count) index = 0;
     if (failed[index]) {
       pass();
       continue;
@@ -221,7 +262,10 @@ int PlayFiles(Run& run) {
       pass();
       continue;
     }
-    if (r.end.kind == PlayEnd::Kind::kQuit || r.end.kind == PlayEnd::Kind::kStopped) break;
+    if (r.end.kind == PlayEnd::Kind::kQuit || r.end.kind == PlayEnd::Kind::kStopped) {
+      *quit = true;
+      break;
+    }
     if (r.end.kind == PlayEnd::Kind::kFile) {
       // Back from the first file is the first file again.
       back = r.end.files < 0;
@@ -251,6 +295,12 @@ int Finish(Sound& sound, std::FILE* err) {
     std::string error;
     if (!sound.wav.Close(&error)) {
       std::fprintf(err, "modplay: %s\n", error.c_str());
+      return 1;
+    }
+  } else if (sound.audio.Lost()) {
+    sound.audio.Close();
+    if (!host::InterruptRequested()) {
+      std::fprintf(err, "modplay: the audio device was lost (its sound server ended?); playing stopped\n");
       return 1;
     }
   } else {
@@ -288,10 +338,9 @@ host::CheckResult RefuseWav(const ModplayOptions& o, std::FILE* out) {
   return host::CheckOutputs(files, o.force, /*probe=*/false, &no_frames);
 }
 
-}  // namespace
-
-int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err, PlayUi* ui) {
-  if (o.info) return PrintInfos(o, out, err);
+// The files played into the sound of one run, to the device or a --wav
+// file; *quit when the listener asked to stop.
+int PlayRun(const ModplayOptions& o, std::FILE* out, std::FILE* err, PlayUi* ui, bool* quit) {
   if (!o.wav.empty()) {
     host::CheckResult refused = RefuseWav(o, out);
     if (!refused.Passed()) {
@@ -299,15 +348,73 @@ int RunModplay(const ModplayOptions& o, std::FILE* out, std::FILE* err, PlayUi* 
       return refused.ExitCode();
     }
   }
+  auto run = std::make_unique<Run>(o, out, err, ui);
+  int code = PlayFiles(*run, quit);
+  run->converter.Flush();
+  int finished = Finish(run->sound, err);
+  return finished != 0 ? finished : code;
+}
+
+// --render: each file into FILE.wav beside it, one run each, every output
+// checked before the first plays.
+int RenderEach(const ModplayOptions& o, std::FILE* out, std::FILE* err, PlayUi* ui) {
+  host::RunFiles files;
+  for (const std::string& file : o.files) {
+    if (host::IsStandardInput(file)) {
+      std::fprintf(err,
+                   "modplay: --render writes FILE.wav beside each FILE: standard input has none (use --wav OUT)\n");
+      return host::CheckResult::kRefusedExitCode;
+    }
+    files.AddInput("the module", file);
+  }
+  for (const std::string& file : o.files)
+    files.AddOutput({.role = "--render", .path = file + ".wav", .needs_force = true});
+  std::vector<std::string> no_frames;
+  host::CheckResult refused = host::CheckOutputs(files, o.force, /*probe=*/false, &no_frames);
+  if (!refused.Passed()) {
+    std::fprintf(err, "modplay: %s\n", refused.message.c_str());
+    return refused.ExitCode();
+  }
+  int code = 0;
+  for (const std::string& file : o.files) {
+    ModplayOptions one = o;
+    one.files = {file};
+    one.wav = file + ".wav";
+    one.render = false;
+    one.loop_all = false;
+    bool quit = false;
+    code = std::max(code, PlayRun(one, out, err, ui, &quit));
+    if (quit || host::InterruptRequested()) break;
+  }
+  return code;
+}
+
+int ListDevices(std::FILE* out, std::FILE* err) {
+  std::vector<std::string> names;
+  std::string error;
+  if (!host::ListAudioDevices(&names, &error)) {
+    std::fprintf(err, "modplay: no audio devices: %s\n", error.c_str());
+    return 1;
+  }
+  if (names.empty()) std::fprintf(err, "modplay: the audio driver names no devices (its default one may still play)\n");
+  for (const std::string& name : names) std::fprintf(out, "%s\n", host::PrintableName(name).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int RunModplay(const ModplayOptions& given, std::FILE* out, std::FILE* err, PlayUi* ui) {
+  if (given.list_devices) return ListDevices(out, err);
+  if (given.info) return PrintInfos(given, out, err);
+  ModplayOptions o = given;
+  if (o.random) std::shuffle(o.files.begin(), o.files.end(), std::mt19937(std::random_device()()));
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
   host::InstallInterruptFlag();
   host::InstallJobControl();
-  auto run = std::make_unique<Run>(o, out, err, ui);
-  int code = PlayFiles(*run);
-  run->converter.Flush();
-  int finished = Finish(run->sound, err);
-  return finished != 0 ? finished : code;
+  if (o.render) return RenderEach(o, out, err, ui);
+  bool quit = false;
+  return PlayRun(o, out, err, ui, &quit);
 }
 
 }  // namespace apps

@@ -5,22 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "apps/modplay/module_check.h"
 #include "host/os/input_file.h"
 #include "host/os/standard_streams.h"
+#include "modplay/module_check.h"
 
 namespace apps {
 
 namespace {
 
 // The file's size in bytes; 0 when it cannot be told.
-uint64_t SizeOf(const host::InputFile& in) {
-  if (in.from_memory) return in.bytes.size();
-  struct stat st {};
-  if (!in.file || fstat(fileno(in.file.get()), &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
-
 // Opens the file once, checks that it is one, and hands it to the machine,
 // whose loader then reads it under its name there; false with the message
 // when there is nothing to play. An empty file is refused: the loader would
@@ -43,6 +36,7 @@ bool ProvideModule(platform::Machine& pc, const FilePlace& place, bool force_15,
     case host::InputFile::Problem::kCannotRead:
       *error = "cannot read " + file + ": " + in.error;
       return false;
+    case host::InputFile::Problem::kInterrupted:  // told as the signal
     case host::InputFile::Problem::kNotAFile:
     case host::InputFile::Problem::kTooLarge:
       *error = file + ": " + in.error;
@@ -52,12 +46,12 @@ bool ProvideModule(platform::Machine& pc, const FilePlace& place, bool force_15,
     *error = file + ": the file is empty";
     return false;
   }
-  uint64_t size = SizeOf(in);
-  opened->head = in.BytesAt(0, static_cast<size_t>(std::min<uint64_t>(size, kModuleCheckBytes)));
+  uint64_t size = in.Size();
+  opened->head = in.BytesAt(0, static_cast<size_t>(std::min<uint64_t>(size, modplay::kModuleCheckBytes)));
   // A file that cannot be read is told so by the loader's read.
   if (!force_15 && !opened->head.empty()) {
     std::string why =
-        NotAModuleReason({reinterpret_cast<const uint8_t*>(opened->head.data()), opened->head.size()}, size);
+        modplay::NotAModuleReason({reinterpret_cast<const uint8_t*>(opened->head.data()), opened->head.size()}, size);
     if (!why.empty()) {
       *error = file + ": not a MOD module (" + why + ")";
       return false;

@@ -10,11 +10,14 @@ namespace apps {
 
 enum class PlayAction {
   kTogglePause,
-  kQuit,        // stop playing, no more files
-  kSeek,        // `amount` song positions forward (negative: back)
-  kNextFile,    // `amount` files forward (negative: back)
-  kToggleMute,  // channel `amount` (0-based)
-  kGain,        // `amount` steps of kGainStepDb up (negative: down)
+  kQuit,         // stop playing, no more files
+  kSeek,         // `amount` song positions forward (negative: back)
+  kNextFile,     // `amount` files forward (negative: back)
+  kToggleMute,   // channel `amount` (0-based)
+  kGain,         // `amount` steps of kGainStepDb up (negative: down)
+  kSeekTime,     // `amount` seconds forward (negative: back)
+  kShowKeys,     // tell the keys
+  kShowSamples,  // tell the samples' names
 };
 
 struct PlayRequest {
@@ -24,6 +27,8 @@ struct PlayRequest {
 };
 
 constexpr double kGainStepDb = 1.0;
+// The seconds a time seek key moves.
+constexpr int kSeekStepSeconds = 10;
 
 // The layout of the file playing, shown once when it starts.
 struct PlayTitle {
@@ -33,6 +38,9 @@ struct PlayTitle {
   uint16_t channels = 0;
   size_t file_index = 0;  // 0-based, of file_count
   size_t file_count = 1;
+  // The names of the sample records (15 or 31), printable, which module
+  // authors fill with their notes as often as with names.
+  std::vector<std::string> sample_names;
 };
 
 // Where the playing file is, redrawn while it plays.
@@ -41,8 +49,10 @@ struct PlayStatus {
   uint16_t song_length = 0;
   uint16_t pattern = 0;
   uint16_t row = 0;
-  double elapsed = 0;  // seconds played (of this file)
-  double total = 0;    // the song's duration in seconds; 0 when not known
+  // Where the song is in seconds: the time played, moved by the seeks
+  // (as far as the song's rows go) and begun at --start-time.
+  double elapsed = 0;
+  double total = 0;  // the song's duration in seconds; 0 when not known
   bool paused = false;
   uint8_t muted = 0;  // bit c: channel c is muted
   double gain_db = 0;
@@ -63,6 +73,9 @@ class PlayUi {
   // The file stopped playing (its end, a request, a signal): the last state
   // is drawn and the line ended.
   virtual void End(const PlayStatus& status) = 0;
+  // Lines told while the file plays (the keys, the samples' names, why a
+  // key did nothing), each ending in '\n': shown above the status line.
+  virtual void Tell(const std::string& text) = 0;
   // Whether the states shown include the file's duration (PlayStatus::total):
   // finding it plays the whole song once more, silently, before it plays.
   virtual bool ShowsTotal() const { return true; }

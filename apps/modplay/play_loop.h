@@ -8,6 +8,7 @@
 
 #include "apps/modplay/modplay_options.h"
 #include "apps/modplay/play_controls.h"
+#include "apps/modplay/song_seek.h"
 #include "host/audio/audio_device.h"
 #include "host/audio/gain_stereo.h"
 #include "modplay/player.h"
@@ -48,8 +49,11 @@ class PlayLoop {
   PlayLoop(const PlayLoop&) = delete;
   PlayLoop& operator=(const PlayLoop&) = delete;
 
-  // Plays the loaded module. `total` is the state's duration (0: unknown).
-  PlayEnd Run(const PlayTitle& title, double total);
+  // Plays the loaded module. `total` is the state's duration (0: unknown);
+  // `map` is the song's from --start's position (or 0), which seeks by
+  // seconds, --start-time and the time shown go by (empty: the time shown
+  // is the time played, and there are no seeks by seconds).
+  PlayEnd Run(const PlayTitle& title, double total, const SongMap& map);
 
  private:
   // A step of the machine; false when playing is over (end_ tells why).
@@ -58,6 +62,13 @@ class PlayLoop {
   void Poll();
   void Carry(const PlayRequest& r);
   void Seek(int positions);
+  void SeekTime(double seconds);
+  // Where the song is: --start-time, the seeks and the time played since.
+  double SongTime() const;
+  // The song time is `seconds` from now on.
+  void SetSongTime(double seconds);
+  void ToggleMute(int channel);
+  void TellSamples();
   void HoldWhilePaused();
   PlayStatus Status() const;
 
@@ -75,6 +86,13 @@ class PlayLoop {
   platform::Time next_poll_ = 0;
   double total_ = 0;
   std::optional<uint16_t> seek_target_;  // the position of the last seek
+  uint16_t seek_row_ = 0;                // and its row
+  const SongMap* map_ = nullptr;
+  const PlayTitle* title_ = nullptr;
+  int passes_ = 0;  // the times the song has begun again
+  double song_base_ = 0;
+  platform::Time song_base_at_ = 0;
+  bool anchor_ = false;  // the song time counts from the row a seek goes to
   bool paused_ = false;
   bool over_ = false;
   PlayEnd end_;

@@ -61,6 +61,18 @@ class TerminalUi : public PlayUi {
     EndLine();
   }
 
+  // Above the status line, which is drawn again below the text at once;
+  // nothing with --quiet.
+  void Tell(const std::string& text) override {
+    if (!show_title_) return;
+    if (line_open_) std::fputs("\r\033[K", err_);
+    std::fputs(text.c_str(), err_);
+    std::fflush(err_);
+    line_open_ = false;
+    drawn_.clear();
+    if (show_status_) Draw();
+  }
+
   // Only the status line, on a terminal, shows it.
   bool ShowsTotal() const override { return show_status_; }
 

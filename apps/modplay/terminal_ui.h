@@ -27,6 +27,9 @@ namespace apps {
 //   followed), at most 10 times a second; the newest state is drawn within
 //   0.1 s also when Show is not called again (a pause). End draws the last
 //   state and ends the line.
+// - What the play loop tells (the keys, the samples' names) is printed on
+//   `err` unless `quiet`, over the status line, which is drawn again under
+//   it.
 std::unique_ptr<PlayUi> MakeTerminalUi(bool quiet, std::FILE* err);
 
 }  // namespace apps

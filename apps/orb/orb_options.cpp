@@ -1,6 +1,7 @@
 #include "apps/orb/orb_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -29,6 +30,20 @@ std::string CardPortProblem(uint16_t base) {
         return text;
       }
     }
+  }
+  return "";
+}
+
+std::string PartNamed(std::string_view name) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string wanted = lower(name);
+  for (const char* part : driver::PartNames()) {
+    const std::string full = lower(part);
+    if (wanted == full || wanted + "part" == full) return part;
   }
   return "";
 }
@@ -73,13 +88,37 @@ std::string Start(OrbOptions& o, const std::string& where) {
     o.start = OrbOptions::Start{.retrace = *n};
     return "";
   }
-  for (const char* name : driver::PartNames()) {
-    if (where == name) {
-      o.start = OrbOptions::Start{.part = where};
-      return "";
-    }
+  if (std::string part = PartNamed(where); !part.empty()) {
+    o.start = OrbOptions::Start{.part = part};
+    return "";
   }
   return host::NotA(where, "a part of the show (" + PartList() + ") or a retrace number");
+}
+
+std::string ScaleMode(OrbOptions& o, const std::string& mode) {
+  if (mode == "sharp") {
+    o.window.scale_mode = host::ScaleMode::kSharp;
+  } else if (mode == "integer") {
+    o.window.scale_mode = host::ScaleMode::kInteger;
+  } else {
+    return host::NotA(mode, "a way to scale (sharp or integer)");
+  }
+  return "";
+}
+
+// W x H, each even (as the video's colours are kept, two pixels to a
+// sample), from 320 x 240 to 7680 x 4320.
+std::string RecordSize(OrbOptions& o, const std::string& size) {
+  size_t x = size.find('x');
+  std::optional<int64_t> w, h;
+  if (x != std::string::npos) {
+    w = host::ParseWhole(std::string_view(size).substr(0, x), {320, 7680});
+    h = host::ParseWhole(std::string_view(size).substr(x + 1), {240, 4320});
+  }
+  if (!w || !h || (*w & 1) || (*h & 1)) return host::NotA(size, "a size WxH, even, from 320x240 to 7680x4320");
+  o.record_width = static_cast<int>(*w);
+  o.record_height = static_cast<int>(*h);
+  return "";
 }
 
 // A retrace the show never reaches, known before it runs: past the end of
@@ -116,7 +155,24 @@ constexpr Contradiction kContradictions[] = {
     {"scale", "frames", "--frames runs headless (its frames are 320x200)"},
     {"fullscreen", "frames", "--frames runs headless"},
     {"square-pixels", "frames", "--frames runs headless (its frames are 320x200)"},
+    {"scale-mode", "headless", "a headless run has no window"},
+    {"scale-mode", "record", "--record runs headless (--record-size sizes its video)"},
+    {"scale-mode", "frames", "--frames runs headless (its frames are 320x200)"},
 };
+
+// Options that mean something only beside another.
+struct Needs {
+  const char* option;
+  const char* needed;
+};
+constexpr Needs kNeeds[] = {{"record-fps", "record"}, {"record-size", "record"}};
+
+std::string Lacking(const OrbOptions& o) {
+  for (const Needs& n : kNeeds)
+    if (o.given.count(n.option) && !o.given.count(n.needed))
+      return std::string("--") + n.option + " is for a recording: give --" + n.needed + " FILE";
+  return "";
+}
 
 std::string Contradicting(const OrbOptions& o) {
   for (const Contradiction& c : kContradictions) {
@@ -155,17 +211,26 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
                      "headless, and write the show with its sound to a video\n"
                      "(.mp4, .mkv or .webm; needs ffmpeg)",
                      [](OrbOptions& o, const std::string& v) { o.record = v; }),
+          Line::Whole("record-fps", "N", {1, 70},
+                      "--record: N frames a second, each the retrace on screen\n"
+                      "at its instant (default: one a retrace, 70.086)",
+                      [](OrbOptions& o, int64_t n) { o.record_fps = static_cast<int>(n); }),
+          Line::Checked("record-size", "WxH",
+                        "--record: a video WxH, the 4:3 picture sharp in its\n"
+                        "middle (default 1600x1200)",
+                        RecordSize),
           Line::Text("frames", "DIR", "headless, and write every frame as DIR/frame-000000.png ...",
                      [](OrbOptions& o, const std::string& v) { o.frames_dir = v; }),
           Line::Text("wav", "FILE", "also write the sound card's output to a WAV file",
                      [](OrbOptions& o, const std::string& v) { o.wav = v; }),
           Line::Checked("key-at", "N[,N...]", "headless: a key (space) arrives when retrace N begins", KeyAt),
           Line::Checked("start", "PART|N",
-                        "begin to show and play there: a part (PlasmaPart, ...,\n"
-                        "as --timeline names them) or retrace N; what comes\n"
-                        "before runs unseen and unheard, as fast as it can",
+                        "begin to show and play there: a part (PlasmaPart or\n"
+                        "plasma, ..., as --timeline names them) or retrace N;\n"
+                        "what comes before runs unseen and unheard, as fast as\n"
+                        "it can",
                         Start),
-          Line::Flag("force", "--record may replace a file that exists", [](OrbOptions& o) { o.force = true; }),
+          Line::Flag("force", "an output may replace a file that exists", [](OrbOptions& o) { o.force = true; }),
           Line::Text("timeline", "FILE", "write where each part starts and ends, in retraces",
                      [](OrbOptions& o, const std::string& v) { o.timeline = v; }),
           Line::Text("digest", "FILE",
@@ -182,6 +247,11 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
                      [](OrbOptions& o) { o.window.fullscreen = true; }),
           Line::Flag("square-pixels", "show the 320x200 pixels square instead of at 4:3",
                      [](OrbOptions& o) { o.window.square_pixels = true; }),
+          Line::Checked("scale-mode", "MODE",
+                        "sharp: the picture at 4:3 as large as the window lets\n"
+                        "it be (default); integer: each pixel a block of whole\n"
+                        "screen pixels, as near 4:3 as they come, black around",
+                        ScaleMode),
           Line::Flag("no-gus", "a PC without the sound card", [](OrbOptions& o) { o.gus = false; }),
           Line::Checked("gus-port", "0x2X0",
                         "the port the emulated card answers at (default: where\n"
@@ -198,7 +268,7 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
           Line::Flag("xray",
                      "--frames and --record: the machine beside the show (its\n"
                      "colours, pages, the card's voices, the music's rows), in\n"
-                     "16:9 pictures of 1920x1080",
+                     "16:9 pictures of 1920x1080 (a video: or --record-size)",
                      [](OrbOptions& o) { o.xray = true; }),
           Line::Flag({"help", 'h'}, "this text", [](OrbOptions& o) { o.help = true; }),
           Line::Flag("version", "the version", [](OrbOptions& o) { o.version = true; }),
@@ -221,10 +291,17 @@ std::string OrbUsage() {
          "\n"
          "Keys in the window, which the show never sees:\n"
          "  Pause, Alt+P       pause and resume picture and sound together\n"
+         "  PageDown, PageUp   go to the next part, or the one before (exactly, as --start)\n"
+         "  Home               go back to the start of the show's pictures\n"
+         "  +, -               the audio device's volume up or down (files keep the sound)\n"
+         "  m                  mute or unmute the audio device\n"
          "  F12                write the frame on screen to orb-0001.png, orb-0002.png, ...\n"
          "                     in the current folder (320x200, as the VGA shows it)\n"
+         "  Alt+R              start or stop recording what is watched to orb-NNNN.mp4\n"
          "  F11, Alt+Enter     toggle fullscreen\n"
-         "Every other key goes to the show; the parts that wait for a key end on it.\n"
+         "Every other key goes to the show: any key ends the parts that wait for one, as\n"
+         "the show was made (the meshes, the plasma, the greetings, the lens). To stop and\n"
+         "look, use Pause.\n"
          "\n"
          "--stats: in a window, a frame is missed when it is not on the screen within\n"
          "one retrace period (14.27 ms) of the moment its retrace began: it came later\n"
@@ -248,7 +325,7 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
                                      ? "--xray draws the panel into --frames and --record: give one of them"
                                      : "";
   for (const std::string& why :
-       {Contradicting(o), StartPastTheEnd(o), host::UnsupportedVideoType(o.record), xray_alone}) {
+       {Contradicting(o), Lacking(o), StartPastTheEnd(o), host::UnsupportedVideoType(o.record), xray_alone}) {
     if (!why.empty()) {
       *error = why;
       return std::nullopt;

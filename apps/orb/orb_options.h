@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/os/command_line.h"
@@ -29,6 +30,10 @@ struct OrbOptions {
   std::string module;        // the music module; empty: orb!.mod, looked for
   std::set<int64_t> key_at;  // retraces at which a key arrives
   std::optional<Start> start;
+  // A recording's pictures: frames a second (0: one a retrace) and size
+  // (0 x 0: 1600 x 1200).
+  int record_fps = 0;
+  int record_width = 0, record_height = 0;
   bool force = false;  // --record may replace a file
   host::WindowOptions window;
   bool gus = true;
@@ -55,5 +60,8 @@ std::string OrbUsage();
 // Why the emulated card cannot answer at `base`: not a card port, or its
 // ports would cover the machine's own. Empty when it can.
 std::string CardPortProblem(uint16_t base);
+// The part of the show that `name` names: a timeline name, in any case, with
+// or without its "Part" ("plasma", "PlasmaPart"); empty for none.
+std::string PartNamed(std::string_view name);
 
 }  // namespace apps

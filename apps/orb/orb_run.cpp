@@ -1,7 +1,9 @@
 #include "apps/orb/orb_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "apps/orb/module_lookup.h"
 #include "apps/orb/orb_sound.h"
@@ -27,9 +30,12 @@
 #include "host/os/signals.h"
 #include "host/os/standard_streams.h"
 #include "host/os/terminal.h"
+#include "host/record/recorder.h"
 #include "host/video/frame_stats.h"
+#include "host/video/screenshot.h"
 #include "host/video/window.h"
 #include "modplay/gus.h"
+#include "modplay/module_check.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "viewer/show_run.h"
@@ -87,6 +93,11 @@ class Session : public viewer::FrontEnd {
   bool default_recording = false;  // the record is the no-display fallback, named in full at the end
   FoundModule module;              // what the show is to play, and where it was looked for
   std::string module_note;         // why there is no music, to be told once the music is asked for
+  // What the machine was given for the module, for a new machine after a
+  // seek: its bytes, or why it cannot be opened.
+  std::vector<uint8_t> module_bytes;
+  std::optional<platform::DosFiles::Refusal> module_refusal;
+  const char* ultrasnd = nullptr;
   viewer::ShowRun* run = nullptr;
   host::Terminal terminal;
   host::Window window;
@@ -96,23 +107,42 @@ class Session : public viewer::FrontEnd {
   bool headless = true;
   int64_t pauses_seen = 0;
   host::FrameStats frame_stats{platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)};
+  // The part on screen (empty before the first and after the last), and
+  // whether the run goes, unseen, to where a key sent it.
+  std::string part_on_screen;
+  bool parts_over = false;
+  bool seeking = false;
+  host::FrameStats::Pauses earlier_pauses;  // of the machines before a seek
+  // A recording of what is watched, started and stopped with a key.
+  std::unique_ptr<host::VideoRecorder> capture;
+  std::string capture_path;
 
   // The machine's hooks, through the run.
   void Retrace() override;
   void TextRetrace() override;
   void Frame(int64_t frame) override;
-  void PartBegins(const char* part) override { window.SetPart(part); }
+  void Begun() override;
+  void PartBegins(const char* part) override;
   void Pump() override;
   void WhilePaused() override;
   bool WaitForKey() override;
+  void Remade(platform::Machine& pc) override;
 
   void TellNoModule();
+  // The recording of what is watched ended: kept, or dropped.
+  void StopCapture(bool keep);
   void EndProgress() { progress.End(run ? run->FramesSeen() : 0); }
   void WindowNotice(const std::string& text);
 
  private:
+  bool device_lost_told_ = false;
   bool ShowInWindow(platform::Machine& pc);
   void CountFrame(platform::Machine& pc, bool shown);
+  // The window's own keys that ask something of the run.
+  void Command(host::WindowCommand command);
+  [[noreturn]] void Seek(host::WindowCommand command);
+  void TellVolume();
+  void StartCapture();
 };
 
 // A message of the window's, on a line of its own: the terminal may be in
@@ -139,6 +169,20 @@ bool WritableCurrentFolder(std::string* folder, std::string* why) {
   return false;
 }
 
+// The first of orb.mp4, orb-1.mp4, orb-2.mp4, ... in `folder` that is not
+// there: a video found there, whoever made it, is never replaced unasked.
+std::string FreeRecordingName(const std::string& folder) {
+  const std::filesystem::path name(kDefaultRecording);
+  for (int n = 0;; ++n) {
+    std::filesystem::path candidate =
+        n == 0 ? name
+               : std::filesystem::path(name.stem().string() + "-" + std::to_string(n) + name.extension().string());
+    std::string path = (std::filesystem::path(folder) / candidate).string();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return path;
+  }
+}
+
 // Where the show goes: the window when one opens; else headless, which
 // without a window asked for records the show to kDefaultRecording.
 bool ChooseOutput(Session& s) {
@@ -157,13 +201,30 @@ bool ChooseOutput(Session& s) {
                    kDefaultRecording, problem.c_str());
       return false;
     }
-    s.options.record = (std::filesystem::path(folder) / kDefaultRecording).string();
+    s.options.record = FreeRecordingName(folder);
     s.default_recording = true;
     std::fprintf(stderr, "orb: %s; rendering the show headless to %s\n", why.c_str(),
                  host::PrintableName(s.options.record).c_str());
-    s.options.force = true;  // its own file, made again
   }
   return true;
+}
+
+// A module given by --module that the player would take for a song of
+// silence (an empty file, a text, a picture) is refused as modplay
+// refuses it; unless there is to be no music. 0, or the exit code.
+int CheckModule(const Session& s) {
+  if (s.options.music == false) return 0;
+  const host::InputFile& in = s.module.file;
+  const uint64_t size = in.Size();
+  std::string why = "the file is empty";
+  if (!in.empty && size > 0) {
+    const std::string head = in.BytesAt(0, static_cast<size_t>(std::min<uint64_t>(size, modplay::kModuleCheckBytes)));
+    why = modplay::NotAModuleReason({reinterpret_cast<const uint8_t*>(head.data()), head.size()}, size);
+    if (why.empty()) return 0;
+    why = "not a MOD module (" + why + ")";
+  }
+  std::fprintf(stderr, "orb: %s: %s\n", host::PrintableName(s.module.path).c_str(), why.c_str());
+  return 1;
 }
 
 // The module the show is to play: the one --module names, which must be
@@ -173,7 +234,11 @@ int LocateModule(Session& s) {
   if (!o.module.empty()) {
     s.module.path = o.module;
     s.module.file = host::OpenInput(o.module);
-    if (s.module.file.problem == host::InputFile::Problem::kNone) return 0;
+    if (s.module.file.problem == host::InputFile::Problem::kNone) return CheckModule(s);
+    if (s.module.file.problem == host::InputFile::Problem::kInterrupted) {
+      std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+      return host::InterruptExitCode();
+    }
     std::fprintf(stderr, "orb: %s: %s\n", host::PrintableName(o.module).c_str(), s.module.file.error.c_str());
     return 1;
   }
@@ -200,6 +265,16 @@ viewer::ShowSetup SetupFor(const Session& s, const char* ultrasnd) {
   return setup;
 }
 
+// The whole of a regular file, from its start.
+bool ReadWhole(std::FILE* file, std::vector<uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  uint8_t block[1 << 16];
+  while (size_t n = std::fread(block, 1, sizeof block, file)) bytes->insert(bytes->end(), block, block + n);
+  if (!std::ferror(file)) return true;
+  *error = std::strerror(errno);
+  return false;
+}
+
 // The show opens its module by name when its music starts. The host finds
 // it first (LocateModule) and hands it to the machine: what is not a file (a
 // FIFO that would hang the show, a device read as an endless module) is
@@ -211,9 +286,23 @@ void ProvideModule(platform::Machine& pc, Session& s) {
   host::InputFile& in = s.module.file;
   if (s.module.path.empty()) {
     s.module_note = NoModuleMessage(s.module.tried);
-    pc.files().Provide(driver::kModuleName, platform::DosFiles::Refusal{std::strerror(ENOENT)});
+    s.module_refusal = platform::DosFiles::Refusal{std::strerror(ENOENT)};
+    pc.files().Provide(driver::kModuleName, *s.module_refusal);
   } else if (in.problem == host::InputFile::Problem::kNone && in.from_memory) {
+    if (!s.headless) s.module_bytes = in.bytes;
     pc.files().Provide(driver::kModuleName, std::move(in.bytes));
+  } else if (in.problem == host::InputFile::Problem::kNone && !s.headless) {
+    // A window's run may begin again on a new machine (a seek): the module
+    // is read once, and each machine given its bytes.
+    std::string error;
+    if (ReadWhole(in.file.get(), &s.module_bytes, &error)) {
+      pc.files().Provide(driver::kModuleName, s.module_bytes);
+    } else {
+      std::fprintf(stderr, "orb: %s: %s; the show goes on without music\n", host::PrintableName(s.module.path).c_str(),
+                   error.c_str());
+      s.module_refusal = platform::DosFiles::Refusal{error};
+      pc.files().Provide(driver::kModuleName, *s.module_refusal);
+    }
   } else if (in.problem == host::InputFile::Problem::kNone) {
     pc.files().Provide(driver::kModuleName, in.file.release());
   } else {
@@ -222,9 +311,20 @@ void ProvideModule(platform::Machine& pc, Session& s) {
       s.module_note = said;
     else
       std::fprintf(stderr, "orb: %s\n", said.c_str());
-    pc.files().Provide(driver::kModuleName, platform::DosFiles::Refusal{in.error});
+    s.module_refusal = platform::DosFiles::Refusal{in.error};
+    pc.files().Provide(driver::kModuleName, *s.module_refusal);
   }
   if (!pc.gf1()) s.module_note.clear();  // no card, no music: the module is not looked at
+}
+
+// A new machine after a seek, given the module the first one was.
+void ProvideModuleAgain(platform::Machine& pc, const Session& s) {
+  if (s.options.music == false) return;
+  if (s.module_refusal) {
+    pc.files().Provide(driver::kModuleName, *s.module_refusal);
+  } else {
+    pc.files().Provide(driver::kModuleName, s.module_bytes);
+  }
 }
 
 // Why the music that was asked for is not there, once: with --music before
@@ -261,7 +361,7 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   std::string error;
   if (!window.IsOpen() && !window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  if (shown) window.Present(run->Picture());
+  if (shown) window.Present(run->Picture(), run->FramesSeen() - 1);
   return shown;
 }
 
@@ -281,7 +381,8 @@ void Session::Retrace() { TellNoModule(); }
 
 // The text modes have no frames.
 void Session::TextRetrace() {
-  if (window.IsShown()) window.Close();
+  // (not while a seek runs unseen through the show's first text)
+  if (window.IsShown() && run->Begun()) window.Close();
   frame_stats.Pause();
   EndProgress();
 }
@@ -292,7 +393,12 @@ void Session::Frame(int64_t frame) {
   bool shown = headless || ShowInWindow(pc);
   std::string error;
   if (!outputs.Keep(*run, frame, &error)) throw Stop(RunEnd::kFailed, error);
+  if (capture && !capture->AddFrame(run->Picture().Rgb())) StopCapture(false);
   if (options.stats) CountFrame(pc, shown);
+  if (!device_lost_told_ && sound.Device().Lost()) {
+    WindowNotice("the audio device was lost (its sound server ended?); the show goes on without sound");
+    device_lost_told_ = true;
+  }
   int64_t total = run->Demo().MusicEnabled ? driver::kShowRetracesWithMusic : driver::kShowRetracesWithoutMusic;
   progress.Show(frame + 1, total, terminal.AtLineStart());
 }
@@ -301,9 +407,145 @@ void Session::Pump() {
   platform::Machine& pc = run->Machine();
   if (host::InterruptRequested()) throw Stop(RunEnd::kInterrupted, "interrupted");
   if (sound.Wav().Failed()) throw Stop(RunEnd::kFailed, sound.Wav().Error());
-  if (!headless && !window.PumpEvents(pc.keyboard())) throw Stop(RunEnd::kWindowClosed, "window closed");
-  if (!headless && window.Paused()) run->SetPaused(true);
-  while (auto k = terminal.PollKey()) pc.keyboard().Push(*k);
+  // While a seek runs unseen, the keys pressed go nowhere: the run there is
+  // the one --start makes.
+  platform::KeyboardBuffer unseen;
+  if (!headless) {
+    if (!window.PumpEvents(seeking ? unseen : pc.keyboard())) throw Stop(RunEnd::kWindowClosed, "window closed");
+    window.Tick();
+    if (window.Paused()) run->SetPaused(true);
+    for (host::WindowCommand c : window.TakeCommands()) Command(c);
+  }
+  while (auto k = terminal.PollKey())
+    if (!seeking) pc.keyboard().Push(*k);
+}
+
+void Session::PartBegins(const char* part) {
+  part_on_screen = part ? part : "";
+  parts_over = part == nullptr;
+  // A seek names its part once it is there.
+  if (!seeking) window.SetPart(part);
+}
+
+void Session::Begun() {
+  if (!seeking) return;
+  seeking = false;
+  window.SetPart(part_on_screen.empty() ? nullptr : part_on_screen.c_str());
+  frame_stats.Resumed();  // the time the seek took is no frame's lateness
+}
+
+// The new machine of a seek, as the first was given: the card's variable,
+// the module, and the console, whose text up to the place sought (the
+// question, seen already) is not written again.
+void Session::Remade(platform::Machine& pc) {
+  if (ultrasnd) pc.env().Set("ULTRASND", ultrasnd);
+  ProvideModuleAgain(pc, *this);
+  pc.console().SetOutput({[this] {
+                            if (!run->Begun()) return;
+                            EndProgress();
+                            terminal.Clear();
+                          },
+                          [this](std::string_view t) {
+                            if (!run->Begun()) return;
+                            EndProgress();
+                            terminal.Write(t);
+                          }});
+}
+
+void Session::Command(host::WindowCommand command) {
+  using C = host::WindowCommand;
+  if (seeking) return;
+  switch (command) {
+    case C::kPreviousPart:
+    case C::kNextPart:
+    case C::kRestart:
+      Seek(command);
+    case C::kVolumeUp:
+      sound.Volume().Up();
+      TellVolume();
+      break;
+    case C::kVolumeDown:
+      sound.Volume().Down();
+      TellVolume();
+      break;
+    case C::kMute:
+      sound.Volume().ToggleMute();
+      TellVolume();
+      break;
+    case C::kCapture:
+      if (capture) {
+        StopCapture(true);
+      } else {
+        StartCapture();
+      }
+      break;
+  }
+}
+
+void Session::TellVolume() {
+  const host::DeviceVolume& v = sound.Volume();
+  window.Indicate(v.Muted() ? "mute" : "volume " + std::to_string(v.Percent()) + "%");
+}
+
+// To the first retrace of the part before or after the one on screen, or
+// of the show (Home, or before the first part), exactly as --start goes
+// there: the machine made anew and run unseen in virtual time, the sound
+// queued for the device dropped. A seek resumes a pause.
+void Session::Seek(host::WindowCommand command) {
+  const auto& names = driver::PartNames();
+  const int count = static_cast<int>(names.size());
+  int at = parts_over ? count : -1;
+  for (int i = 0; i < count; ++i)
+    if (part_on_screen == names[static_cast<size_t>(i)]) at = i;
+  int to = -1;  // the show's start
+  if (command == host::WindowCommand::kNextPart) to = std::min(at + 1, count - 1);
+  if (command == host::WindowCommand::kPreviousPart) to = std::max(at - 1, -1);
+  std::string where = to < 0 ? "start" : names[static_cast<size_t>(to)];
+  window.Indicate(command == host::WindowCommand::kRestart    ? "restart"
+                  : command == host::WindowCommand::kNextPart ? ">> " + where
+                                                              : "<< " + where);
+  seeking = true;
+  earlier_pauses.count += run->Machine().Pauses();
+  earlier_pauses.total += run->Machine().PausedTime();
+  window.SetPaused(false);
+  run->SetPaused(false);
+  sound.Device().SetPaused(false);
+  sound.Device().Clear();
+  if (to < 0) run->SeekTo(0);
+  run->SeekToPart(where);
+}
+
+// A recording of what is watched, from now on: orb-NNNN.mp4 in the current
+// folder, numbered as the screenshots are, of the pictures the show makes
+// and its converted sound.
+void Session::StartCapture() {
+  std::string path = host::NextNumberedName(".", ".mp4"), error;
+  auto recorder = std::make_unique<host::VideoRecorder>();
+  if (!recorder->Open(path, &error)) {
+    WindowNotice("cannot record: " + error);
+    window.Indicate("no recording");
+    return;
+  }
+  capture = std::move(recorder);
+  capture_path = path;
+  sound.SetCapture(capture.get());
+  WindowNotice("recording to " + host::PrintableName(path));
+  window.Indicate("rec " + path);
+}
+
+void Session::StopCapture(bool keep) {
+  if (!capture) return;
+  sound.SetCapture(nullptr);
+  std::string error = capture->Error();
+  if (keep && capture->Finish(&error)) {
+    WindowNotice("wrote " + host::PrintableName(capture_path));
+    window.Indicate("saved " + capture_path);
+  } else {
+    capture->Abort();
+    if (!error.empty()) WindowNotice(host::PrintableName(capture_path) + ": " + error);
+    window.Indicate("no recording");
+  }
+  capture.reset();
 }
 
 // The Pause key holds the machine here, its sound stopped with what the
@@ -320,6 +562,9 @@ void Session::WhilePaused() {
          (window.Paused() || std::chrono::steady_clock::now() - held_from < shortest)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     open = window.PumpEvents(run->Machine().keyboard());
+    window.Tick();
+    // (a seek resumes, and leaves from here)
+    for (host::WindowCommand c : window.TakeCommands()) Command(c);
   }
   sound.Device().SetPaused(false);
   run->SetPaused(false);
@@ -392,12 +637,14 @@ int RunOrb(const OrbOptions& options) {
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
   Session s(options);
-  if (!ChooseOutput(s) || LocateModule(s) != 0) return ExitCode({.end = RunEnd::kFailed});
+  if (!ChooseOutput(s)) return ExitCode({.end = RunEnd::kFailed});
+  if (int located = LocateModule(s); located != 0) return located;
   std::string module = s.module.path.empty() ? driver::kModuleName : s.module.path;
   if (int refused = s.outputs.Open(s.options, module); refused != 0) return refused;
   s.progress.Enable(s.headless && isatty(STDERR_FILENO) &&
                     (!s.options.record.empty() || !s.options.frames_dir.empty()));
   const char* ultrasnd = std::getenv("ULTRASND");
+  s.ultrasnd = ultrasnd;
   // The machine and the show are large: they live on the heap.
   auto run = std::make_unique<viewer::ShowRun>(SetupFor(s, ultrasnd), s);
   s.run = run.get();
@@ -413,8 +660,19 @@ int RunOrb(const OrbOptions& options) {
   }
   ConnectTerminal(s, pc);
   RunResult result = RunShow(s, *run);
+  // A signal after the show's last look at it (the end text written to a
+  // closed pipe): the run ends by it all the same, keeping nothing.
+  if (host::InterruptRequested() && result.end != RunEnd::kInterrupted) {
+    s.EndProgress();
+    std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
+    result = {.end = RunEnd::kInterrupted, .signal = host::InterruptSignal()};
+  }
+  // A recording of what was watched is kept unless a signal or a failure
+  // ended the run.
+  s.StopCapture(result.end != RunEnd::kInterrupted && result.end != RunEnd::kFailed);
   platform::Machine& last = run->Machine();  // a new one after a restart
-  s.frame_stats.SetPauses({.count = last.Pauses(), .total = last.PausedTime()});
+  s.frame_stats.SetPauses(
+      {.count = s.earlier_pauses.count + last.Pauses(), .total = s.earlier_pauses.total + last.PausedTime()});
   s.frame_stats.SetPresented(s.window.Counts());
   bool never_begun = !run->Begun() && result.end == RunEnd::kCompleted;
   if (never_begun) {

@@ -26,15 +26,30 @@ bool OrbSound::Open(const OrbOptions& o, bool window, viewer::ShowRun& run, host
                  "orb: no audio device (%s); the show goes on without sound (--headless or --record FILE play it "
                  "without one)\n",
                  error.c_str());
-  if (pc.gf1() && (audio_.IsOpen() || wav_.IsOpen() || recorder)) {
-    if (audio_.IsOpen()) converted_.Add([this](const int16_t* stereo, size_t frames) { audio_.Push(stereo, frames); });
+  // In a window the sound is converted even without a device: a recording
+  // of what is watched may take it.
+  if (pc.gf1() && (audio_.IsOpen() || wav_.IsOpen() || recorder || window)) {
+    if (audio_.IsOpen()) {
+      converted_.Add([this](const int16_t* stereo, size_t frames) {
+        if (volume_.Untouched()) {
+          audio_.Push(stereo, frames);
+          return;
+        }
+        scaled_.assign(stereo, stereo + 2 * frames);
+        volume_.Apply(scaled_.data(), frames);
+        audio_.Push(scaled_.data(), frames);
+      });
+    }
     if (wav_.IsOpen()) converted_.Add([this](const int16_t* stereo, size_t frames) { wav_.Write(stereo, frames); });
     if (recorder)
       converted_.Add([recorder](const int16_t* stereo, size_t frames) { recorder->AddAudio(stereo, frames); },
                      [&run] { return run.InGraphicsMode(); });
+    if (window)
+      converted_.Add([this](const int16_t* stereo, size_t frames) { capture_->AddAudio(stereo, frames); },
+                     [this, &run] { return capture_ != nullptr && run.InGraphicsMode(); });
     converter_ = std::make_unique<host::AudioConverter>(
         host::kOutputRate, [this](const int16_t* stereo, size_t frames) { converted_.Frames(stereo, frames); },
-        audio_.IsOpen() || recorder ? host::ResamplerMode::kLive : host::ResamplerMode::kOffline,
+        audio_.IsOpen() || recorder || window ? host::ResamplerMode::kLive : host::ResamplerMode::kOffline,
         // The device alone hears the sound at 16 bits; files keep the
         // finer conversion they always had.
         wav_.IsOpen() || recorder ? host::ResamplerQuality::kTwentyBit : host::ResamplerQuality::kSixteenBit);

@@ -8,25 +8,21 @@
 
 namespace apps {
 
-int CheckOutputs(const OrbOptions& o, const std::string& module, std::string* error) {
+int CheckOutputs(const OrbOptions& o, const std::string& module, std::string* error,
+                 std::vector<std::string>* earlier_frames) {
   host::RunFiles files;
-  // A video takes long to make: one already there is replaced only when asked.
+  // A file already there is replaced only when asked, as modplay does.
   files.AddOutput({.role = "--record", .path = o.record, .needs_force = true});
-  files.AddOutput({.role = "--wav", .path = o.wav});
-  files.AddOutput({.role = "--timeline", .path = o.timeline});
-  files.AddOutput({.role = "--digest", .path = o.digest});
+  files.AddOutput({.role = "--wav", .path = o.wav, .needs_force = true});
+  files.AddOutput({.role = "--timeline", .path = o.timeline, .needs_force = true});
+  files.AddOutput({.role = "--digest", .path = o.digest, .needs_force = true});
   files.AddOutput({.role = "--frames", .path = o.frames_dir, .frames_folder = true});
   if (o.music != false) files.AddInput(o.module.empty() ? "the show's module" : "--module", module);
-  std::vector<std::string> earlier;
-  host::CheckResult r = host::CheckOutputs(files, o.force, /*probe=*/true, &earlier);
-  if (r.Passed()) r = host::RemoveFiles(earlier);
+  host::CheckResult r = host::CheckOutputs(files, o.force, /*probe=*/true, earlier_frames);
   if (!r.Passed()) {
     *error = r.message;
     return r.ExitCode();
   }
-  if (!earlier.empty())
-    std::fprintf(stderr, "orb: removed the %zu frames of an earlier run from %s\n", earlier.size(),
-                 host::PrintableName(o.frames_dir).c_str());
   return 0;
 }
 

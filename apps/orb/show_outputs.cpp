@@ -18,20 +18,19 @@ namespace apps {
 
 namespace {
 
-// A text written whole or not at all, like every output.
-bool WriteText(const std::string& path, std::string_view text, std::string* error) {
-  host::OutputFile out;
+// A text written whole under its temporary name, named with the others.
+bool WriteText(host::OutputFile& out, const std::string& path, std::string_view text, std::string* error) {
   if (!out.Open(path, error)) return false;
   out.Write(text.data(), text.size());
-  return out.Commit(error);
+  return out.Close(error);
 }
 
-bool WriteTimeline(const std::string& path, const driver::Demo& demo, bool complete, std::string* error) {
+std::string TimelineText(const driver::Demo& demo, bool complete) {
   std::string text;
   for (const auto& e : demo.Timeline())
     text += e.name + ' ' + std::to_string(e.start) + ' ' + std::to_string(e.end) + '\n';
   if (complete) text += "graphics 0 " + std::to_string(demo.GraphicsRetraces()) + '\n';
-  return WriteText(path, text, error);
+  return text;
 }
 
 // The frames, each renamed into place as it came, flushed to the disk at
@@ -62,26 +61,33 @@ ShowOutputs::~ShowOutputs() {
 int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
   options_ = o;
   std::string error;
-  if (int refused = CheckOutputs(o, module, &error); refused != 0) {
+  std::vector<std::string> earlier;
+  if (int refused = CheckOutputs(o, module, &error, &earlier); refused != 0) {
     std::fprintf(stderr, "orb: %s\n", error.c_str());
     return refused;
   }
+  if (!o.frames_dir.empty() && !frame_folder_.Open(o.frames_dir, std::move(earlier), &error)) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    return 1;
+  }
+  host::VideoPicture video{.fps = o.record_fps, .width = o.record_width, .height = o.record_height};
   if (o.xray) {
     xray_ = std::make_unique<viewer::XrayPanel>();
     wide_width_ = viewer::kXrayPictureWidth;
     wide_height_ = viewer::kXrayPictureHeight;
     wide_.resize(static_cast<size_t>(wide_width_) * wide_height_ * 3);
-    // The video's pictures go to the encoder at half their size (the panel
-    // at its own), which doubles them: a quarter of the bytes to hold
-    // while the encoder waits for the sound.
-    record_width_ = wide_width_ / 2;
-    record_height_ = wide_height_ / 2;
-    record_.resize(static_cast<size_t>(record_width_) * record_height_ * 3);
+    // The video's pictures go to the encoder at the size asked for, or at
+    // half the 1920 x 1080 (the panel at its own size), which it doubles: a
+    // quarter of the bytes to hold while the encoder waits for the sound.
+    video.frame_width = o.record_width > 0 ? o.record_width : wide_width_ / 2;
+    video.frame_height = o.record_height > 0 ? o.record_height : wide_height_ / 2;
+    record_.resize(static_cast<size_t>(video.frame_width) * video.frame_height * 3);
+    record_width_ = video.frame_width;
+    record_height_ = video.frame_height;
   }
   if (!o.record.empty()) {
     recorder_ = std::make_unique<host::VideoRecorder>();
-    if (xray_) recorder_->SetFrameSize(record_width_, record_height_);
-    if (!recorder_->Open(o.record, &error)) {
+    if (!recorder_->Open(o.record, &error, video)) {
       std::fprintf(stderr, "orb: %s\n", error.c_str());
       return 1;
     }
@@ -104,9 +110,9 @@ bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) 
     // Encoded on the writer's threads, named in order, flushed to the disk
     // together at the end (Finish).
     if (!frame_writer_) frame_writer_ = std::make_unique<host::FrameWriter>();
-    const std::string path = options_.frames_dir + "/" + host::FrameName(frame);
+    const std::string path = frame_folder_.PathOf(frame);
     if (!(xray_ ? frame_writer_->Add(path, wide_.data(), wide_width_, wide_height_) : frame_writer_->Add(path, picture))) {
-      *error = frame_writer_->Error();
+      *error = frame_folder_.Told(frame_writer_->Error());
       return false;
     }
   }
@@ -129,41 +135,54 @@ void ShowOutputs::WaitForFrames(RunResult* result) {
   if (result->end == RunEnd::kInterrupted || result->end == RunEnd::kFailed) {
     frame_writer_->Abort();
   } else if (!frame_writer_->Finish(&error)) {
-    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    std::fprintf(stderr, "orb: %s\n", frame_folder_.Told(error).c_str());
     result->end = RunEnd::kFailed;
   }
 }
 
-// A show that ran to its end is kept in the video; one stopped early is not.
-void ShowOutputs::FinishRecording(bool complete, bool tell, RunResult* result) {
-  if (!recorder_) return;
-  if (!complete) {
-    recorder_->Abort();
-    return;
-  }
-  std::string error;
-  if (!recorder_->Finish(&error)) {
-    ReportFinishError(error, result);
-  } else if (tell) {
-    std::fprintf(stderr, "orb: wrote %s\n", host::PrintableName(options_.record).c_str());
-  }
-}
-
+// What the run made, each output finished under its temporary name, then
+// all named together only when every one of them is whole: a run that
+// fails at its end (a full disk, a closed pipe, the encoder) keeps none of
+// them, and what was at their names stays. A video is made only of a whole
+// show; a run ended by a signal or a failure keeps nothing.
 void ShowOutputs::Finish(const driver::Demo& demo, OrbSound& sound, bool tell_video, RunResult* result) {
   const OrbOptions& o = options_;
   WaitForFrames(result);
-  bool complete = result->end == RunEnd::kCompleted;
-  bool keep = result->end != RunEnd::kInterrupted && result->end != RunEnd::kFailed;
+  const bool complete = result->end == RunEnd::kCompleted;
+  bool whole = result->end != RunEnd::kInterrupted && result->end != RunEnd::kFailed;
   sound.Flush();
   sound.Device().Close();
   std::string error;
-  if (!keep) sound.Wav().Discard();
-  if (sound.Wav().IsOpen() && !sound.Wav().Close(&error)) ReportFinishError(error, result);
-  if (keep && !o.timeline.empty() && !WriteTimeline(o.timeline, demo, complete, &error))
+  auto failed = [&] {
     ReportFinishError(error, result);
-  if (keep && digest_ && !WriteText(o.digest, digest_->Listing(demo), &error)) ReportFinishError(error, result);
-  if (keep && !o.frames_dir.empty()) FinishFrames(o.frames_dir);
-  FinishRecording(complete, tell_video, result);
+    whole = false;
+  };
+  const bool wav = sound.Wav().IsOpen();
+  if (whole && wav && !sound.Wav().Finish(&error)) failed();
+  host::OutputFile timeline, digest;
+  if (whole && !o.timeline.empty() && !WriteText(timeline, o.timeline, TimelineText(demo, complete), &error)) failed();
+  if (whole && digest_ && !WriteText(digest, o.digest, digest_->Listing(demo), &error)) failed();
+  const bool record = recorder_ && complete;
+  if (whole && record && !recorder_->FinishUnnamed(&error)) failed();
+  if (whole && frame_writer_) FinishFrames(o.frames_dir);
+  // Named together; a name that cannot be given is told, and the rest given.
+  size_t removed = 0;
+  if (whole && wav && !sound.Wav().Commit(&error)) failed();
+  if (whole && !timeline.Commit(&error)) failed();
+  if (whole && !digest.Commit(&error)) failed();
+  if (whole && record && !recorder_->Commit(&error)) failed();
+  if (whole && !o.frames_dir.empty() && !frame_folder_.Commit(&removed, &error)) failed();
+  if (!whole) {
+    sound.Wav().Discard();
+    if (recorder_) recorder_->Abort();
+    frame_folder_.Discard();
+    return;  // the timeline and the digest go with their OutputFile
+  }
+  if (removed > 0)
+    std::fprintf(stderr, "orb: replaced the %zu frames of an earlier run in %s\n", removed,
+                 host::PrintableName(o.frames_dir).c_str());
+  if (record && tell_video) std::fprintf(stderr, "orb: wrote %s\n", host::PrintableName(o.record).c_str());
+  if (recorder_ && !record) recorder_->Abort();
 }
 
 }  // namespace apps

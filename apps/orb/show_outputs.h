@@ -12,6 +12,7 @@
 #include "apps/orb/orb_sound.h"
 #include "apps/orb/run_end.h"
 #include "driver/demo.h"
+#include "host/os/frame_folder.h"
 #include "host/record/recorder.h"
 #include "host/video/frame_writer.h"
 #include "viewer/show_digest.h"
@@ -44,13 +45,13 @@ class ShowOutputs {
 
  private:
   void WaitForFrames(RunResult* result);
-  void FinishRecording(bool complete, bool tell, RunResult* result);
 
   OrbOptions options_;
   std::unique_ptr<host::VideoRecorder> recorder_;
   std::unique_ptr<viewer::ShowDigest> digest_;
   // With --frames, from the first frame on.
   std::unique_ptr<host::FrameWriter> frame_writer_;
+  host::FrameFolder frame_folder_;  // where they are written, named at the end
   // With --xray: the panel, and the show beside it at the pictures' size.
   std::unique_ptr<viewer::XrayPanel> xray_;
   std::vector<uint8_t> wide_, record_;

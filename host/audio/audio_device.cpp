@@ -35,6 +35,12 @@ void AudioRing::Push(const int16_t* stereo, size_t frames) {
   count_ += frames;
 }
 
+void AudioRing::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  read_ = count_ = 0;
+  playing_ = false;
+}
+
 void AudioRing::Pull(int16_t* stereo, size_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!playing_ && count_ >= std::max<size_t>(start_, 1)) playing_ = true;
@@ -97,7 +103,33 @@ constexpr uint32_t kCapacityMs = 40;
 
 AudioDevice::~AudioDevice() { Close(); }
 
-bool AudioDevice::Open(uint32_t rate, std::string* error) {
+namespace {
+
+// The names of the devices of SDL's audio, whose subsystem is up; empty
+// when the driver lists none.
+std::vector<std::string> DeviceNames(const SdlAudio& sdl) {
+  std::vector<std::string> names;
+  const int count = sdl.get_num_audio_devices(0);
+  for (int i = 0; i < count; ++i)
+    if (const char* name = sdl.get_audio_device_name(i, 0)) names.emplace_back(name);
+  return names;
+}
+
+}  // namespace
+
+bool ListAudioDevices(std::vector<std::string>* names, std::string* error) {
+  const SdlAudio* sdl = LoadSdlAudio(error);
+  if (!sdl) return false;
+  if (sdl->init_subsystem(SDL_INIT_AUDIO) != 0) {
+    if (error) *error = sdl->get_error();
+    return false;
+  }
+  *names = DeviceNames(*sdl);
+  sdl->quit_subsystem(SDL_INIT_AUDIO);
+  return true;
+}
+
+bool AudioDevice::Open(uint32_t rate, std::string* error, const std::string& name) {
   Close();
   const SdlAudio* sdl = LoadSdlAudio(error);
   if (!sdl) return false;
@@ -107,6 +139,18 @@ bool AudioDevice::Open(uint32_t rate, std::string* error) {
     return false;
   }
   subsystem_ = true;
+  if (!name.empty()) {
+    const std::vector<std::string> names = DeviceNames(*sdl);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      if (error) {
+        *error = "no device named '" + name + "'; ";
+        if (names.empty()) *error += "the driver names none";
+        for (size_t i = 0; i < names.size(); ++i) *error += (i ? ", '" : "it names '") + names[i] + "'";
+      }
+      Close();
+      return false;
+    }
+  }
   // A device buffer of about 10 ms, a power of two as SDL prefers.
   uint16_t samples = 64;
   while (samples < 4096 && samples * 100u < rate) samples = static_cast<uint16_t>(samples * 2);
@@ -120,7 +164,7 @@ bool AudioDevice::Open(uint32_t rate, std::string* error) {
   want.callback = &AudioDevice::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  device_ = sdl->open_audio_device(nullptr, 0, &want, &have, 0);
+  device_ = sdl->open_audio_device(name.empty() ? nullptr : name.c_str(), 0, &want, &have, 0);
   if (device_ == 0) {
     if (error) *error = sdl->get_error();
     Close();
@@ -131,12 +175,18 @@ bool AudioDevice::Open(uint32_t rate, std::string* error) {
   return true;
 }
 
+bool AudioDevice::Lost() const { return device_ != 0 && sdl_->get_audio_device_status(device_) == SDL_AUDIO_STOPPED; }
+
 void AudioDevice::Push(const int16_t* stereo, size_t frames) {
   if (device_ != 0) ring_->Push(stereo, frames);
 }
 
 void AudioDevice::SetPaused(bool paused) {
   if (device_ != 0) sdl_->pause_audio_device(device_, paused ? 1 : 0);
+}
+
+void AudioDevice::Clear() {
+  if (ring_) ring_->Clear();
 }
 
 void AudioDevice::Close() {

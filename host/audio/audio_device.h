@@ -29,6 +29,8 @@ class AudioRing {
   void Push(const int16_t* stereo, size_t frames);
   // Fills `frames` frames of `stereo`: buffered sound, then silence.
   void Pull(int16_t* stereo, size_t frames);
+  // Drops the buffered sound; playback waits for the margin again.
+  void Clear();
 
   size_t Buffered() const;
   uint64_t Underruns() const;
@@ -61,18 +63,24 @@ class AudioDevice {
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
 
-  // Opens the default device for 16-bit stereo at `rate` (SDL converts to
-  // what the hardware takes) and starts playback. False with SDL's error in
-  // *error when there is no device.
-  bool Open(uint32_t rate, std::string* error);
+  // Opens the device named `name` (empty: the default one) for 16-bit
+  // stereo at `rate` (SDL converts to what the hardware takes) and starts
+  // playback. False with SDL's error in *error when there is no device; a
+  // name the driver does not list is refused with the names it does.
+  bool Open(uint32_t rate, std::string* error, const std::string& name = "");
   // Interleaved left/right frames at the rate given to Open. Does nothing
   // while no device is open. Thread-safe against the device.
   void Push(const int16_t* stereo, size_t frames);
   // Stops playback where it is, keeping the ring's sound for the resume.
   void SetPaused(bool paused);
+  // Drops the sound pushed and not yet played (the show went elsewhere).
+  void Clear();
   void Close();
 
   bool IsOpen() const { return device_ != 0; }
+  // Whether the device went away while open (the sound server ended, the
+  // card was unplugged): the sound goes nowhere from then on.
+  bool Lost() const;
   uint32_t Rate() const { return rate_; }
   // The ring between Push and the device (null while closed).
   const AudioRing* Ring() const { return ring_.get(); }
@@ -88,5 +96,10 @@ class AudioDevice {
   std::unique_ptr<AudioRing> ring_;
   std::atomic<int64_t> callbacks_{0};
 };
+
+// The names of the output devices SDL's audio driver lists, which Open
+// takes; false with the reason when SDL or its driver cannot be had. A
+// driver may list none and still play to its default device.
+bool ListAudioDevices(std::vector<std::string>* names, std::string* error);
 
 }  // namespace host

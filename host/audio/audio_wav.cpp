@@ -115,16 +115,23 @@ void WavWriter::Write(const int16_t* stereo, size_t frames) {
   }
 }
 
-bool WavWriter::Close(std::string* error) {
-  if (!file_.IsOpen()) return true;
+bool WavWriter::Finish(std::string* error) {
+  if (!file_.IsOpen()) return !file_.Failed() || (error && (*error = file_.Error(), false));
   if (Flush() && !streamed_) {
     std::vector<uint8_t> header = Header(false);
     file_.WriteAt(0, header.data(), header.size());
   }
   buffer_ = {};
-  const bool committed = file_.Commit(error);
+  const bool closed = file_.Close(error);
   Settle();
-  return committed;
+  return closed;
+}
+
+bool WavWriter::Commit(std::string* error) { return file_.Commit(error); }
+
+bool WavWriter::Close(std::string* error) {
+  if (!file_.IsOpen()) return true;
+  return Finish(error) && Commit(error);
 }
 
 void WavWriter::Discard() {

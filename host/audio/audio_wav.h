@@ -40,6 +40,11 @@ class WavWriter {
   // the reason when any write failed (the file is then removed). Closing a
   // writer that is not open does nothing and succeeds.
   bool Close(std::string* error = nullptr);
+  // Close in two steps, for a run that names its outputs only once all of
+  // them are whole: the header patched and the file closed under its
+  // temporary name, then the name.
+  bool Finish(std::string* error);
+  bool Commit(std::string* error);
   // Closes and removes the file, leaving what was at its name before.
   void Discard();
 

@@ -49,7 +49,10 @@ Loaded Load() {
          Resolve(library, "SDL_QuitSubSystem", &f.quit_subsystem) && Resolve(library, "SDL_GetError", &f.get_error) &&
          Resolve(library, "SDL_OpenAudioDevice", &f.open_audio_device) &&
          Resolve(library, "SDL_PauseAudioDevice", &f.pause_audio_device) &&
-         Resolve(library, "SDL_CloseAudioDevice", &f.close_audio_device);
+         Resolve(library, "SDL_CloseAudioDevice", &f.close_audio_device) &&
+         Resolve(library, "SDL_GetNumAudioDevices", &f.get_num_audio_devices) &&
+         Resolve(library, "SDL_GetAudioDeviceName", &f.get_audio_device_name) &&
+         Resolve(library, "SDL_GetAudioDeviceStatus", &f.get_audio_device_status);
   if (!l.ok) l.error = std::string(kSdlLibrary) + " lacks the audio functions";
   if (l.ok) SilenceAlsa();
   return l;  // the library stays loaded for the rest of the run

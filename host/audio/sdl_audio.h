@@ -16,6 +16,9 @@ struct SdlAudio {
   decltype(&SDL_OpenAudioDevice) open_audio_device;
   decltype(&SDL_PauseAudioDevice) pause_audio_device;
   decltype(&SDL_CloseAudioDevice) close_audio_device;
+  decltype(&SDL_GetNumAudioDevices) get_num_audio_devices;
+  decltype(&SDL_GetAudioDeviceName) get_audio_device_name;
+  decltype(&SDL_GetAudioDeviceStatus) get_audio_device_status;
 };
 
 // The functions, loaded once; null with the reason in *error when SDL

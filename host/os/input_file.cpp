@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/os/signals.h"
+#include "host/os/standard_streams.h"
+
 namespace host {
 
 namespace {
@@ -38,6 +41,8 @@ InputFile ReadPipe(int fd) {
     ssize_t n = read(fd, in.bytes.data() + have, 65536);
     if (n < 0 && errno == EINTR) {
       in.bytes.resize(have);
+      // A signal that ends the program does not wait for the writer.
+      if (InterruptRequested()) return Failed(InputFile::Problem::kInterrupted, EINTR, InterruptDescription());
       continue;
     }
     if (n < 0) return Failed(InputFile::Problem::kCannotRead, errno, std::strerror(errno));
@@ -52,6 +57,13 @@ InputFile ReadPipe(int fd) {
 
 bool IsStandardInput(const std::string& path) { return path == "-" || path == "/dev/stdin"; }
 
+uint64_t InputFile::Size() const {
+  if (from_memory) return bytes.size();
+  struct stat st {};
+  if (!file || fstat(fileno(file.get()), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 std::string InputFile::BytesAt(long offset, size_t count) const {
   std::string out(count, '\0');
   if (from_memory) {
@@ -65,6 +77,8 @@ std::string InputFile::BytesAt(long offset, size_t count) const {
 
 InputFile OpenInput(const std::string& path) {
   bool standard_input = IsStandardInput(path);
+  if (standard_input && StandardStreamWasClosed(STDIN_FILENO))
+    return Failed(InputFile::Problem::kCannotOpen, EBADF, "standard input is closed");
   int fd =
       standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3) : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failed(InputFile::Problem::kCannotOpen, errno, std::strerror(errno));

@@ -14,8 +14,9 @@ inline constexpr size_t kMaxPipedInput = size_t{64} << 20;
 
 struct InputFile {
   // What went wrong: nothing, the open itself (errno in `system_error`),
-  // or a file of the wrong kind (what it is in `error`).
-  enum class Problem { kNone, kCannotOpen, kNotAFile, kCannotRead, kTooLarge };
+  // or a file of the wrong kind (what it is in `error`); or a signal that
+  // ends the program came while a pipe was read (InterruptRequested()).
+  enum class Problem { kNone, kCannotOpen, kNotAFile, kCannotRead, kTooLarge, kInterrupted };
   Problem problem = Problem::kNone;
   int system_error = 0;
   std::string error;  // "a FIFO, not a file", "Permission denied", ...
@@ -25,6 +26,8 @@ struct InputFile {
   std::vector<uint8_t> bytes;
   bool from_memory = false;
   bool empty = false;
+  // Its size in bytes (0 when it cannot be told).
+  uint64_t Size() const;
   // The `count` bytes at `offset` (empty when the file is shorter),
   // read without moving the file's position.
   std::string BytesAt(long offset, size_t count) const;

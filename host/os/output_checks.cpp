@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/os/frame_folder.h"
 #include "host/os/input_file.h"
 #include "host/os/standard_streams.h"
 
@@ -49,7 +50,7 @@ void RunFiles::AddOutput(RunOutput output) {
 }
 
 void RunFiles::AddInput(const std::string& role, const std::string& path) {
-  if (!path.empty() && !IsStandardInput(path)) paths_.push_back({role, path, false});
+  if (!path.empty()) paths_.push_back({role, path, false});
 }
 
 CheckResult CheckSameFiles(const RunFiles& files) {
@@ -60,7 +61,7 @@ CheckResult CheckSameFiles(const RunFiles& files) {
 CheckResult CheckExisting(const RunFiles& files, bool force) {
   if (force) return CheckResult::Ok();
   for (const RunOutput& o : files.Outputs())
-    if (o.needs_force && IsRegularFile(o.path))
+    if (o.needs_force && !IsStandardOutput(o.path) && IsRegularFile(o.path))
       return CheckResult::Refused(PrintableName(o.path) + ": the file exists (use --force to overwrite it)");
   return CheckResult::Ok();
 }
@@ -115,7 +116,7 @@ CheckResult ListEarlierFrames(const std::string& dir, std::vector<std::string>* 
   while (const dirent* e = readdir(folder.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!IsFrameFile(name))
+    if (!IsFrameFile(name) && !IsFrameStaging(name))
       return CheckResult::Refused(PrintableName(dir) + " holds " + PrintableName(name) +
                                   ", which is not a frame: --frames takes a new or empty folder, or one with only "
                                   "the frames of an earlier run");

@@ -47,7 +47,8 @@ class RunFiles {
  public:
   // An empty path is no output.
   void AddOutput(RunOutput output);
-  // Standard input ("-") and an empty path are no file and are left out.
+  // An empty path is no input. Standard input ("-") is the file it reads
+  // from, as for a path.
   void AddInput(const std::string& role, const std::string& path);
 
   const std::vector<RunOutput>& Outputs() const { return outputs_; }

@@ -27,6 +27,9 @@ void InstallInterruptFlag() {
   // Output to a pipe whose reader has gone ends the program the same way,
   // rather than killing it with the terminal still in key mode.
   sigaction(SIGPIPE, &sa, nullptr);
+  // The other signals whose default is to end the program end it the same
+  // way: its temporaries removed, its encoder stopped, the terminal put back.
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) sigaction(sig, &sa, nullptr);
 }
 
 bool InterruptRequested() { return g_signal != 0; }
@@ -45,6 +48,16 @@ const char* InterruptDescription() {
       return "the output was closed";
     case SIGQUIT:
       return "quit";
+    case SIGUSR1:
+      return "ended by SIGUSR1";
+    case SIGUSR2:
+      return "ended by SIGUSR2";
+    case SIGALRM:
+      return "ended by SIGALRM";
+    case SIGVTALRM:
+      return "ended by SIGVTALRM";
+    case SIGPROF:
+      return "ended by SIGPROF";
     default:
       return "interrupted";
   }

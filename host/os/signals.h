@@ -4,8 +4,9 @@
 
 namespace host {
 
-// Ctrl+C (SIGINT), Ctrl+\\ (SIGQUIT), SIGTERM, SIGHUP and SIGPIPE arrive as
-// a flag that waits check.
+// Ctrl+C (SIGINT), Ctrl+\\ (SIGQUIT), SIGTERM, SIGHUP, SIGPIPE and the other
+// signals that end a program by default (SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF) arrive as a flag that waits check.
 void InstallInterruptFlag();
 bool InterruptRequested();
 // The signal that set the flag; 0 before one came.

@@ -8,14 +8,21 @@
 
 namespace host {
 
+namespace {
+bool g_closed[3] = {false, false, false};
+}  // namespace
+
 void EnsureStandardStreams() {
   for (int fd = 0; fd < 3; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    g_closed[fd] = true;
     // open takes the lowest free number: this one.
     int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) close(opened);
   }
 }
+
+bool StandardStreamWasClosed(int fd) { return fd >= 0 && fd < 3 && g_closed[fd]; }
 
 namespace {
 

@@ -11,6 +11,10 @@ namespace host {
 // that no file the program opens later takes one of their numbers (and
 // receives the text meant for the terminal). Called first in main.
 void EnsureStandardStreams();
+// Whether descriptor `fd` (0, 1 or 2) was closed when the program started
+// (EnsureStandardStreams put /dev/null there): an output or an input named
+// as that stream is then refused, not read or written as /dev/null.
+bool StandardStreamWasClosed(int fd);
 
 // A name or a value as it can be put into a message: control characters
 // and bytes that are not valid UTF-8 become \xNN, so that a name can

@@ -1,5 +1,6 @@
 #include "host/record/encoder_arguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -54,13 +55,45 @@ std::vector<std::string> SoundCoderArguments(const std::string& type) {
   return args;
 }
 
+int64_t FramesInRetraces(int64_t retraces, int fps) {
+  if (fps <= 0) return retraces;
+  // ceil(retraces * period * fps): the frames whose instants come before
+  // the end of the last retrace.
+  const int64_t num = platform::kFrameRateNumerator, den = platform::kFrameRateDenominator;
+  return (retraces * fps * den + num - 1) / num;
+}
+
+std::string ScaleFilter(const VideoPicture& picture) {
+  constexpr int kW = platform::kScreenWidth, kH = platform::kScreenHeight;
+  if (picture.Composed()) {
+    const int fw = picture.frame_width, fh = picture.frame_height;
+    const int w = picture.width > 0 ? picture.width : 2 * fw, h = picture.height > 0 ? picture.height : 2 * fh;
+    const bool whole = w % fw == 0 && h % fh == 0;
+    return "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=" + (whole ? "neighbor" : "area");
+  }
+  if (picture.width <= 0 || picture.height <= 0) return "scale=1600:1200:flags=neighbor";
+  // The 4:3 picture, even on both sides, as large as fits.
+  int h = std::min(picture.height, picture.width * 3 / 4) & ~1;
+  int w = (h * 4 / 3) & ~1;
+  const int kx = (w + kW - 1) / kW, ky = (h + kH - 1) / kH;
+  std::string filter = "scale=" + std::to_string(kx * kW) + ":" + std::to_string(ky * kH) + ":flags=neighbor";
+  if (kx * kW != w || ky * kH != h) filter += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=area";
+  if (w != picture.width || h != picture.height)
+    filter += ",pad=" + std::to_string(picture.width) + ":" + std::to_string(picture.height) + ":" +
+              std::to_string((picture.width - w) / 2) + ":" + std::to_string((picture.height - h) / 2) + ":black";
+  return filter;
+}
+
 std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound,
-                                          int width, int height) {
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const bool show_only = width == platform::kScreenWidth && height == platform::kScreenHeight;
-  // One frame per retrace.
-  const std::string rate =
-      std::to_string(platform::kFrameRateNumerator) + "/" + std::to_string(platform::kFrameRateDenominator);
+                                          const VideoPicture& picture) {
+  const std::string size = picture.Composed() ? std::to_string(picture.frame_width) + "x" +
+                                                    std::to_string(picture.frame_height)
+                                              : std::to_string(platform::kScreenWidth) + "x" +
+                                                    std::to_string(platform::kScreenHeight);
+  // One frame per retrace, or as many a second as asked.
+  const std::string rate = picture.fps > 0 ? std::to_string(picture.fps)
+                                           : std::to_string(platform::kFrameRateNumerator) + "/" +
+                                                 std::to_string(platform::kFrameRateDenominator);
   std::vector<std::string> args = {"-nostdin", "-y",          "-loglevel", "error",      "-f", "rawvideo", "-pix_fmt",
                                    "rgb24",    "-video_size", size,        "-framerate", rate, "-i",       "pipe:0"};
   if (with_sound) {
@@ -73,18 +106,14 @@ std::vector<std::string> EncoderArguments(const std::string& type, const std::st
     }
     args.insert(args.end(), {"-f", "nut", "-i", "pipe:3", "-map", "0:v", "-map", "1:a", "-c:a", "copy"});
   }
-  // 5 x 6 whole pixels: 4:3 and sharp; then to YUV by the BT.709 matrix in
-  // the limited (tv) range, which the stream is tagged with. Left to itself,
-  // ffmpeg converts by BT.601 and tags nothing, and players take a picture
-  // this size for BT.709: the colours would shift.
-  // Frames of another size (the show beside the x-ray panel) come at half
-  // the video's size, and are doubled.
-  const std::string blow_up =
-      show_only ? "scale=1600:1200:flags=neighbor,"
-                : "scale=" + std::to_string(2 * width) + ":" + std::to_string(2 * height) + ":flags=neighbor,";
+  // 5 x 6 whole pixels: 4:3 and sharp (or the size asked for); then to YUV
+  // by the BT.709 matrix in the limited (tv) range, which the stream is
+  // tagged with. Left to itself, ffmpeg converts by BT.601 and tags nothing,
+  // and players take a picture this size for BT.709: the colours would
+  // shift.
   args.insert(args.end(),
-              {"-vf", blow_up + "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-               "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+              {"-vf", ScaleFilter(picture) + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace",
+               "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   if (type == "webm") {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",
                              "0", "-crf", "30", "-pix_fmt", "yuv420p"});

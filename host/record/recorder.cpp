@@ -49,10 +49,13 @@ uint64_t AudioFramesFor(int64_t frames) {
 }
 
 // A copy of `fd` above the standard streams and fd 3, where the child
-// takes the sound; the original is closed.
+// takes the sound; the original is closed. -1 with errno (EMFILE) when no
+// descriptor is left there.
 int HighFd(int fd) {
   int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  const int error = errno;
   close(fd);
+  errno = error;
   return high;
 }
 
@@ -113,7 +116,8 @@ std::string FindOnPath(const std::string& program) {
 
 VideoRecorder::~VideoRecorder() { Abort(); }
 
-bool VideoRecorder::Open(const std::string& path, std::string* error) {
+bool VideoRecorder::Open(const std::string& path, std::string* error, const VideoPicture& picture) {
+  picture_ = picture;
   if (std::string problem = UnsupportedVideoType(path); !problem.empty()) {
     *error = problem;
     return false;
@@ -138,7 +142,7 @@ bool VideoRecorder::Open(const std::string& path, std::string* error) {
 
 bool VideoRecorder::StartEncoder(std::string* error) {
   const std::string type = VideoType(path_);
-  std::vector<std::string> args = EncoderArguments(type, file_.TemporaryPath(), true, width_, height_);
+  std::vector<std::string> args = EncoderArguments(type, file_.TemporaryPath(), true, picture_);
   args.insert(args.begin(), ffmpeg_);
   std::vector<std::string> coder_args = SoundCoderArguments(type);
   coder_args.insert(coder_args.begin(), ffmpeg_);
@@ -155,14 +159,18 @@ bool VideoRecorder::StartEncoder(std::string* error) {
   // sound from one to the other.
   int video[2] = {-1, -1}, audio[2] = {-1, -1}, coded[2] = {-1, -1};
   for (int* p : {video, audio, coded}) {
-    if (pipe2(p, O_CLOEXEC) != 0) {
-      *error = std::string("pipe: ") + std::strerror(errno);
+    bool made = pipe2(p, O_CLOEXEC) == 0;
+    if (made) {
+      p[0] = HighFd(p[0]);
+      p[1] = HighFd(p[1]);
+      made = p[0] >= 0 && p[1] >= 0;
+    }
+    if (!made) {
+      *error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
       for (int fd : {video[0], video[1], audio[0], audio[1], coded[0], coded[1]})
         if (fd >= 0) close(fd);
       return false;
     }
-    p[0] = HighFd(p[0]);
-    p[1] = HighFd(p[1]);
   }
   for (int* p : {video, audio}) {
     // Large pipes, so that the encoder rarely waits for us or we for it;
@@ -250,15 +258,16 @@ bool VideoRecorder::DrainToEnd() {
 
 bool VideoRecorder::AddFrame(const uint8_t* rgb) {
   if (encoder_ < 0 || failed_) return false;
-  video_.pending.Append(rgb, static_cast<size_t>(width_) * height_ * 3);
   ++frames_;
+  for (const int64_t due = FramesInRetraces(frames_, picture_.fps); sent_ < due; ++sent_)
+    video_.pending.Append(rgb, static_cast<size_t>(picture_.FrameBytes()));
   uint64_t due = AudioFramesFor(frames_);
   if (audio_frames_ + kAudioSlack < due) {
     std::vector<int16_t> silence(2 * (due - kAudioSlack - audio_frames_), 0);
     audio_.pending.Append(silence.data(), silence.size() * sizeof(int16_t));
     audio_frames_ = due - kAudioSlack;
   }
-  return Drain(std::max(kMaxPending, kPendingFrames * static_cast<size_t>(width_) * height_ * 3));
+  return Drain(std::max(kMaxPending, kPendingFrames * static_cast<size_t>(picture_.FrameBytes())));
 }
 
 void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) {
@@ -349,7 +358,17 @@ std::string VideoRecorder::EncoderSaid() const {
   return said;
 }
 
-bool VideoRecorder::Finish(std::string* error) {
+bool VideoRecorder::Finish(std::string* error) { return Finish(error, true); }
+
+bool VideoRecorder::FinishUnnamed(std::string* error) { return Finish(error, false); }
+
+bool VideoRecorder::Commit(std::string* error) {
+  if (file_.Commit(error)) return true;
+  error_ = *error;
+  return false;
+}
+
+bool VideoRecorder::Finish(std::string* error, bool name) {
   if (encoder_ < 0 || failed_) {
     *error = error_.empty() ? "the video encoder stopped" : error_;
     return false;
@@ -380,23 +399,33 @@ bool VideoRecorder::Finish(std::string* error) {
     *error = error_;
     return false;
   }
-  if (!PutInPlace(error)) {
+  if (!PutInPlace(error, name)) {
     error_ = *error;
     Abort();
     return false;
   }
-  Abort();  // closes the log; the file is no longer ours to remove
+  // The log closed; a named file is no longer ours to remove, an unnamed
+  // one waits for Commit.
+  ClosePipes();
+  StopEncoder();
+  CloseLog();
+  failed_ = true;  // takes no more frames
   return true;
 }
 
-bool VideoRecorder::PutInPlace(std::string* error) {
+bool VideoRecorder::PutInPlace(std::string* error, bool name) {
   struct stat st {};
   if (stat(file_.TemporaryPath().c_str(), &st) != 0 || st.st_size == 0) {
     *error = "the video encoder failed: ffmpeg wrote nothing; " + PrintableName(path_) + " was not written";
     return false;
   }
   // Flushed to the disk (ffmpeg wrote the same file), renamed into place.
-  return file_.Commit(error);
+  return name ? file_.Commit(error) : file_.Close(error);
+}
+
+void VideoRecorder::CloseLog() {
+  if (log_ >= 0) close(log_);
+  log_ = -1;
 }
 
 void VideoRecorder::ClosePipes() {
@@ -424,10 +453,7 @@ void VideoRecorder::Abort() {
   ClosePipes();
   StopEncoder();
   file_.Discard();
-  if (log_ >= 0) {
-    close(log_);
-    log_ = -1;
-  }
+  CloseLog();
   failed_ = true;
 }
 

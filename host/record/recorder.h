@@ -28,16 +28,14 @@ class VideoRecorder {
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  // Starts the encoder for `path` (.mp4, .mkv or .webm); false with a
-  // message when ffmpeg is missing or the file cannot be written.
-  bool Open(const std::string& path, std::string* error);
-  // Before Open: frames of width x height (the show beside the x-ray
-  // panel) instead of the show's 320 x 200, coded at twice that size.
-  void SetFrameSize(int width, int height) {
-    width_ = width;
-    height_ = height;
-  }
-  // One RGB frame (320 x 200, or as SetFrameSize says); frames arrive at the VGA's 70.086 Hz. Waits
+  // Starts the encoder for `path` (.mp4, .mkv or .webm) with pictures as
+  // `picture` asks; false with a message when ffmpeg is missing or the file
+  // cannot be written.
+  bool Open(const std::string& path, std::string* error, const VideoPicture& picture = {});
+  // One RGB frame (320 x 200, or the picture's frame size); frames arrive
+  // at the VGA's 70.086 Hz (at another rate, each goes into the video as
+  // often as FramesInRetraces says: once, or not at all below 70 frames a
+  // second). Waits
   // while the encoder is far behind; false when the encoder failed or a
   // signal came (InterruptRequested()), the encoder then ended and its file
   // removed, and Error() tells why.
@@ -48,6 +46,11 @@ class VideoRecorder {
   // Ends both streams, waits for the encoder and puts the file in place;
   // false with the reason (or a signal came, as for AddFrame).
   bool Finish(std::string* error);
+  // Finish without the name: the video whole under its temporary name,
+  // which Commit then gives it (or Abort removes), so that a run names
+  // its outputs only once all of them are whole.
+  bool FinishUnnamed(std::string* error);
+  bool Commit(std::string* error);
   // Stops without leaving a file behind.
   void Abort();
   const std::string& Error() const { return error_; }
@@ -75,7 +78,9 @@ class VideoRecorder {
   bool Interrupted();
   void StopEncoder();
   void ClosePipes();
-  bool PutInPlace(std::string* error);
+  bool Finish(std::string* error, bool name);
+  bool PutInPlace(std::string* error, bool name);
+  void CloseLog();
   std::string EncoderSaid() const;
 
   std::string path_, ffmpeg_, error_;
@@ -85,8 +90,9 @@ class VideoRecorder {
   int log_ = -1;
   Stream video_, audio_;
   uint64_t audio_frames_ = 0;
-  int64_t frames_ = 0;
-  int width_ = platform::kScreenWidth, height_ = platform::kScreenHeight;
+  int64_t frames_ = 0;  // retraces taken
+  int64_t sent_ = 0;    // the video's frames
+  VideoPicture picture_;
   bool failed_ = false;
 };
 

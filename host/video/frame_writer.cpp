@@ -1,11 +1,16 @@
 #include "host/video/frame_writer.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <system_error>
 
 #include "host/os/output_file.h"
 #include "host/video/frame_image.h"
@@ -45,16 +50,37 @@ struct FrameWriter::Slot {
   bool done = false;  // encoded (or dropped after a failure), to be named in turn
 };
 
+unsigned UsableCores() {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+#if defined(__linux__)
+  // The cores this process may run on, and a cgroup's share of them.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    cores = std::min(cores, static_cast<unsigned>(CPU_COUNT(&set)));
+  if (std::FILE* f = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+    char quota[32] = {};
+    unsigned long long period = 0;
+    if (std::fscanf(f, "%31s %llu", quota, &period) == 2 && std::strcmp(quota, "max") != 0 && period > 0) {
+      unsigned long long q = std::strtoull(quota, nullptr, 10);
+      if (q > 0) cores = std::min(cores, static_cast<unsigned>(std::max(1ull, (q + period - 1) / period)));
+    }
+    std::fclose(f);
+  }
+#endif
+  return cores;
+}
+
 FrameWriter::FrameWriter(unsigned threads, size_t queue) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   if (queue == 0) queue = 4 * static_cast<size_t>(threads);
   for (size_t i = 0; i < queue; ++i) slots_.push_back(std::make_unique<Slot>());
   SignalsHeld held;
+  // As many threads as can be made (a limit of processes or of memory may
+  // allow fewer, or none): without any, Add encodes each frame itself.
   try {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-  } catch (...) {
-    Stop(true);
-    throw;
+  } catch (const std::system_error&) {
   }
 }
 
@@ -78,6 +104,10 @@ bool FrameWriter::Add(const std::string& path, const uint8_t* rgb, int width, in
   slot.path = path;
   lock.lock();
   ++added_;
+  if (threads_.empty()) {
+    WorkOne(lock);
+    return error_.empty();
+  }
   work_.notify_one();
   return true;
 }
@@ -121,18 +151,23 @@ void FrameWriter::Work() {
   for (;;) {
     work_.wait(lock, [&] { return stopping_ || taken_ < added_; });
     if (aborted_ || taken_ == added_) return;
-    Slot& slot = *slots_[taken_++ % slots_.size()];
-    // After a failure, the frames not yet begun are dropped: those before
-    // the one that failed are written, so that the error is the first
-    // frame's that cannot be, as without the threads.
-    const bool write = !failing_;
-    lock.unlock();
-    if (write) Encode(slot, &png);
-    lock.lock();
-    slot.done = true;
-    if (slot.file.Failed()) failing_ = true;
-    CommitInOrder(lock);
+    WorkOne(lock, &png);
   }
+}
+
+void FrameWriter::WorkOne(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>* png) {
+  std::vector<uint8_t> own;
+  Slot& slot = *slots_[taken_++ % slots_.size()];
+  // After a failure, the frames not yet begun are dropped: those before
+  // the one that failed are written, so that the error is the first
+  // frame's that cannot be, as without the threads.
+  const bool write = !failing_;
+  lock.unlock();
+  if (write) Encode(slot, png ? png : &own);
+  lock.lock();
+  slot.done = true;
+  if (slot.file.Failed()) failing_ = true;
+  CommitInOrder(lock);
 }
 
 void FrameWriter::Encode(Slot& slot, std::vector<uint8_t>* png) {

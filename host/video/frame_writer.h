@@ -19,9 +19,14 @@
 
 namespace host {
 
+// The cores this process may use: those of its CPU affinity mask, at most
+// its cgroup's CPU quota.
+unsigned UsableCores();
+
 class FrameWriter {
  public:
-  // `threads` 0: one a core. `queue` 0: four frames a thread (a frame
+  // `threads` 0: one a core this process may use (its CPU affinity and
+  // its cgroup's quota). `queue` 0: four frames a thread (a frame
   // waiting holds its RGB: 192 KB for the show's 320 x 200).
   explicit FrameWriter(unsigned threads = 0, size_t queue = 0);
   // Stops as Abort does.
@@ -49,6 +54,8 @@ class FrameWriter {
  private:
   struct Slot;
   void Work();
+  // The next frame added, encoded and named in turn, on this thread.
+  void WorkOne(std::unique_lock<std::mutex>& lock, std::vector<uint8_t>* png = nullptr);
   void Encode(Slot& slot, std::vector<uint8_t>* png);
   void CommitInOrder(std::unique_lock<std::mutex>& lock);
   void Stop(bool abort);

@@ -20,13 +20,13 @@ namespace {
 constexpr int64_t kLastNumber = 999999999;
 constexpr const char* kPrefix = "orb-";
 
-// N for a name orb-N.png of four digits or more, else 0.
-int64_t ShotNumber(const std::string& name) {
+// N for a name orb-N`ext` of four digits or more, else 0.
+int64_t ShotNumber(const std::string& name, const std::string& ext) {
   const std::string head = kPrefix;
-  if (name.size() < head.size() + 4 + 4 || name.compare(0, head.size(), head) != 0 ||
-      name.compare(name.size() - 4, 4, ".png") != 0)
+  if (name.size() < head.size() + 4 + ext.size() || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
     return 0;
-  std::string digits = name.substr(head.size(), name.size() - head.size() - 4);
+  std::string digits = name.substr(head.size(), name.size() - head.size() - ext.size());
   if (digits.size() > 9) return 0;
   int64_t n = 0;
   for (char c : digits) {
@@ -36,22 +36,27 @@ int64_t ShotNumber(const std::string& name) {
   return n;
 }
 
-int64_t HighestShot(const std::string& folder) {
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a folder and an extension
+int64_t HighestShot(const std::string& folder, const std::string& ext = ".png") {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   int64_t highest = 0;
   if (!dir) return highest;
-  while (const dirent* e = readdir(dir.get())) highest = std::max(highest, ShotNumber(e->d_name));
+  while (const dirent* e = readdir(dir.get())) highest = std::max(highest, ShotNumber(e->d_name, ext));
   return highest;
 }
 
-std::string ShotPath(const std::string& folder, int64_t n) {
+std::string ShotPath(const std::string& folder, int64_t n, const std::string& ext = ".png") {
   char number[24];
   std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(n));
-  std::string name = std::string(kPrefix) + number + ".png";
+  std::string name = std::string(kPrefix) + number + ext;
   return folder == "." ? name : folder + "/" + name;
 }
 
 }  // namespace
+
+std::string NextNumberedName(const std::string& folder, const std::string& ext) {
+  return ShotPath(folder, std::min(HighestShot(folder, ext) + 1, kLastNumber), ext);
+}
 
 std::string WriteScreenshot(const std::string& folder, const uint8_t* rgb, int width, int height, std::string* error) {
   for (int64_t n = HighestShot(folder) + 1; n <= kLastNumber; ++n) {

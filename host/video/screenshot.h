@@ -14,4 +14,8 @@ namespace host {
 // "cannot write NAME: reason" in *error.
 std::string WriteScreenshot(const std::string& folder, const uint8_t* rgb, int width, int height, std::string* error);
 
+// The name numbered one above the highest orb-NNNN`ext` in `folder` (from
+// orb-0001`ext`), with the folder unless it is "."; the name is not taken.
+std::string NextNumberedName(const std::string& folder, const std::string& ext);
+
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "host/video/sharp_scale.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace host {
@@ -181,6 +182,31 @@ PixelBox SharpScaler::ScaleIndexed(const uint8_t* src, const uint32_t* palette, 
   PixelBox target{columns.first, rows.first, columns.end, rows.end};
   Heighten(target, dst, dst_pitch);
   return target;
+}
+
+PixelBox PictureBox(int ow, int oh, bool square_pixels, ScaleMode mode) {
+  int dw = 0, dh = 0;
+  if (mode == ScaleMode::kInteger) {
+    int nx = 1, ny = 1;
+    for (int y = std::max(1, oh / 200); y >= 1; --y) {
+      const int x = square_pixels ? y : std::max(1, static_cast<int>(std::lround(y * 5.0 / 6.0)));
+      nx = x;
+      ny = y;
+      if (320 * x <= ow) break;
+    }
+    dw = 320 * nx;
+    dh = 200 * ny;
+  } else {
+    const double aspect = square_pixels ? 320.0 / 200.0 : 4.0 / 3.0;
+    dw = ow;
+    dh = static_cast<int>(std::lround(ow / aspect));
+    if (dh > oh) {
+      dh = oh;
+      dw = static_cast<int>(std::lround(oh * aspect));
+    }
+  }
+  const int x0 = (ow - dw) / 2, y0 = (oh - dh) / 2;
+  return {x0, y0, x0 + dw, y0 + dh};
 }
 
 }  // namespace host

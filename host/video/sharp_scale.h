@@ -27,6 +27,17 @@ struct PixelBox {
   bool Empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
+// How the window scales the picture: to the largest 4:3 (or 16:10)
+// rectangle that fits, sharply; or by whole screen pixels.
+enum class ScaleMode : uint8_t { kSharp, kInteger };
+
+// Where the 320 x 200 picture goes in an output of ow x oh pixels, centred.
+// Sharp: the largest rectangle of its shape (4:3, or 16:10 with square
+// pixels) that fits. Integer: each pixel a block of nx x ny screen pixels,
+// ny as large as fits and nx the whole number nearest ny * 5 / 6 (4:3) that
+// lets the width fit too (nx = ny with square pixels); at least 1 x 1.
+PixelBox PictureBox(int ow, int oh, bool square_pixels, ScaleMode mode);
+
 // Scales `src` (sw x sh pixels, 0xAARRGGBB) to dw x dh pixels at `dst`, whose
 // rows are `dst_pitch` pixels apart.
 class SharpScaler {

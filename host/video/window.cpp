@@ -16,11 +16,19 @@
 #include "host/video/screenshot.h"
 #include "host/video/sdl_keys.h"
 #include "host/video/sharp_scale.h"
+#include "host/video/window_icon.h"
 #include "platform/keyboard.h"
 
 namespace host {
 
 namespace {
+
+// Two boxes' union; an empty one adds nothing.
+PixelBox Union(const PixelBox& a, const PixelBox& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
 
 bool g_video_started = false;
 // Whether OpenGL on this display runs on the CPU; known after the first
@@ -188,6 +196,7 @@ bool Window::MakeWindow(std::string* error) {
   window_ = SDL_CreateWindow("orb", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!window_ && error) *error = SDL_GetError();
   if (window_) UpdateTitle();
+  if (window_) SetWindowIcon(window_);
   return window_ != nullptr;
 }
 
@@ -219,10 +228,11 @@ void Window::Close() {
   surface_stale_ = true;
 }
 
-void Window::Present(const viewer::Picture& picture) {
+void Window::Present(const viewer::Picture& picture, int64_t retrace) {
   if (!window_) return;
   ++counts_.frames;
   PixelBox changed = TakeFrame(picture);
+  presented_retrace_ = retrace;
   bool first = !shown_;
   if (first) {
     SDL_ShowWindow(window_);
@@ -302,14 +312,8 @@ void Window::UploadRows(int first, int end) {
 }
 
 SDL_Rect Window::ImageRect(int ow, int oh) const {
-  // The largest 4:3 (or 16:10) rectangle that fits, centred.
-  double aspect = options_.square_pixels ? 320.0 / 200.0 : 4.0 / 3.0;
-  int dw = ow, dh = static_cast<int>(std::lround(ow / aspect));
-  if (dh > oh) {
-    dh = oh;
-    dw = static_cast<int>(std::lround(oh * aspect));
-  }
-  return {(ow - dw) / 2, (oh - dh) / 2, dw, dh};
+  const PixelBox box = PictureBox(ow, oh, options_.square_pixels, options_.scale_mode);
+  return {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
 }
 
 void Window::RenderFrame() {
@@ -339,6 +343,8 @@ void Window::RenderFrame() {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, frame_, nullptr, &dst);
   }
+  // The indicator over the picture, in the window only.
+  DrawIndicator(dst);
   SDL_RenderPresent(renderer_);
 }
 
@@ -374,6 +380,18 @@ void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
   if (!surface) return;
   const bool whole = surface_stale_ || surface != surface_;
   SDL_Rect dst = ImageRect(surface->w, surface->h);
+  // The picture is made again where the indicator was and where it goes,
+  // and the indicator drawn over it there.
+  int unit = 1;
+  const int level = IndicatorLevel();
+  const SDL_Rect indicator = level > 0 ? IndicatorRect(dst, &unit) : SDL_Rect{};
+  PixelBox source = whole ? PixelBox{0, 0, kFrameWidth, kFrameHeight} : changed;
+  const SDL_Rect was = indicator_drawn_ > 0
+                           ? SDL_Rect{indicator_box_.x0, indicator_box_.y0, indicator_box_.x1 - indicator_box_.x0,
+                                      indicator_box_.y1 - indicator_box_.y0}
+                           : SDL_Rect{};
+  if (!whole && indicator_drawn_ > 0) source = Union(source, IndicatorSource(was, dst));
+  if (!whole && level > 0) source = Union(source, IndicatorSource(indicator, dst));
   if (whole) {
     // Black around the image, then the image.
     SDL_Rect bars[4] = {{0, 0, surface->w, dst.y},
@@ -386,10 +404,13 @@ void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   size_t pitch = static_cast<size_t>(surface->pitch) / sizeof(uint32_t);
   auto* base = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(dst.y) * pitch + dst.x;
-  PixelBox made =
-      scaler_.ScaleIndexed(frame_pixels_.data(), colours_.data(), kFrameWidth, kFrameHeight,
-                           whole ? PixelBox{0, 0, kFrameWidth, kFrameHeight} : changed, base, dst.w, dst.h, pitch);
+  PixelBox made = scaler_.ScaleIndexed(frame_pixels_.data(), colours_.data(), kFrameWidth, kFrameHeight, source, base,
+                                       dst.w, dst.h, pitch);
+  if (level > 0) BlendIndicator(surface, indicator, unit);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  indicator_drawn_ = level;
+  indicator_text_drawn_ = indicator_.Text();
+  indicator_box_ = {indicator.x, indicator.y, indicator.x + indicator.w, indicator.y + indicator.h};
   surface_ = surface;
   surface_stale_ = false;
   if (counts) {
@@ -398,10 +419,14 @@ void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
   }
   if (whole) {
     SDL_UpdateWindowSurface(window_);
-  } else if (!made.Empty()) {
-    SDL_Rect sent{dst.x + made.x0, dst.y + made.y0, made.x1 - made.x0, made.y1 - made.y0};
-    SDL_UpdateWindowSurfaceRects(window_, &sent, 1);
+    return;
   }
+  SDL_Rect sent[3];
+  int count = 0;
+  if (!made.Empty()) sent[count++] = {dst.x + made.x0, dst.y + made.y0, made.x1 - made.x0, made.y1 - made.y0};
+  for (const SDL_Rect& r : {was, indicator})
+    if (r.w > 0 && r.h > 0) sent[count++] = r;
+  if (count > 0) SDL_UpdateWindowSurfaceRects(window_, sent, count);
 }
 
 void Window::ToggleFullscreen() {
@@ -418,8 +443,103 @@ void Window::SetPart(const char* part) {
 }
 
 void Window::SetPaused(bool paused) {
+  if (paused == paused_) return;
   paused_ = paused;
+  // On screen before the title tells of it.
+  Indicate(paused ? "paused" : "play", paused);
   UpdateTitle();
+}
+
+void Window::Indicate(const std::string& text, bool held) {
+  indicator_.Show(text, SDL_GetTicks(), held);
+  Tick();
+}
+
+int Window::IndicatorLevel() const { return indicator_.Level(SDL_GetTicks()); }
+
+void Window::Tick() {
+  if (!window_ || !shown_) return;
+  if (IndicatorLevel() == indicator_drawn_ && indicator_text_drawn_ == indicator_.Text()) return;
+  if (on_surface_) {
+    DrawSurface(PixelBox{}, nullptr);
+  } else if (renderer_) {
+    RenderFrame();
+  }
+}
+
+SDL_Rect Window::IndicatorRect(const SDL_Rect& image, int* unit) const {
+  // One of its pixels as large as one of the picture's, or about.
+  *unit = std::max(1, image.h / 200);
+  int width = 0;
+  Indicator::Mask(indicator_.Text(), &width);
+  const int pad = 2 * *unit;
+  SDL_Rect r{image.x + 4 * *unit, image.y + 4 * *unit, width * *unit + 2 * pad,
+             Indicator::kGlyphHeight * *unit + 2 * pad};
+  // Within the picture.
+  r.w = std::max(0, std::min(r.w, image.x + image.w - r.x));
+  r.h = std::max(0, std::min(r.h, image.y + image.h - r.y));
+  return r;
+}
+
+void Window::DrawIndicator(const SDL_Rect& image) {
+  const int level = IndicatorLevel();
+  indicator_drawn_ = level;
+  indicator_text_drawn_ = indicator_.Text();
+  if (level == 0) return;
+  int unit = 1, width = 0;
+  const SDL_Rect box = IndicatorRect(image, &unit);
+  const std::vector<uint8_t> mask = Indicator::Mask(indicator_.Text(), &width);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, static_cast<Uint8>(160 * level / Indicator::kLevels));
+  SDL_RenderFillRect(renderer_, &box);
+  std::vector<SDL_Rect> lit;
+  const int pad = 2 * unit;
+  for (int y = 0; y < Indicator::kGlyphHeight; ++y)
+    for (int x = 0; x < width; ++x)
+      if (mask[static_cast<size_t>(y) * width + x])
+        lit.push_back({box.x + pad + x * unit, box.y + pad + y * unit, unit, unit});
+  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, static_cast<Uint8>(255 * level / Indicator::kLevels));
+  SDL_RenderSetClipRect(renderer_, &box);
+  if (!lit.empty()) SDL_RenderFillRects(renderer_, lit.data(), static_cast<int>(lit.size()));
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+}
+
+PixelBox Window::IndicatorSource(const SDL_Rect& rect, const SDL_Rect& image) const {
+  if (rect.w <= 0 || rect.h <= 0 || image.w <= 0 || image.h <= 0) return PixelBox{};
+  auto column = [&](int x) { return static_cast<int>(int64_t{x - image.x} * kFrameWidth / image.w); };
+  auto row = [&](int y) { return static_cast<int>(int64_t{y - image.y} * kFrameHeight / image.h); };
+  // A source pixel more on each side: the blended edges reach that far.
+  return {std::clamp(column(rect.x) - 1, 0, kFrameWidth), std::clamp(row(rect.y) - 1, 0, kFrameHeight),
+          std::clamp(column(rect.x + rect.w) + 2, 0, kFrameWidth),
+          std::clamp(row(rect.y + rect.h) + 2, 0, kFrameHeight)};
+}
+
+void Window::BlendIndicator(SDL_Surface* surface, const SDL_Rect& rect, int unit) {
+  const int level = IndicatorLevel();
+  int width = 0;
+  const std::vector<uint8_t> mask = Indicator::Mask(indicator_.Text(), &width);
+  const uint32_t shade = 160u * level / Indicator::kLevels, ink = 255u * level / Indicator::kLevels;
+  const int pad = 2 * unit;
+  const size_t pitch = static_cast<size_t>(surface->pitch) / sizeof(uint32_t);
+  for (int y = std::max(0, rect.y); y < std::min(surface->h, rect.y + rect.h); ++y) {
+    auto* line = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(y) * pitch;
+    const int my = (y - rect.y - pad) / unit;
+    const bool text_row = y - rect.y >= pad && my < Indicator::kGlyphHeight;
+    for (int x = std::max(0, rect.x); x < std::min(surface->w, rect.x + rect.w); ++x) {
+      const int mx = (x - rect.x - pad) / unit;
+      const bool lit = text_row && x - rect.x >= pad && mx < width && mask[static_cast<size_t>(my) * width + mx];
+      const uint32_t keep = 255 - shade, p = line[x];
+      uint32_t out = 0xFF000000u;
+      for (int shift : {16, 8, 0}) {
+        uint32_t c = ((p >> shift) & 0xFF) * keep / 255;
+        if (lit) c = (c * (255 - ink) + 255 * ink) / 255;
+        out |= c << shift;
+      }
+      line[x] = out;
+    }
+  }
 }
 
 void Window::UpdateTitle() {
@@ -443,7 +563,8 @@ const viewer::Picture& Window::FrameOnScreen() const {
 void Window::Screenshot() {
   std::string error;
   std::string path = WriteScreenshot(".", FrameOnScreen().Rgb(), kFrameWidth, kFrameHeight, &error);
-  Notice(path.empty() ? "screenshot: " + error : "wrote " + PrintableName(path));
+  std::string which = presented_retrace_ >= 0 ? " (retrace " + std::to_string(presented_retrace_) + ")" : "";
+  Notice(path.empty() ? "screenshot: " + error : "wrote " + PrintableName(path) + which);
 }
 
 void Window::Notice(const std::string& text) const {
@@ -454,6 +575,23 @@ void Window::Notice(const std::string& text) const {
   }
 }
 
+namespace {
+
+std::optional<WindowCommand> CommandOfKey(viewer::KeyPress key, bool alt) {
+  using viewer::NamedKey;
+  if (key.Is(NamedKey::kPageUp)) return WindowCommand::kPreviousPart;
+  if (key.Is(NamedKey::kPageDown)) return WindowCommand::kNextPart;
+  if (key.Is(NamedKey::kHome)) return WindowCommand::kRestart;
+  if (alt && (key.Is('r') || key.Is('R'))) return WindowCommand::kCapture;
+  if (alt) return std::nullopt;
+  if (key.Is('+') || key.Is('=')) return WindowCommand::kVolumeUp;
+  if (key.Is('-')) return WindowCommand::kVolumeDown;
+  if (key.Is('m') || key.Is('M')) return WindowCommand::kMute;
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool Window::WindowKey(viewer::KeyPress key, bool alt, bool repeat) {
   using viewer::NamedKey;
   if ((alt && key.Is(NamedKey::kEnter)) || key.Is(NamedKey::kF11)) {
@@ -462,6 +600,10 @@ bool Window::WindowKey(viewer::KeyPress key, bool alt, bool repeat) {
     if (!repeat) SetPaused(!paused_);
   } else if (key.Is(NamedKey::kF12)) {
     if (!repeat) Screenshot();
+  } else if (std::optional<WindowCommand> command = CommandOfKey(key, alt)) {
+    // A seek or a recording once a press; the volume as the key repeats.
+    const bool repeats = *command == WindowCommand::kVolumeUp || *command == WindowCommand::kVolumeDown;
+    if (!repeat || repeats) commands_.push_back(*command);
   } else {
     return false;
   }
@@ -493,6 +635,12 @@ bool Window::PumpEvents(platform::KeyboardBuffer& keys) {
         redraw = remake = true;
         break;
       case SDL_KEYDOWN: {
+        // The keypad's plus and minus: the volume too.
+        if (ev.key.keysym.scancode == SDL_SCANCODE_KP_PLUS || ev.key.keysym.scancode == SDL_SCANCODE_KP_MINUS) {
+          commands_.push_back(ev.key.keysym.scancode == SDL_SCANCODE_KP_PLUS ? WindowCommand::kVolumeUp
+                                                                             : WindowCommand::kVolumeDown);
+          break;
+        }
         const std::optional<viewer::KeyPress> key = KeyOfSdl(ev.key.keysym);
         if (!key || WindowKey(*key, (ev.key.keysym.mod & KMOD_ALT) != 0, ev.key.repeat != 0) || paused_) break;
         const platform::Key bios = viewer::BiosKey(*key);

@@ -10,6 +10,7 @@
 
 #include "host/video/frame_change.h"
 #include "host/video/frame_stats.h"
+#include "host/video/indicator.h"
 #include "host/video/sharp_scale.h"
 #include "platform/keyboard.h"
 #include "viewer/keys.h"
@@ -27,6 +28,19 @@ struct WindowOptions {
   int scale = 3;  // window size: 320 * scale wide
   bool fullscreen = false;
   bool square_pixels = false;  // 320 x 200 shown 16:10 instead of 4:3
+  ScaleMode scale_mode = ScaleMode::kSharp;
+};
+
+// What the window's own keys ask of the run, which the window does not do
+// itself.
+enum class WindowCommand : uint8_t {
+  kPreviousPart,  // PageUp
+  kNextPart,      // PageDown
+  kRestart,       // Home
+  kVolumeUp,      // + (=, keypad +)
+  kVolumeDown,    // - (keypad -)
+  kMute,          // m
+  kCapture,       // Alt+R: start or stop a recording of what is watched
 };
 
 // True when a display can be reached (SDL's video subsystem starts).
@@ -48,14 +62,24 @@ class Window {
   // Shows the picture (the first one also shows the window). A picture
   // equal to the one shown is left as it is on screen (one with its serial
   // is not even looked at); of another, only the part that changed is
-  // converted, scaled and sent.
-  void Present(const viewer::Picture& picture);
+  // converted, scaled and sent. `retrace` names the picture in the
+  // screenshot's notice.
+  void Present(const viewer::Picture& picture, int64_t retrace = -1);
   // Handles window events: keys go into the BIOS buffer, except the
   // window's own, which the show never sees: Alt+Enter and F11 toggle
-  // fullscreen, Pause and Alt+P pause and resume, F12 writes a screenshot.
-  // While paused, the other keys are dropped. False once the user has
-  // closed the window.
+  // fullscreen, Pause and Alt+P pause and resume, F12 writes a screenshot,
+  // and those of WindowCommand are kept for TakeCommands. While paused, the
+  // other keys are dropped. False once the user has closed the window.
   bool PumpEvents(platform::KeyboardBuffer& keys);
+  // The commands of the keys pressed since the last call, in order.
+  std::vector<WindowCommand> TakeCommands() { return std::exchange(commands_, {}); }
+  // A short message over the picture's corner, on the window only (see
+  // Indicator); a held one stays until the next.
+  void Indicate(const std::string& text, bool held = false);
+  // The indicator drawn again as it fades: called often (each wait).
+  void Tick();
+  // Pause or resume from the caller (a seek resumes).
+  void SetPaused(bool paused);
   void ToggleFullscreen();
   // Whether the Pause key holds the show: the caller stops the machine and
   // its sound until it is pressed again (the window goes on redrawing).
@@ -102,7 +126,15 @@ class Window {
   int FittingScale();
   // The window's own keys; false for a key of the show's.
   bool WindowKey(viewer::KeyPress key, bool alt, bool repeat);
-  void SetPaused(bool paused);
+  // The indicator: where it goes over the picture at `image`, and its
+  // strength now.
+  SDL_Rect IndicatorRect(const SDL_Rect& image, int* unit) const;
+  int IndicatorLevel() const;
+  void DrawIndicator(const SDL_Rect& image);
+  // On the surface: the source pixels under `rect` (the window's), and the
+  // indicator blended over the picture there.
+  PixelBox IndicatorSource(const SDL_Rect& rect, const SDL_Rect& image) const;
+  void BlendIndicator(SDL_Surface* surface, const SDL_Rect& rect, int unit);
   void UpdateTitle();
   void Screenshot();
   void Notice(const std::string& text) const;
@@ -128,6 +160,12 @@ class Window {
   bool shown_ = false;
   bool on_surface_ = false;  // drawn by scaler_ onto the window's surface, without a renderer
   bool paused_ = false;
+  std::vector<WindowCommand> commands_;
+  Indicator indicator_;
+  int indicator_drawn_ = 0;           // the strength it was drawn at last
+  std::string indicator_text_drawn_;  // and its text
+  PixelBox indicator_box_;            // and where, on the surface (window pixels)
+  int64_t presented_retrace_ = -1;    // of the frame on screen
   std::string part_;
   std::function<void(const std::string&)> notice_;
   std::string drawing_;

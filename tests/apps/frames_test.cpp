@@ -127,10 +127,10 @@ TEST_F(Frames, WithTheXrayTheFramesAre16By9AndTheShowIsTheSame) {
 }
 
 // Ended by a signal while the frames are written: the run says so and ends
-// with 128 + the signal, and the folder holds the first frames, each whole,
-// and no temporary file. Killed, the run leaves the first frames too, each
-// whole, and maybe the temporary files of those it was writing (which the
-// next run removes).
+// with 128 + the signal, and the folder is left as it was found (here
+// empty), its frames being named only at the end of a run that succeeded.
+// Killed, the run leaves its hidden folder of frames, which the next run
+// removes when it succeeds.
 TEST_F(Frames, ASignalMidwayLeavesTheFirstFramesWhole) {
   struct Case {
     int signal;
@@ -146,22 +146,29 @@ TEST_F(Frames, ASignalMidwayLeavesTheFirstFramesWhole) {
     const char* what = strsignal(c.signal);
     fs::remove_all(dir / "f");
     PtyProgram p({.argv = Line({"--headless", "--no-music", "--frames", "f"}), .dir = dir}, KnownTerminalMode());
-    ASSERT_TRUE(p.WaitForFile(dir / "f" / FrameName(300))) << what << ": " << p.Output();
+    ASSERT_TRUE(p.WaitFor("rendering frame 1 of")) << what << ": " << p.Output();
     p.Signal(c.signal);
     EXPECT_EQ(p.Wait(), c.code) << what << ": " << p.Output();
     EXPECT_NE(p.Output().find(c.says), std::string::npos) << what << ": " << p.Output();
     std::vector<std::string> names = Names(dir / "f");
-    if (c.signal == SIGKILL) std::erase_if(names, [](const std::string& n) { return n[0] == '.'; });
-    ASSERT_GT(names.size(), 300u) << what;
-    EXPECT_EQ(names, FrameNames(0, static_cast<int64_t>(names.size()))) << what;
-    for (const std::string& name : names) EXPECT_TRUE(Decodes(dir / "f" / name)) << what << ' ' << name;
+    if (c.signal != SIGKILL) {
+      EXPECT_TRUE(names.empty()) << what << ": " << testing::PrintToString(names);
+      continue;
+    }
+    ASSERT_EQ(names.size(), 1u) << what << ": " << testing::PrintToString(names);
+    EXPECT_EQ(names[0].rfind(".frames-", 0), 0u) << names[0];
+    Result next = Orb({"--headless", "--no-music", "--key-at", "0", "--frames", "f"});
+    EXPECT_EQ(next.code, 0) << next.err;
+    names = Names(dir / "f");
+    ASSERT_GT(names.size(), 10u);
+    EXPECT_EQ(names, FrameNames(0, static_cast<int64_t>(names.size())));
+    for (const std::string& name : names) EXPECT_TRUE(Decodes(dir / "f" / name)) << name;
   }
 }
 
 // A frame that cannot be written (here: larger than the file size limit,
 // while the frames before it are smaller) ends the run with its file and
-// the reason; the frames before it are there as a run without the limit
-// writes them, and nothing else is, not even the later frames that fit.
+// the reason, and none of the run's frames are kept.
 TEST_F(Frames, AFrameThatCannotBeWrittenEndsTheRunNamingItsFileAndTheReason) {
   const std::vector<std::string> short_show = {"--headless", "--no-music", "--key-at", "0", "--frames"};
   std::vector<std::string> args = short_show;
@@ -186,10 +193,7 @@ TEST_F(Frames, AFrameThatCannotBeWrittenEndsTheRunNamingItsFileAndTheReason) {
   Result r = Orb(args, {.limits = {{RLIMIT_FSIZE, kLimit}}});
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.err, "orb: cannot write f/" + all[first_too_large] + ": File too large\n");
-  const std::vector<std::string> names = Names(dir / "f");
-  EXPECT_EQ(names, std::vector<std::string>(all.begin(), all.begin() + static_cast<ptrdiff_t>(first_too_large)));
-  for (const std::string& name : names)
-    EXPECT_TRUE(ReadFile(dir / "f" / name) == ReadFile(dir / "reference" / name)) << name;
+  EXPECT_TRUE(Names(dir / "f").empty()) << testing::PrintToString(Names(dir / "f"));
 }
 
 // The same when the show has ended before the failure is known: the few
@@ -205,3 +209,17 @@ TEST_F(Frames, AFrameThatFailsAfterTheShowEndedFailsTheRun) {
 }
 
 }  // namespace
+
+// Threads that cannot be made (a limit of processes) leave the frames to
+// the show's thread: the same files, not an abort.
+TEST_F(Frames, WithoutThreadsTheFramesAreWrittenAllTheSame) {
+  Result reference = Orb({"--headless", "--no-music", "--key-at", "0", "--frames", "reference"});
+  ASSERT_EQ(reference.code, 0) << reference.err;
+  Result r = Orb({"--headless", "--no-music", "--key-at", "0", "--frames", "f"},
+                 {.unprivileged = true, .limits = {{RLIMIT_NPROC, 1}}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> names = Names(dir / "f");
+  EXPECT_EQ(names, Names(dir / "reference"));
+  for (const std::string& name : names)
+    EXPECT_TRUE(ReadFile(dir / "f" / name) == ReadFile(dir / "reference" / name)) << name;
+}

@@ -42,7 +42,7 @@ struct Hostile : testing::Test {
     spawn.argv = {(BuildDir() / program).string()};
     spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
     spawn.dir = dir;
-    if (spawn.timeout == 0) spawn.timeout = 60;
+    if (spawn.timeout == 0) spawn.timeout = kHangGuard;
     return RunProgram(spawn);
   }
   // A shell command line run in the folder, with the programs found by name.
@@ -50,7 +50,7 @@ struct Hostile : testing::Test {
     return RunProgram({.argv = {"/bin/sh", "-c", line},
                        .dir = dir,
                        .env = {{"PATH", BuildDir().string() + ":/usr/bin:/bin"}},
-                       .timeout = 60});
+                       .timeout = kHangGuard});
   }
   // The files the programs leave in the folder, besides the module.
   std::vector<std::string> Left() {
@@ -126,12 +126,12 @@ TEST_F(Hostile, InputsThatAreNotFilesAreRefusedAtOnce) {
     else
       says = "in.mod: " + says;
     for (bool info : {true, false}) {
-      Result m = Run("modplay", {"in.mod", "--wav", "o.wav", info ? "--info" : "--seconds=1"}, {.timeout = 20});
+      Result m = Run("modplay", {"in.mod", "--wav", "o.wav", info ? "--info" : "--seconds=1"});
       EXPECT_EQ(m.code, 1) << c.name;
       EXPECT_EQ(m.err, "modplay: " + says + "\n") << c.name;
       EXPECT_EQ(m.out, "") << c.name;
     }
-    Result o = Run("orb", {"--headless", "--music", "--wav", "o.wav", "--timeline", "t.txt"}, {.timeout = 20});
+    Result o = Run("orb", {"--headless", "--music", "--wav", "o.wav", "--timeline", "t.txt"});
     EXPECT_EQ(o.code, 0) << c.name << ": " << o.err;
     EXPECT_EQ(o.err, c.orb_says.empty() ? "" : "orb: orb!.mod: " + c.orb_says + "; the show goes on without music\n")
         << c.name;
@@ -197,7 +197,7 @@ TEST_F(Hostile, OutOfMemoryIsOneMessage) {
     rlim_t address_space_mb;  // enough to start, too little to play
   };
   // modplay, which loads no SDL when it renders to a file, needs much less.
-  for (const Case& c : {Case{"orb", {"--headless", "--music", "--wav", "o.wav"}, 25},
+  for (const Case& c : {Case{"orb", {"--headless", "--music", "--wav", "o.wav", "--force"}, 25},
                         Case{"modplay", {"song.mod", "--wav", "o.wav", "--force"}, 8}}) {
     WriteFile(dir / "o.wav", "earlier");
     const std::map<int, rlim_t> limits = {{RLIMIT_AS, c.address_space_mb << 20}, {RLIMIT_CORE, 0}};
@@ -257,6 +257,61 @@ TEST_F(Hostile, AFullStandardOutputFailsTheRun) {
     Result r = Shell(c.line + " >/dev/full");
     EXPECT_EQ(r.code, 1) << c.line;
     EXPECT_EQ(r.err, c.says) << c.line;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What used to end well without a word: each is a message and an exit code
+// that is not 0. Run by sh in the test's folder.
+TEST_F(Hostile, FailuresAreNeverToldAsSuccess) {
+  const std::string orb = (BuildDir() / "orb").string(), modplay = (BuildDir() / "modplay").string();
+  struct Case {
+    std::string line;
+    int code;  // of the program (sh gives it back)
+    std::string says;
+  };
+  const Case cases[] = {
+      // The end text to a pipe that closed: the shell's code for SIGPIPE.
+      {"set -o pipefail 2>/dev/null || exit 77; " + orb + " --headless --no-music | head -c 100 >/dev/null", 141,
+       "orb: the output was closed"},
+      {modplay + " song.mod --seconds 1 --wav - >&-", 1, "standard output is closed"},
+      {orb + " --headless --music --module - --key-at 0 <&-", 1, "standard input is closed"},
+      {modplay + " - <&-", 1, "standard input is closed"},
+      // A module the player would take for a song of silence.
+      {": > empty.mod; " + orb + " --headless --music --module empty.mod", 1, "orb: empty.mod: the file is empty"},
+      {"echo 'not music at all' > notes.txt; " + orb + " --headless --music --module notes.txt", 1,
+       "orb: notes.txt: not a MOD module (no known signature"},
+      {"echo 'not music at all' | " + orb + " --headless --music --module -", 1, "orb: -: not a MOD module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Result r = RunProgram({.argv = {"/bin/bash", "-c", c.line}, .dir = dir, .timeout = 120});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// A signal while a module is read from a pipe whose writer stays ends the
+// run at once, told as the signal, not as an empty file once the writer
+// has gone.
+TEST_F(Hostile, ASignalWhileAModuleIsReadFromAPipeEndsTheRun) {
+  for (const std::string program : {"modplay", "orb"}) {
+    SCOPED_TRACE(program);
+    const std::string line = program == "modplay" ? (BuildDir() / "modplay").string() + " -"
+                                                  : (BuildDir() / "orb").string() + " --headless --music --module -";
+    // The test's shell holds the FIFO open as its writer, and signals the
+    // program once the program waits in read(2), as /proc tells.
+    const std::string script = "rm -f in; mkfifo in; exec 3<>in; " + line +
+                               " < in & p=$!; "
+                               "until read -r call rest < /proc/$p/syscall && [ \"$call\" = 0 ]; do :; done; "
+                               "kill -TERM $p; wait $p; e=$?; exec 3>&-; exit $e";
+    Result r = RunProgram({.argv = {"/bin/bash", "-c", script}, .dir = dir, .timeout = 60});
+    EXPECT_EQ(r.code, 143) << r.err;
+    EXPECT_NE(r.err.find("terminated"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("empty"), std::string::npos) << r.err;
   }
 }
 

@@ -55,7 +55,7 @@ struct Installed : testing::Test {
   static fs::path Usr() { return root / "dest" / "usr"; }
   Result Orb(const fs::path& program, std::vector<std::string> args) {
     args.insert(args.begin(), program.string());
-    return RunProgram({.argv = args, .dir = dir, .timeout = 120});
+    return RunProgram({.argv = args, .dir = dir, .timeout = kHangGuard});
   }
 };
 fs::path Installed::root;
@@ -65,15 +65,17 @@ TEST_F(Installed, EveryFileGoesToItsPlaceBelowThePrefix) {
   for (const char* file :
        {"bin/orb", "bin/modplay", "share/orb/orb!.mod", "share/man/man6/orb.6.gz", "share/man/man1/modplay.1.gz",
         "share/applications/orb.desktop", "share/metainfo/io.github.vexa.orb.metainfo.xml",
-        "share/icons/hicolor/64x64/apps/orb.png", "share/icons/hicolor/128x128/apps/orb.png",
-        "share/icons/hicolor/256x256/apps/orb.png", "share/doc/orb/copyright", "share/doc/orb/changelog.Debian.gz"})
+        "share/icons/hicolor/scalable/apps/orb.svg", "share/doc/orb/copyright", "share/doc/orb/changelog.Debian.gz"})
     EXPECT_TRUE(fs::is_regular_file(Usr() / file)) << file;
   EXPECT_EQ(access((Usr() / "bin/orb").c_str(), X_OK), 0);
   EXPECT_EQ(ReadFile(Usr() / "share/orb/orb!.mod"), ReadFile(BuildDir() / "orb!.mod"));
-  // The icons are PNG images of their size.
-  for (int size : {64, 128, 256}) {
-    std::string png =
-        ReadFile(Usr() / "share/icons/hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps/orb.png");
+  // The icons are PNG images of their size, the ones the build drew.
+  EXPECT_TRUE(ReadFile(Usr() / "share/icons/hicolor/scalable/apps/orb.svg") ==
+              ReadFile(BuildDir() / "icons/scalable/orb.svg"));
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    std::string png = ReadFile(Usr() / "share/icons/hicolor" / folder / "apps/orb.png");
+    EXPECT_TRUE(png == ReadFile(BuildDir() / "icons" / folder / "orb.png")) << size;
     ASSERT_GE(png.size(), 24u) << size;
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << size;
     auto be32 = [&png](size_t at) {
@@ -141,7 +143,7 @@ TEST_F(Installed, WithoutAModuleOneLineSaysWhereItLooked) {
       {dir / "alone/orb", {"./orb!.mod", (dir / "alone/orb!.mod").string(), installed}},
   };
   for (const Case& c : cases) {
-    Result r = Orb(c.program, {"--headless", "--music", "--wav", "silent.wav"});
+    Result r = Orb(c.program, {"--headless", "--music", "--wav", "silent.wav", "--force"});
     EXPECT_EQ(r.code, 0) << r.err;
     std::string line = "orb: no music module: tried";
     for (size_t i = 0; i < c.tried.size(); ++i) line += (i ? ", " : " ") + c.tried[i];

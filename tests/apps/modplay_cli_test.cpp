@@ -28,7 +28,7 @@ struct ModplayCli : testing::Test {
     return RunProgram({.argv = {"/bin/sh", "-c", line},
                        .dir = dir,
                        .env = {{"PATH", BuildDir().string() + ":/usr/bin:/bin"}, {"PYTHONIOENCODING", "utf-8"}},
-                       .timeout = 60});
+                       .timeout = kHangGuard});
   }
   Result Modplay(const std::vector<std::string>& args, const EnvChanges& env, bool unprivileged = false) {
     std::vector<std::string> argv = {(BuildDir() / "modplay").string()};

@@ -3,7 +3,9 @@
 // --repeat, --start, --force, --wav - and the gain and stereo stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "apps/modplay/json_text.h"
+#include "apps/modplay/key_map.h"
 #include "apps/modplay/modplay_run.h"
 #include "tests/apps/support/program.h"
 #include "tests/support/song_builder.h"
@@ -51,6 +54,7 @@ class ScriptedUi : public PlayUi {
     last_ = status;
   }
   void End(const PlayStatus& status) override { ended.push_back(status); }
+  void Tell(const std::string& text) override { told += text; }
 
   // The rows shown from state `from` on, each once: (position, row).
   std::vector<std::pair<int, int>> Rows(size_t from = 0) const {
@@ -65,6 +69,7 @@ class ScriptedUi : public PlayUi {
   std::vector<PlayTitle> titles;
   std::vector<PlayStatus> shown;
   std::vector<PlayStatus> ended;
+  std::string told;
   std::vector<size_t> asked_at;  // for each poll that asked something, the number of states shown before it
 
  private:
@@ -160,6 +165,216 @@ TEST_F(ModplayPlay, ASeekPlaysFromThePositionsFirstRowAsAStartThereDoes) {
     EXPECT_EQ(after.size(), (3u - c.target) * 64) << c.at << " " << c.by;
     EXPECT_EQ(after.back(), std::make_pair(2, 63)) << c.at << " " << c.by;
   }
+}
+
+// A seek by seconds goes to the row playing then, with the speed it plays
+// at there (pattern 1 plays at speed 3 from its first row): what follows is
+// what --start-time there plays, and the time shown jumps with it.
+TEST_F(ModplayPlay, ASeekBySecondsPlaysOnAsAStartAtThatTimeDoes) {
+  SongBuilder built = Song();
+  built.Set(1, 0, 3, {2, 214 + 107 * 3, 0xF, 3});
+  built.Set(2, 0, 3, {3, 214 + 107 * 3, 0xF, 6});
+  const std::string song = Module("song.mod", built);
+  // A row of speed 6 lasts 0.12 s, of speed 3 0.06 s: pattern 1 plays from
+  // 7.68 s, pattern 2 from 11.52 s to 19.2 s.
+  auto row_start = [](std::pair<int, int> r) {
+    return r.first == 0 ? r.second * 0.12 : r.first == 1 ? 7.68 + r.second * 0.06 : 11.52 + r.second * 0.12;
+  };
+  struct Case {
+    int at, by;                              // from position `at` (row 10 or so), `by` seconds
+    std::optional<std::pair<int, int>> end;  // where a seek beyond the song stops
+  } cases[] = {
+      {0, 10, {}},  // into the fast pattern
+      {2, -10, {}},
+      {1, 3, {}},  // out of it
+      {1, -10, std::pair{0, 0}},
+      {2, 10, std::pair{2, 63}},
+  };
+  ScriptedUi plain;
+  Wav(Render({song}), &plain);
+  ASSERT_EQ(plain.ended.size(), 1u);
+  EXPECT_NEAR(plain.ended[0].elapsed, 19.2, 0.03);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + " " + std::to_string(c.by));
+    ScriptedUi seeking(AtPosition(c.at, {{PlayAction::kSeekTime, c.by}}));
+    Wav(Render({song}), &seeking);
+    ASSERT_EQ(seeking.asked_at.size(), 1u);
+    const size_t at = seeking.asked_at[0];
+    ASSERT_GT(at, 0u);
+    ASSERT_LT(at, seeking.shown.size());
+    std::vector<std::pair<int, int>> after = seeking.Rows(at);
+    ASSERT_FALSE(after.empty());
+    const double landed = row_start(after.front());
+    // The time shown is where that row begins in the song, not the time
+    // played; it is the row playing `by` seconds on (a poll, 10 ms, later).
+    EXPECT_NEAR(seeking.shown[at].elapsed, landed, 0.011);
+    if (c.end) {
+      EXPECT_EQ(after.front(), *c.end);
+    } else {
+      const double wanted = seeking.shown[at - 1].elapsed + c.by;
+      EXPECT_LE(landed, wanted + 0.011);
+      EXPECT_GT(landed, wanted - (after.front().first == 1 ? 0.06 : 0.12) - 0.011);
+    }
+    // Played on at the row's own speed, the song ends when it ends (less
+    // the lead-in to the first row, which the time played counts).
+    ASSERT_EQ(seeking.ended.size(), 1u);
+    EXPECT_NEAR(seeking.ended[0].elapsed, plain.ended[0].elapsed, 0.03);
+    ModplayOptions start = Render({song});
+    start.start_time = landed + 0.001;
+    ScriptedUi started;
+    Wav(start, &started);
+    EXPECT_EQ(after, started.Rows());
+    ASSERT_FALSE(started.shown.empty());
+    EXPECT_NEAR(started.shown.front().elapsed, landed, 0.011);
+  }
+}
+
+TEST_F(ModplayPlay, AStartTimePastTheEndOrOnStandardInputIsRefused) {
+  const std::string song = Module("song.mod", Song());
+  ModplayOptions o = Render({song});
+  o.start_time = 23.04;
+  int code = 0;
+  std::string err;
+  EXPECT_EQ(Wav(o, nullptr, &code, &err), "");
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err, "modplay: " + song + ": --start-time 23.04 is past the song's end (it lasts 23.04 s)\n");
+  // Moved by --start: the song from there lasts two positions.
+  o.start = 1;
+  o.start_time = 16;
+  Wav(o, nullptr, &code, &err);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err, "modplay: " + song + ": --start-time 16 is past the song's end (it lasts 15.36 s)\n");
+  o.start_time = 15;
+  ScriptedUi ui;
+  Wav(o, &ui, &code, &err);
+  EXPECT_EQ(code, 0) << err;
+  ASSERT_FALSE(ui.Rows().empty());
+  EXPECT_EQ(ui.Rows().front(), std::make_pair(2, 61));
+}
+
+// The module has 4 channels: --mute and --solo name no other, and a mute
+// key for another is told and changes nothing.
+TEST_F(ModplayPlay, OnlyTheModulesChannelsAreMutedOrSoloed) {
+  const std::string song = Module("song.mod", Song());
+  struct Case {
+    uint8_t mute, solo;
+    std::string says;
+  } refused[] = {
+      {0b10000, 0, "--mute: channel 5 is not one of its 4 (1 to 4)"},
+      {0b10000001, 0, "--mute: channel 8 is not one of its 4 (1 to 4)"},
+      {0, 0b100010, "--solo: channel 6 is not one of its 4 (1 to 4)"},
+  };
+  for (const Case& c : refused) {
+    ModplayOptions o = Render({song});
+    o.mute = c.mute;
+    o.solo = c.solo;
+    int code = 0;
+    std::string err;
+    EXPECT_EQ(Wav(o, nullptr, &code, &err), "");
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(err, "modplay: " + song + ": " + c.says + "\n");
+  }
+  ScriptedUi keys(AtPolls({{3, {{PlayAction::kToggleMute, 4}, {PlayAction::kToggleMute, 7}}}}));
+  ModplayOptions o = Render({song});
+  o.seconds = 1;
+  Wav(o, &keys);
+  EXPECT_EQ(keys.told, "no channel 5: the module has 4 (1 to 4)\nno channel 8: the module has 4 (1 to 4)\n");
+  EXPECT_EQ(keys.shown.back().muted, 0);
+  // --solo 2 mutes the others, and is --mute 1,3,4.
+  o.solo = 0b10;
+  ScriptedUi soloed;
+  const std::string solo = Wav(o, &soloed);
+  EXPECT_EQ(soloed.shown.back().muted, 0b1101);
+  o.solo = 0;
+  o.mute = 0b1101;
+  EXPECT_TRUE(Wav(o) == solo);
+}
+
+TEST_F(ModplayPlay, TheKeysAndTheSamplesNamesAreTold) {
+  // Samples 1 and 3 named, as authors write their notes there.
+  std::vector<uint8_t> bytes = Song().mod.Bytes();
+  for (const auto& [sample, name] :
+       {std::pair{1, std::string("greetings to")}, std::pair{3, std::string("all of you")}})
+    std::copy(name.begin(), name.end(), bytes.begin() + 20 + 30 * (sample - 1));
+  modplay::testing::WriteFile(dir_ / "song.mod", bytes);
+  ScriptedUi ui(AtPolls({{2, {{PlayAction::kShowKeys}}}, {3, {{PlayAction::kShowSamples}}}}));
+  ModplayOptions o = Render({(dir_ / "song.mod").string()});
+  o.seconds = 0.5;
+  Wav(o, &ui);
+  EXPECT_EQ(ui.told, KeysHelp() + "Samples:\n   1  greetings to\n   2  \n   3  all of you\n");
+  // A module whose samples have no names.
+  ScriptedUi unnamed(AtPolls({{2, {{PlayAction::kShowSamples}}}}));
+  o.files = {Module("plain.mod", Song())};
+  Wav(o, &unnamed);
+  EXPECT_EQ(unnamed.told, "The samples have no names.\n");
+}
+
+// --loop-all: the first file after the last, until the listener quits;
+// --random: each file once, in some order.
+TEST_F(ModplayPlay, LoopAllAndRandomOrderTheFiles) {
+  const std::string a = Module("a.mod", Song());
+  const std::string b = Module("b.mod", Song());
+  const std::string c = Module("c.mod", Song());
+  ScriptedUi* self = nullptr;
+  ScriptedUi looping([&self](int, const std::optional<PlayStatus>& last) {
+    if (self->titles.size() == 5 && last) return std::vector<PlayRequest>{{PlayAction::kQuit}};
+    return std::vector<PlayRequest>{};
+  });
+  self = &looping;
+  ModplayOptions o = Render({a, b});
+  o.seconds = 0.2;
+  o.repeat = 0;
+  o.loop_all = true;
+  Wav(o, &looping);
+  std::vector<std::string> files;
+  for (const PlayTitle& t : looping.titles) files.push_back(t.file);
+  EXPECT_EQ(files, (std::vector<std::string>{a, b, a, b, a}));
+
+  o = Render({a, b, c});
+  o.seconds = 0.2;
+  o.random = true;
+  ScriptedUi shuffled;
+  Wav(o, &shuffled);
+  files.clear();
+  for (const PlayTitle& t : shuffled.titles) files.push_back(t.file);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{a, b, c}));
+}
+
+// --render: FILE.wav beside each file, each as --wav of that file alone;
+// none replaced without --force, and standard input has no place.
+TEST_F(ModplayPlay, RenderWritesAWavBesideEachFile) {
+  const std::string a = Module("a.mod", Song());
+  const std::string b = Module("b.mod", Song(/*silent_channel=*/1));
+  ModplayOptions o = Render({a});
+  o.seconds = 0.5;
+  const std::string alone_a = Wav(o);
+  o.files = {b};
+  const std::string alone_b = Wav(o);
+  ASSERT_FALSE(alone_a == alone_b);
+  o.files = {a, b};
+  o.wav.clear();
+  o.render = true;
+  o.force = false;
+  int code = -1;
+  std::string err;
+  Wav(o, nullptr, &code, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_TRUE(ReadFile(a + ".wav") == alone_a);
+  EXPECT_TRUE(ReadFile(b + ".wav") == alone_b);
+  // Again: a.mod.wav exists.
+  Wav(o, nullptr, &code, &err);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err, "modplay: " + a + ".wav: the file exists (use --force to overwrite it)\n");
+  o.force = true;
+  fs::remove(b + ".wav");
+  Wav(o, nullptr, &code, &err);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_TRUE(ReadFile(b + ".wav") == alone_b);
+  o.files = {a, "-"};
+  Wav(o, nullptr, &code, &err);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err, "modplay: --render writes FILE.wav beside each FILE: standard input has none (use --wav OUT)\n");
 }
 
 TEST_F(ModplayPlay, AMuteRequestSilencesExactlyThatChannel) {
@@ -398,6 +613,10 @@ TEST(JsonString, EscapesWhatJsonMustAndKeepsItValidUtf8) {
       {"\xed\xa0\x80", TextBytes::kUtf8, "\"\\u00ed\\u00a0\\u0080\""},
       {"\xe2\x82", TextBytes::kUtf8, "\"\\u00e2\\u0082\""},
       {"\xf0\x9f\x8e\xb5", TextBytes::kUtf8, "\"\xf0\x9f\x8e\xb5\""},
+      // C1 controls (CSI, NEL), escaped even as UTF-8; the first character above them kept.
+      {"a\xc2\x9b"
+       "2Jb\xc2\x85\xc2\xa0",
+       TextBytes::kUtf8, "\"a\\u009b2Jb\\u0085\xc2\xa0\""},
   };
   for (const Case& c : cases) EXPECT_EQ(JsonString(c.text, c.bytes), c.want) << c.text;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "apps/modplay/modplay_options.h"
-#include "apps/modplay/module_check.h"
+#include "modplay/module_check.h"
 #include "tests/apps/support/help_listing.h"
 #include "tests/apps/support/program.h"
 #include "tests/modplay/support/play_fixture.h"
@@ -74,7 +74,7 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
       {{"--info", "a.mod"}, {.files = {"a.mod"}, .info = true}},
       {{"a.mod", "--force-15", "--info"}, {.files = {"a.mod"}, .info = true, .force_15 = true}},
       // Unambiguous beginnings of the long names.
-      {{"--in", "--sec", "3", "--ra=22050", "a.mod"}, {.files = {"a.mod"}, .seconds = 3, .rate = 22050, .info = true}},
+      {{"--in", "--sec", "3", "--rat=22050", "a.mod"}, {.files = {"a.mod"}, .seconds = 3, .rate = 22050, .info = true}},
       // After "--" a file may begin with a dash.
       {{"--info", "--", "-a.mod"}, {.files = {"-a.mod"}, .info = true}},
       {{"--", "--wav"}, {.files = {"--wav"}}},
@@ -96,6 +96,26 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
       {{"a.mod", "-e", "show"}, {.files = {"a.mod"}, .mode = modplay::PlayerMode::kShow}},
       {{"a.mod", "--player-mode=protracker"}, {.files = {"a.mod"}, .mode = modplay::PlayerMode::kProTracker}},
       {{"-eshow", "--player-mode", "protracker", "a.mod"}, {.files = {"a.mod"}}},
+      // xmp's letters, on the options that do the same.
+      {{"-o", "o.wav", "-t", "2.5", "-f", "22050", "a.mod"},
+       {.files = {"a.mod"}, .wav = "o.wav", .seconds = 2.5, .rate = 22050}},
+      {{"-s", "3", "-P", "40", "-M", "1,3", "a.mod"}, {.files = {"a.mod"}, .start = 3, .stereo = 40, .mute = 0b101}},
+      {{"-l", "a.mod"}, {.files = {"a.mod"}, .repeat = -1}},
+      {{"--loop", "--repeat", "2", "a.mod"}, {.files = {"a.mod"}, .repeat = 2}},
+      {{"-m", "a.mod"}, {.files = {"a.mod"}, .stereo = 0}},
+      {{"--mono", "-P", "100", "a.mod"}, {.files = {"a.mod"}, .stereo = 100}},
+      {{"-S", "2-3", "a.mod"}, {.files = {"a.mod"}, .solo = 0b110}},
+      {{"-R", "--loop-all", "a.mod", "b.mod"}, {.files = {"a.mod", "b.mod"}, .loop_all = true, .random = true}},
+      // A MOD's one song.
+      {{"-z", "0", "-Z", "a.mod"}, {.files = {"a.mod"}}},
+      {{"--subsong=0", "--all-subsongs", "a.mod"}, {.files = {"a.mod"}}},
+      {{"--start-time", "12.5", "a.mod"}, {.files = {"a.mod"}, .start_time = 12.5}},
+      {{"--start-time", "0", "a.mod"}, {.files = {"a.mod"}}},
+      {{"--render", "--force", "a.mod", "b.mod"}, {.files = {"a.mod", "b.mod"}, .render = true, .force = true}},
+      {{"--device", "System audio output device", "a.mod"},
+       {.files = {"a.mod"}, .device = "System audio output device"}},
+      // Nothing to play: only the names of the devices.
+      {{"--list-devices"}, {.list_devices = true}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -118,6 +138,13 @@ TEST(ModplayOptions, GoodLinesSetTheirFields) {
     EXPECT_EQ(o->quiet, c.want.quiet) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->json, c.want.json) << ::testing::PrintToString(c.args);
     EXPECT_EQ(o->mode, c.want.mode) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->solo, c.want.solo) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->loop_all, c.want.loop_all) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->random, c.want.random) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->start_time, c.want.start_time) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->render, c.want.render) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->device, c.want.device) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(o->list_devices, c.want.list_devices) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -150,19 +177,30 @@ TEST(ModplayOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"a.mod", "--rate=192001"}, "--rate: '192001' is not a whole number from 8000 to 192000"},
       {{"a.mod", "--rate", "4294967296"}, "--rate: '4294967296' is not a whole number from 8000 to 192000"},
       {{"a.mod", "--rate", "x"}, "--rate: 'x' is not a whole number from 8000 to 192000"},
-      {{"a.mod", "--r=8000"}, "ambiguous option '--r': --rate or --repeat"},
+      {{"a.mod", "--r=8000"}, "ambiguous option '--r': --render, --rate, --repeat or --random"},
       {{"a.mod", "--repeat", "-2"}, "--repeat: '-2' is not a whole number from -1 to 1000000"},
       {{"a.mod", "--start", "128"}, "--start: '128' is not a whole number from 0 to 127"},
       {{"a.mod", "--gain", "20.5"}, "--gain: '20.5' is not a number from -60 to 20"},
       {{"a.mod", "--gain", "-60.5"}, "--gain: '-60.5' is not a number from -60 to 20"},
       {{"a.mod", "--stereo", "101"}, "--stereo: '101' is not a whole number from 0 to 100"},
       {{"a.mod", "--json"}, "--json goes with --info"},
+      {{"a.mod", "-z", "1"}, "-z: '1': a MOD module has one song only, subsong 0 (--start POS begins elsewhere in it)"},
+      {{"a.mod", "--subsong", "-1"},
+       "--subsong: '-1': a MOD module has one song only, subsong 0 (--start POS begins elsewhere in it)"},
+      {{"a.mod", "--start-time", "-1"}, "--start-time: '-1' is not a number from 0 to 86400"},
+      {{"a.mod", "--start-time", "86401"}, "--start-time: '86401' is not a number from 0 to 86400"},
+      {{"a.mod", "-t", "0"}, "-t: '0' is not a number above 0 and up to 86400"},
+      {{"a.mod", "-P", "101"}, "-P: '101' is not a whole number from 0 to 100"},
+      {{"a.mod", "--render", "--wav", "o.wav"},
+       "--render and --wav: one or the other (--render writes a WAV file beside each FILE)"},
   };
-  for (const char* list : {"0", "9", "3-1", "1,,2", "1,", "-2", "2-", "a", "1-2-3"}) {
-    std::string error;
-    EXPECT_FALSE(ParseModplayOptions({"a.mod", "--mute", list}, &error).has_value()) << list;
-    EXPECT_EQ(error, "--mute: '" + std::string(list) + "' is not a list of channels from 1 to 8 (2,4 or 1-3)") << list;
-  }
+  for (const char* option : {"--mute", "-M", "--solo", "-S"})
+    for (const char* list : {"0", "9", "3-1", "1,,2", "1,", "-2", "2-", "a", "1-2-3"}) {
+      std::string error;
+      EXPECT_FALSE(ParseModplayOptions({"a.mod", option, list}, &error).has_value()) << list;
+      EXPECT_EQ(error, std::string(option) + ": '" + list + "' is not a list of channels from 1 to 8 (2,4 or 1-3)")
+          << list;
+    }
   for (const Case& c : cases) {
     std::string error;
     EXPECT_FALSE(ParseModplayOptions(c.args, &error).has_value()) << ::testing::PrintToString(c.args);
@@ -179,7 +217,7 @@ TEST(ModplayOptions, TheHelpListsEveryOptionOfTheTable) {
   EXPECT_NE(usage.find("  --version                 the program's version\n\nKeys while it plays:\n"),
             std::string::npos)
       << usage;
-  for (const char* key : {"space", "q, Esc", "Left, Right", "Down, Up", "p, n", "1 ... 8", "-, +"})
+  for (const char* key : {"space", "q, Esc", "Left, Right", "Down, Up", "[, ]", "p, n", "1 ... 8", "-, +", "i", "h, ?"})
     EXPECT_NE(usage.find("\n  " + std::string(key) + " "), std::string::npos) << key;
 }
 
@@ -410,8 +448,10 @@ TEST(ModuleCheck, EveryModuleOfTheCorpusPasses) {
   for (const fs::path& mod : mods) {
     std::ifstream in(mod, std::ios::binary);
     std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(NotAModuleReason(bytes, bytes.size()), "") << mod.filename();
-    EXPECT_EQ(NotAModuleReason({bytes.data(), std::min<size_t>(bytes.size(), kModuleCheckBytes)}, bytes.size()), "")
+    EXPECT_EQ(modplay::NotAModuleReason(bytes, bytes.size()), "") << mod.filename();
+    EXPECT_EQ(modplay::NotAModuleReason({bytes.data(), std::min<size_t>(bytes.size(), modplay::kModuleCheckBytes)},
+                                        bytes.size()),
+              "")
         << mod.filename();
   }
 }
@@ -478,7 +518,7 @@ TEST_F(ModplayProgram, AFileCutShortAnywherePlaysAsIfTheRestWereZeros) {
     // Cut before the signature's end, it is read as a 15-sample module,
     // whose header makes no sense: without --force-15 it is not played.
     EXPECT_EQ(cut_err.find("15-sample") != std::string::npos, cut < 1084) << cut;
-    EXPECT_EQ(NotAModuleReason(cut_short, cut_short.size()).empty(), cut >= 1084) << cut;
+    EXPECT_EQ(modplay::NotAModuleReason(cut_short, cut_short.size()).empty(), cut >= 1084) << cut;
   }
 }
 

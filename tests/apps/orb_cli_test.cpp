@@ -79,7 +79,7 @@ struct OrbCli : testing::Test {
   void PlaceModule() { fs::copy_file(BuildDir() / "orb!.mod", dir / "orb!.mod", fs::copy_options::overwrite_existing); }
   // The timeline of a headless run with `args`, which must succeed.
   std::string Timeline(std::vector<std::string> args, const EnvChanges& env = {}) {
-    args.insert(args.end(), {"--headless", "--timeline", "reference.txt"});
+    args.insert(args.end(), {"--headless", "--timeline", "reference.txt", "--force"});
     Result r = Orb(args, env);
     EXPECT_EQ(r.code, 0) << r.err;
     return ReadFile(dir / "reference.txt");
@@ -201,19 +201,21 @@ TEST_F(OrbCli, RecordingWithoutFfmpegSaysWhatIsMissing) {
 }
 
 TEST_F(OrbCli, WithoutADisplayTheShowIsRenderedToOrbMp4OrAWindowIsRefused) {
-  // Its own file from an earlier run is made again, without --force.
+  // A video already there, whoever made it, stays: the next free number
+  // is taken, as screenshots take theirs.
   WriteFile(dir / "orb.mp4", "an earlier run's\n");
   Result r = Orb({"--no-music"}, FakeFfmpeg(dir));
   EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "orb.mp4"), "an earlier run's\n");
   // The video is in the current folder, named in full.
-  const std::string video = (fs::canonical(dir) / "orb.mp4").string();
+  const std::string video = (fs::canonical(dir) / "orb-1.mp4").string();
   EXPECT_NE(r.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set); rendering the show headless to " +
                        video + "\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("orb: wrote " + video + "\n"), std::string::npos) << r.err;
   // Every frame of the show reached the encoder: 320 x 200 RGB each.
-  uint64_t bytes = std::strtoull(ReadFile(dir / "orb.mp4").c_str(), nullptr, 10);
+  uint64_t bytes = std::strtoull(ReadFile(video).c_str(), nullptr, 10);
   EXPECT_EQ(bytes % (320 * 200 * 3), 0u);
   EXPECT_GE(bytes / (320 * 200 * 3), 5772u);
   EXPECT_NE(r.out.find("See you all at"), std::string::npos);
@@ -239,8 +241,11 @@ TEST_F(OrbCli, WithoutADisplayTheShowIsRenderedToOrbMp4OrAWindowIsRefused) {
     EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "") << c.says;
   }
-  // The last one went on to render the video, which needs ffmpeg.
-  EXPECT_NE(r.err.find("; rendering the show headless to " + video + "\norb: ffmpeg is needed"), std::string::npos)
+  // The last one went on to render the video, which needs ffmpeg, under the
+  // next free name.
+  EXPECT_NE(r.err.find("; rendering the show headless to " + (fs::canonical(dir) / "orb-2.mp4").string() +
+                       "\norb: ffmpeg is needed"),
+            std::string::npos)
       << r.err;
 }
 
@@ -296,7 +301,7 @@ TEST_F(OrbCli, OutputsThatCannotBeWrittenFailAtOnceNamingTheFile) {
 
   // What can be written is left as it was by the check.
   WriteFile(dir / "t.txt", "old");
-  Result r = Orb({"--headless", "--no-music", "--timeline", "t.txt", "--key-at", "0"});
+  Result r = Orb({"--headless", "--no-music", "--timeline", "t.txt", "--key-at", "0", "--force"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(ReadFile(dir / "t.txt").find("graphics 0 "), std::string::npos);
 }
@@ -345,8 +350,8 @@ TEST_F(OrbCli, TooLittleDosMemoryForTheMusicLeavesASilentShow) {
     bool heard;
   } cases[] = {{0, false}, {pattern_bytes - 1, false}, {pattern_bytes + 65535, false}, {pattern_bytes + 65536, true}};
   for (const Case& c : cases) {
-    Result r = Orb(
-        {"--headless", "--music", "--dos-budget", std::to_string(c.budget), "--wav", "s.wav", "--timeline", "t.txt"});
+    Result r = Orb({"--headless", "--music", "--dos-budget", std::to_string(c.budget), "--wav", "s.wav", "--timeline",
+                    "t.txt", "--force"});
     EXPECT_EQ(r.code, 0) << c.budget << ": " << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile(dir / "t.txt"), c.heard ? music : silent) << c.budget;
@@ -392,7 +397,7 @@ TEST_F(OrbCli, UltrasndPlacesTheCardOrTheShowSaysWhyThereIsNoMusic) {
       {"2<0,1,1,5,5", {"--no-music"}, false, ""},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"--headless", "--wav", "s.wav", "--timeline", "t.txt"};
+    std::vector<std::string> args = {"--headless", "--wav", "s.wav", "--timeline", "t.txt", "--force"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     if (std::find(args.begin(), args.end(), "--no-music") == args.end()) args.push_back("--music");
     Result r = Orb(args, {{"ULTRASND", c.ultrasnd}});

@@ -104,6 +104,29 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
        }},
       {{"--start", "5816"}, [](const OrbOptions& o) { EXPECT_EQ(o.start->retrace, 5816); }},
       {{"--no-music", "--start", "5771"}, [](const OrbOptions& o) { EXPECT_EQ(o.start->retrace, 5771); }},
+      // A part in any case, with or without its "Part", is the timeline's name.
+      {{"--start", "plasma"}, [](const OrbOptions& o) { EXPECT_EQ(o.start->part, "PlasmaPart"); }},
+      {{"--start", "LENSPART"}, [](const OrbOptions& o) { EXPECT_EQ(o.start->part, "LensPart"); }},
+      {{"--start=objectShow"}, [](const OrbOptions& o) { EXPECT_EQ(o.start->part, "ObjectShowPart"); }},
+      {{"--scale-mode", "integer", "--scale", "2"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.window.scale_mode, host::ScaleMode::kInteger);
+         EXPECT_EQ(o.window.scale, 2);
+       }},
+      {{"--scale-mode=sharp"}, [](const OrbOptions& o) { EXPECT_EQ(o.window.scale_mode, host::ScaleMode::kSharp); }},
+      {{"--record", "v.mp4"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.record_fps, 0);
+         EXPECT_EQ(o.record_width, 0);
+         EXPECT_EQ(o.record_height, 0);
+       }},
+      {{"--record", "v.mp4", "--record-fps", "60", "--record-size", "1920x1080"},
+       [](const OrbOptions& o) {
+         EXPECT_EQ(o.record_fps, 60);
+         EXPECT_EQ(o.record_width, 1920);
+         EXPECT_EQ(o.record_height, 1080);
+         EXPECT_EQ(o.output, Output::Headless);
+       }},
       {{"-h"}, [](const OrbOptions& o) { EXPECT_TRUE(o.help); }},
       {{"--help", "--version"}, [](const OrbOptions& o) { EXPECT_TRUE(o.help && o.version); }},
       // Unambiguous beginnings of the long names.
@@ -136,7 +159,9 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"--bogus=1"}, "unknown option '--bogus' (see orb --help)"},
       {{"-x"}, "unknown option '-x' (see orb --help)"},
       {{"-hx"}, "unknown option '-x' (see orb --help)"},
-      {{"--s"}, "ambiguous option '--s': --start, --scale, --square-pixels or --stats"},
+      {{"--s"}, "ambiguous option '--s': --start, --scale, --square-pixels, --scale-mode or --stats"},
+      {{"--sc", "2"}, "ambiguous option '--sc': --scale or --scale-mode"},
+      {{"--rec", "a.mp4"}, "ambiguous option '--rec': --record, --record-fps or --record-size"},
       {{"--sta"}, "ambiguous option '--sta': --start or --stats"},
       {{"--no"}, "ambiguous option '--no': --no-music or --no-gus"},
       {{"--timeline"}, "option --timeline needs a value (FILE)"},
@@ -148,7 +173,7 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"--scale=11"}, "--scale: '11' is not a whole number from 1 to 10"},
       {{"--scale", "2.5"}, "--scale: '2.5' is not a whole number from 1 to 10"},
       {{"--scale", " 2"}, "--scale: ' 2' is not a whole number from 1 to 10"},
-      {{"--sc", "99999999999999999999"}, "--scale: '99999999999999999999' is not a whole number from 1 to 10"},
+      {{"--scale", "99999999999999999999"}, "--scale: '99999999999999999999' is not a whole number from 1 to 10"},
       {{"--heap-budget", "-1"}, "--heap-budget: '-1' is not a whole number from 0 to 9223372036854775807"},
       {{"--dos-budget", "9223372036854775808"},
        "--dos-budget: '9223372036854775808' is not a whole number from 0 to 9223372036854775807"},
@@ -178,14 +203,35 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
        "--square-pixels and --record contradict each other: --record runs headless (its video is 320x200)"},
       {{"--frames", "f", "--scale=4"},
        "--scale and --frames contradict each other: --frames runs headless (its frames are 320x200)"},
+      {{"--scale-mode", "smooth"}, "--scale-mode: 'smooth' is not a way to scale (sharp or integer)"},
+      {{"--scale-mode", "Integer"}, "--scale-mode: 'Integer' is not a way to scale (sharp or integer)"},
+      {{"--scale-mode", "integer", "--headless"},
+       "--scale-mode and --headless contradict each other: a headless run has no window"},
+      {{"--record", "a.mp4", "--scale-mode", "integer"},
+       "--scale-mode and --record contradict each other: --record runs headless (--record-size sizes its video)"},
+      {{"--record-fps", "60"}, "--record-fps is for a recording: give --record FILE"},
+      {{"--headless", "--record-size", "640x480"}, "--record-size is for a recording: give --record FILE"},
+      {{"--record", "a.mp4", "--record-fps", "0"}, "--record-fps: '0' is not a whole number from 1 to 70"},
+      {{"--record", "a.mp4", "--record-fps", "71"}, "--record-fps: '71' is not a whole number from 1 to 70"},
+      {{"--record", "a.mp4", "--record-size", "1920"},
+       "--record-size: '1920' is not a size WxH, even, from 320x240 to 7680x4320"},
+      {{"--record", "a.mp4", "--record-size", "1921x1080"},
+       "--record-size: '1921x1080' is not a size WxH, even, from 320x240 to 7680x4320"},
+      {{"--record", "a.mp4", "--record-size", "320x200"},
+       "--record-size: '320x200' is not a size WxH, even, from 320x240 to 7680x4320"},
+      {{"--record", "a.mp4", "--record-size", "1920X1080"},
+       "--record-size: '1920X1080' is not a size WxH, even, from 320x240 to 7680x4320"},
       {{"--xray"}, "--xray draws the panel into --frames and --record: give one of them"},
       {{"--xray", "--digest", "d.txt"}, "--xray draws the panel into --frames and --record: give one of them"},
       {{"--record", "show.avi"}, "show.avi: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--record", "show"}, "show: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--gus-port", "0x240", "--no-gus"},
        "--no-gus and --gus-port contradict each other: --gus-port places the card that --no-gus leaves out"},
-      {{"--start", "plasma"},
-       "--start: 'plasma' is not a part of the show (TitleZoomPart, PictureRevealPart, ScrollInPart, "
+      {{"--start", "plasm"},
+       "--start: 'plasm' is not a part of the show (TitleZoomPart, PictureRevealPart, ScrollInPart, "
+       "ObjectShowPart, PlasmaPart, GreetingsPart, CreditsPart, LensPart) or a retrace number"},
+      {{"--start", "Part"},
+       "--start: 'Part' is not a part of the show (TitleZoomPart, PictureRevealPart, ScrollInPart, "
        "ObjectShowPart, PlasmaPart, GreetingsPart, CreditsPart, LensPart) or a retrace number"},
       {{"--start", "-1"},
        "--start: '-1' is not a part of the show (TitleZoomPart, PictureRevealPart, ScrollInPart, "

@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/apps/support/program.h"
@@ -125,7 +124,7 @@ TEST_F(Outputs, OutputsThatMeetEachOtherOrTheModuleAreRefusedNamingBoth) {
     EXPECT_TRUE(ReadFile(dir / "a.mod") == module) << what;
   }
   // Without music the show does not read its module, which may then be written.
-  Result r = Run("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", "orb!.mod"});
+  Result r = Run("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", "orb!.mod", "--force"});
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
@@ -151,6 +150,64 @@ TEST_F(Outputs, AnOutputThroughASymbolicLinkIsWrittenWhereItPoints) {
                                                  "absent.wav", "dangling.txt", "absent.txt"}));
 }
 
+// A file already at an output's name is replaced only with --force, in orb
+// as in modplay; standard input and output, by any of their names, are the
+// files they are: compared with the other paths, and written in place.
+TEST_F(Outputs, AFileThereIsReplacedOnlyWhenForcedAndStandardStreamsAreFilesToo) {
+  PlaceModules();
+  const std::string orb = (BuildDir() / "orb").string(), modplay = (BuildDir() / "modplay").string();
+  const std::string show = orb + " --headless --no-music --key-at 0";
+  struct Case {
+    std::string line;  // run by sh in the test's folder
+    int code;
+    std::string says;  // in its standard error
+    std::string kept;  // a file that must stay as it was
+    std::string made;  // a file that must hold the timeline's last line
+  };
+  const Case cases[] = {
+      {show + " --wav old.txt", 2, "old.txt: the file exists (use --force to overwrite it)", "old.txt", ""},
+      {show + " --timeline old.txt", 2, "old.txt: the file exists", "old.txt", ""},
+      {show + " --digest old.txt", 2, "old.txt: the file exists", "old.txt", ""},
+      {modplay + " --force --wav /dev/stdin - < a.mod", 2, "are the same file", "a.mod", ""},
+      {orb + " --headless --music --module - --wav /dev/stdin --force < orb!.mod", 2, "are the same file", "orb!.mod",
+       ""},
+      {show + " --timeline /dev/stdout | cat > piped.txt", 0, "", "", "piped.txt"},
+      {show + " --timeline - | cat > dash.txt", 0, "", "", "dash.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile(dir / "old.txt", kOld);
+    const std::string kept = c.kept.empty() ? "" : ReadFile(dir / c.kept);
+    Result r = RunProgram({.argv = {"/bin/sh", "-c", c.line}, .dir = dir});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(ReadFile(dir / c.kept) == kept);
+    }
+    if (!c.made.empty()) {
+      EXPECT_NE(ReadFile(dir / c.made).find("\ngraphics 0 "), std::string::npos);
+    }
+  }
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"a.mod", "orb!.mod", "old.txt", "piped.txt", "dash.txt"}));
+}
+
+// An output that fails at the run's end (a device that takes nothing)
+// fails the run, and none of its outputs are named: the earlier files and
+// the earlier run's frames stay as they were.
+TEST_F(Outputs, ARunThatFailsAtItsEndKeepsNoneOfItsOutputs) {
+  fs::create_directories(dir / "f");
+  WriteFile(dir / "f" / "frame-000000.png", kOld);
+  WriteFile(dir / "t.txt", kOld);
+  Result r = Run("orb", {"--headless", "--no-music", "--key-at", "0", "--wav", "w.wav", "--timeline", "t.txt",
+                         "--frames", "f", "--digest", "/dev/full", "--force"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "t.txt"), kOld);
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"f", "t.txt"}));
+  EXPECT_EQ(Entries(dir / "f"), (std::set<std::string>{"frame-000000.png"}));
+  EXPECT_EQ(ReadFile(dir / "f" / "frame-000000.png"), kOld);
+}
+
 // Ended by a signal in the middle: what was at the outputs' names before
 // stays, and no temporary file is left.
 TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
@@ -166,7 +223,8 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
   const Case cases[] = {
       {"modplay", {"a.mod", "--wav", "o.wav", "--force", "--rate", "192000", "--seconds", "3000"}, "", {"o.wav"}},
       {"orb",
-       {"--headless", "--no-music", "--wav", "o.wav", "--timeline", "t.txt", "--digest", "d.txt", "--frames", "f"},
+       {"--headless", "--no-music", "--wav", "o.wav", "--timeline", "t.txt", "--digest", "d.txt", "--frames", "f",
+        "--force"},
        "rendering frame",
        {"o.wav", "t.txt", "d.txt"}},
   };
@@ -175,9 +233,7 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
     std::set<std::string> before = Entries(dir);
     PtyProgram p({.argv = Line(c.program, c.args), .dir = dir}, KnownTerminalMode());
     if (c.started.empty()) {
-      for (int i = 0; i < 3000 && Entries(dir) == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_NE(Entries(dir), before) << c.program << ": " << p.Output();
+      ASSERT_TRUE(p.WaitUntil([&] { return Entries(dir) != before; })) << c.program << ": " << p.Output();
     } else {
       ASSERT_TRUE(p.WaitFor(c.started)) << c.program << ": " << p.Output();
     }
@@ -192,19 +248,18 @@ TEST_F(Outputs, ASignalMidwayLeavesTheEarlierFilesAsTheyWere) {
 TEST_F(Outputs, ASignalWhileAPipeOutputOpensEndsWith128PlusTheSignal) {
   PlaceModules();
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-  struct Case {
-    std::vector<std::string> line;
-    int wait_ms;  // until the program waits for a reader
-  };
-  const Case cases[] = {
-      {Line("orb", {"--headless", "--no-music", "--wav", "pipe"}), 300},
-      {Line("modplay", {"a.mod", "--wav", "pipe"}), 300},
+  const std::vector<std::string> cases[] = {
+      Line("orb", {"--headless", "--no-music", "--wav", "pipe"}),
+      Line("modplay", {"a.mod", "--wav", "pipe"}),
       // The timeline is opened when the show has ended.
-      {Line("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", "pipe"}), 3000},
+      Line("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", "pipe"}),
   };
-  for (const auto& [line, wait_ms] : cases) {
+  for (const auto& line : cases) {
     PtyProgram p({.argv = line, .dir = dir}, KnownTerminalMode());
-    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    ASSERT_TRUE(p.WaitUntil([&] {
+      const std::vector<std::string> waits = p.KernelWaits();
+      return std::find(waits.begin(), waits.end(), "wait_for_partner") != waits.end();
+    })) << line[0] << ": " << p.Output();
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(), 143) << line[0] << ": " << p.Output();
     EXPECT_NE(p.Output().find(": terminated"), std::string::npos) << p.Output();
@@ -224,7 +279,7 @@ TEST_F(Outputs, FramesGoIntoANewOrEmptyFolderOrReplaceTheFramesOfAnEarlierRun) {
       {"frames of a longer run and a temporary one of a killed run",
        {"frame-000000.png", "frame-000001.png", "frame-009999.png", ".frame-000002.png.Ab12Cd"},
        0,
-       "orb: removed the 4 frames of an earlier run from f\n"},
+       "orb: replaced the 3 frames of an earlier run in f\n"},
       {"another file", {"frame-000000.png", "notes.txt"}, 2, "f holds notes.txt, which is not a frame"},
       {"a frame-like name", {"frame-12.png"}, 2, "f holds frame-12.png, which is not a frame"},
   };
@@ -299,7 +354,7 @@ TEST_F(Outputs, AFullDiskOrAFileSizeLimitLeavesTheEarlierFileAndSaysWhy) {
   const Case cases[] = {
       {"modplay", {"a.mod", "--wav", "OUT", "--force", "--seconds", "20"}, "o.wav"},
       // The digest of a run that failed is not written either.
-      {"orb", {"--headless", "--no-music", "--wav", "OUT", "--digest", "d.txt"}, "o.wav"},
+      {"orb", {"--headless", "--no-music", "--wav", "OUT", "--digest", "d.txt", "--force"}, "o.wav"},
   };
   auto with_output = [](std::vector<std::string> args, const std::string& out) {
     for (auto& a : args)
@@ -337,7 +392,7 @@ TEST_F(Outputs, AFullDiskOrAFileSizeLimitLeavesTheEarlierFileAndSaysWhy) {
   fs::remove_all(disk / "f");
   WriteFile(disk / "t.txt", kOld);
   WriteFile(disk / "filler", std::string(4 << 20, 'x'));
-  r = Run("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", (disk / "t.txt").string()});
+  r = Run("orb", {"--headless", "--no-music", "--key-at", "0", "--timeline", (disk / "t.txt").string(), "--force"});
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find("t.txt: No space left on device\n"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(disk / "t.txt"), kOld);

@@ -2,19 +2,19 @@
 // Encoders that fail, die, stall or are interrupted at any point leave an
 // earlier file at that path as it was and no file of their own; orb says
 // why, with the encoder's own words, and ends with the code a shell expects.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/record/recorder.h"
@@ -108,6 +108,31 @@ struct Recording : testing::Test {
 
   // The encoder that wrote its number to encoder.pid is gone (reaped, not
   // orphaned); one that is still there is ended here.
+  // Whether orb holds pictures for an encoder that does not read them: the
+  // pipe to it (the standard input of the process encoder.pid names) has
+  // some, and orb waits in poll() for room for the rest.
+  bool HeldByTheEncoder(const PtyProgram& p) {
+    const std::string pid_text = ReadFile(dir / "encoder.pid");
+    if (pid_text.empty() || pid_text.back() != '\n') return false;
+    const std::string pipe = "/proc/" + std::to_string(std::atoi(pid_text.c_str())) + "/fd/0";
+    const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int held = 0;
+    const bool some = ioctl(fd, FIONREAD, &held) == 0 && held > 0;
+    close(fd);
+    return some && p.KernelWaits()[0] == "do_sys_poll";
+  }
+
+  // Whether the encoder has written to the video it makes (a temporary
+  // file beside show.mp4 until the end).
+  bool VideoBegun() {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(dir, error))
+      if (e.path().filename().string().starts_with(".show.mp4.") && fs::file_size(e.path(), error) > 0 && !error)
+        return true;
+    return false;
+  }
+
   void ExpectEncoderGone(const std::string& name) {
     std::string pid_text = ReadFile(dir / "encoder.pid");
     if (pid_text.empty()) return;
@@ -171,6 +196,9 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
       {"stalls, SIGTERM", note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
       {"stalls, SIGINT", note_pid + "exec sleep 600\n", SIGINT, false, 130, {"orb: interrupted"}},
       {"stalls, SIGHUP", note_pid + "exec sleep 600\n", SIGHUP, false, 129, {"orb: the terminal hung up"}},
+      // Any signal that ends a program by default cleans up as these do.
+      {"stalls, SIGUSR1", note_pid + "exec sleep 600\n", SIGUSR1, false, 138, {"orb: ended by SIGUSR1"}},
+      {"stalls, SIGALRM", note_pid + "exec sleep 600\n", SIGALRM, false, 142, {"orb: ended by SIGALRM"}},
       // Done with the streams, the encoder is still finishing its file.
       {"SIGTERM while finishing", reads + note_pid + "exec sleep 600\n", SIGTERM, false, 143, {"orb: terminated"}},
       // orb's own output closed is a signal of its own, not the encoder's.
@@ -178,7 +206,6 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
   };
   for (const Row& c : rows) {
     EnvChanges env = Prepare(c.script, c.coder);
-    auto start = std::chrono::steady_clock::now();
     PtyProgram p(
         {.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--record", "show.mp4", "--force"},
          .dir = dir,
@@ -187,13 +214,15 @@ TEST_F(Recording, AFailedOrInterruptedRecordingLeavesTheEarlierFileAndNothingEls
         KnownTerminalMode());
     if (c.signal) {
       ASSERT_TRUE(p.WaitForFile(dir / "encoder.pid")) << c.name << ": " << p.Output();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      start = std::chrono::steady_clock::now();
+      // An encoder that stalls from its start: until orb is held by it.
+      if (c.script.starts_with(note_pid)) {
+        ASSERT_TRUE(p.WaitUntil([&] { return HeldByTheEncoder(p); })) << c.name << ": " << p.Output();
+      }
       p.Signal(c.signal);
     }
-    EXPECT_EQ(p.Wait(c.signal ? 10 : 60), c.code) << c.name << ": " << p.Output();
-    // A signal is answered at once, whatever the encoder does.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.signal ? 5 : 60)) << c.name;
+    // A signal is answered whatever the encoder does: the encoder sleeps for
+    // 600 s, so a wait for it would outlast the guard against a hang.
+    EXPECT_EQ(p.Wait(), c.code) << c.name << ": " << p.Output();
     for (const std::string& s : c.says)
       EXPECT_NE(p.Output().find(s), std::string::npos) << c.name << ": " << p.Output();
     ExpectEncoderGone(c.name);
@@ -250,10 +279,13 @@ TEST_F(Recording, WithFfmpegTheVideoIsWholeOrAnInterruptedOneLeavesNothing) {
                   .dir = dir,
                   .env = env},
                  KnownTerminalMode());
-    ASSERT_TRUE(p.WaitForFile(dir / "encoder.pid", 60)) << c.name << ": " << p.Output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(p.WaitForFile(dir / "encoder.pid")) << c.name << ": " << p.Output();
+    // While encoding: once ffmpeg has written some of the video.
+    if (c.script.starts_with(note_pid)) {
+      ASSERT_TRUE(p.WaitUntil([&] { return VideoBegun(); })) << c.name << ": " << p.Output();
+    }
     p.Signal(c.signal);
-    EXPECT_EQ(p.Wait(10), c.code) << c.name << ": " << p.Output();
+    EXPECT_EQ(p.Wait(), c.code) << c.name << ": " << p.Output();
     ExpectEncoderGone(c.name);
     ExpectNothingLeft(c.name);
   }
@@ -309,7 +341,7 @@ TEST_F(Recording, TheSoundAndThePicturesStartAndEndTogether) {
     Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--music", "--start", "5600",
                                     "--record", c.name, "--timeline", "t.txt", "--wav", "w.wav"},
                            .dir = dir,
-                           .timeout = 60});
+                           .timeout = kHangGuard});
     ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
     const std::string timeline = ReadFile(dir / "t.txt");
     const size_t at = timeline.find("graphics 0 ");
@@ -346,7 +378,7 @@ TEST_F(Recording, TheVideoIsTaggedWithItsColourCoding) {
     Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "4300",
                                     "--key-at", "4300", "--record", name},
                            .dir = dir,
-                           .timeout = 60});
+                           .timeout = kHangGuard});
     ASSERT_EQ(r.code, 0) << name << ": " << r.err;
     Result v = RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
                                     "stream=color_space,color_primaries,color_transfer,color_range,nb_read_frames",
@@ -358,21 +390,43 @@ TEST_F(Recording, TheVideoIsTaggedWithItsColourCoding) {
   }
 }
 
-// With --xray the video is the show beside the panel, at 1920 x 1080, a
-// frame a retrace as without it.
-TEST_F(Recording, WithTheXrayTheVideoIs1920By1080) {
+// A video for sites that take 60 frames a second and 1080 rows: each frame
+// is the retrace on screen at its instant, the picture at 4:3 in its middle
+// (or beside the x-ray panel); the sound lasts as long as the pictures.
+TEST_F(Recording, AVideoAtARateAndASizeOfItsOwn) {
   const std::string ffmpeg = host::FindOnPath("ffmpeg"), ffprobe = host::FindOnPath("ffprobe");
   if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
-  fs::create_directories(dir);
-  Result r = RunProgram({.argv = {(BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "4300",
-                                  "--key-at", "4300", "--record", "show.mp4", "--xray"},
-                         .dir = dir,
-                         .timeout = 60});
-  ASSERT_EQ(r.code, 0) << r.err;
-  Result v = RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
-                                  "stream=width,height,nb_read_frames", "-of", "default=nw=1", "show.mp4"},
-                         .dir = dir});
-  EXPECT_EQ(v.out, "width=1920\nheight=1080\nnb_read_frames=11\n") << v.err;
+  const struct {
+    std::vector<std::string> options;
+    const char* stream;
+  } rows[] = {
+      // The last 72 retraces without music: 72 * 14.27 ms hold 62 instants of 1/60 s.
+      {{"--record-fps", "60", "--record-size", "1920x1080"},
+       "width=1920\nheight=1080\nr_frame_rate=60/1\nnb_read_frames=62\n"},
+      {{"--record-fps", "30"}, "width=1600\nheight=1200\nr_frame_rate=30/1\nnb_read_frames=31\n"},
+      {{"--record-size", "640x480"}, "width=640\nheight=480\nr_frame_rate=125875/1796\nnb_read_frames=72\n"},
+      // The show beside the x-ray panel: 1920 x 1080 by itself, or the size asked for.
+      {{"--xray"}, "width=1920\nheight=1080\nr_frame_rate=125875/1796\nnb_read_frames=72\n"},
+      {{"--xray", "--record-fps", "60", "--record-size", "1280x720"},
+       "width=1280\nheight=720\nr_frame_rate=60/1\nnb_read_frames=62\n"},
+  };
+  for (const auto& c : rows) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> argv = {
+        (BuildDir() / "orb").string(), "--headless", "--no-music", "--start", "5700", "--record", "show.mp4"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    Result r = RunProgram({.argv = argv, .dir = dir, .timeout = 60});
+    ASSERT_EQ(r.code, 0) << c.options[0] << ": " << r.err;
+    Result v =
+        RunProgram({.argv = {ffprobe, "-v", "error", "-select_streams", "v", "-count_frames", "-show_entries",
+                             "stream=width,height,r_frame_rate,nb_read_frames", "-of", "default=nw=1", "show.mp4"},
+                    .dir = dir});
+    EXPECT_EQ(v.out, c.stream) << c.options[0] << ": " << v.err;
+    const auto spans = StreamSpans(ffprobe, dir, "show.mp4");
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_NEAR(spans.at("audio").end, spans.at("video").end, 1.0 / 30 + 1024 / 48000.0) << c.options[0];
+  }
 }
 
 }  // namespace

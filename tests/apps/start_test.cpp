@@ -177,7 +177,7 @@ TEST_F(Start, ARetraceByNumberOrOneTheShowNeverReaches) {
     std::string says;
   };
   const Case cases[] = {
-      {{"--start", "Plasma"}, false, "--start: 'Plasma' is not a part of the show (TitleZoomPart, PictureRevealPart"},
+      {{"--start", "Plasm"}, false, "--start: 'Plasm' is not a part of the show (TitleZoomPart, PictureRevealPart"},
       {{"--music", "--start", "5817"}, false, "--start: retrace 5817 is past the show's end"},
       {{"--no-music", "--start", "5772"}, false, "its graphics mode has 5772 retraces without music"},
       // No answer from standard input: no music, and a shorter show.

@@ -98,7 +98,7 @@ TEST_F(OnATerminal, OrbPutsTheTerminalBackAndExitsWith128PlusTheSignal) {
     ASSERT_TRUE(p.WaitFor("Do you want music? ")) << c.name << ": " << p.Output();
     if (c.mid_show) {
       p.Type("n");
-      ASSERT_TRUE(p.WaitForFile(dir / "f" / "frame-000050.png")) << c.name << ": " << p.Output();
+      ASSERT_TRUE(p.WaitFor("orb: rendering frame 1 of")) << c.name << ": " << p.Output();
     } else if (c.how == End::Own) {
       p.Type("n");
     }
@@ -172,7 +172,8 @@ TEST_F(OnATerminal, OrbReadsTheAnswerFromTheTerminalsKeys) {
   };
   for (const Case& c : cases) {
     const fs::path digest = dir / "digest.txt";
-    const std::vector<std::string> argv = {(BuildDir() / "orb").string(), "--headless", "--digest", digest.string()};
+    const std::vector<std::string> argv = {(BuildDir() / "orb").string(), "--headless", "--digest", digest.string(),
+                                           "--force"};
     PtyProgram p({.argv = argv, .dir = dir}, KnownTerminalMode());
     ASSERT_TRUE(p.WaitFor("Do you want music? ")) << c.name << ": " << p.Output();
     p.Type(c.typed);
@@ -207,7 +208,7 @@ TEST_F(OnATerminal, OrbStoppedGivesTheTerminalBackAndTakesTheKeysAgainWhenContin
     EXPECT_FALSE(p.Mode().c_lflag & ECHO) << c.name << ": not in key mode at the question";
     if (c.mid_show) {
       p.Type("n");
-      ASSERT_TRUE(p.WaitForFile(dir / "f" / "frame-000050.png")) << c.name << ": " << p.Output();
+      ASSERT_TRUE(p.WaitFor("orb: rendering frame 1 of")) << c.name << ": " << p.Output();
     }
     if (c.typed) {
       p.Type("\x1a");
@@ -217,11 +218,7 @@ TEST_F(OnATerminal, OrbStoppedGivesTheTerminalBackAndTakesTheKeysAgainWhenContin
     ASSERT_TRUE(p.WaitStopped()) << c.name << ": did not stop: " << p.Output();
     ExpectRestored(p, std::string(c.name) + ", stopped");
     p.Signal(SIGCONT);
-    bool keys_again = false;
-    for (int i = 0; i < 500 && !keys_again; ++i) {
-      keys_again = !(p.Mode().c_lflag & (ECHO | ICANON));
-      if (!keys_again) usleep(10000);
-    }
+    const bool keys_again = p.WaitUntil([&] { return !(p.Mode().c_lflag & (ECHO | ICANON)); });
     EXPECT_TRUE(keys_again) << c.name
                             << ": the key mode did not come back: " << ModeDifferences(p.ModeBefore(), p.Mode());
     // The key typed after the continue is the answer, read without echo.

@@ -29,6 +29,9 @@ using apps::PlayTitle;
 using apps::PlayUi;
 using namespace std::chrono_literals;
 
+// A wait for input that is sure to come is guarded only against a hang.
+constexpr std::chrono::seconds kGuard{static_cast<int>(apps_testing::kHangGuard)};
+
 struct OnAPseudoTerminal : testing::Test {
   int master = -1;
   int slave = -1;
@@ -64,7 +67,7 @@ struct OnAPseudoTerminal : testing::Test {
   // Types `keys` and waits until they can be read.
   void Type(const std::string& keys) {
     ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    ASSERT_TRUE(InputPending(2s));
+    ASSERT_TRUE(InputPending(kGuard));
   }
   // What the UI wrote since the last call (once nothing more comes).
   std::string Drawn() {
@@ -78,10 +81,10 @@ struct OnAPseudoTerminal : testing::Test {
     }
     return out;
   }
-  // Polls until `count` requests have come, or for two seconds.
+  // Polls until `count` requests have come (or the guard against a hang).
   static std::vector<PlayRequest> PollFor(PlayUi& ui, size_t count) {
     std::vector<PlayRequest> got;
-    for (auto end = std::chrono::steady_clock::now() + 2s;
+    for (auto end = std::chrono::steady_clock::now() + kGuard;
          got.size() < count && std::chrono::steady_clock::now() < end;) {
       for (const PlayRequest& r : ui.Poll()) got.push_back(r);
       std::this_thread::sleep_for(2ms);

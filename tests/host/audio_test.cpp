@@ -19,6 +19,7 @@
 #include "host/audio/audio_device.h"
 #include "host/audio/audio_resampler.h"
 #include "host/audio/audio_wav.h"
+#include "host/audio/device_volume.h"
 #include "host/audio/gain_stereo.h"
 #include "platform/machine.h"
 
@@ -171,8 +172,12 @@ TEST(AudioConverter, AWorkerThreadGivesTheSameOutputInOrder) {
 }
 
 // A write that fails on the worker is seen by the caller through
-// WavWriter::Failed() within the writer's buffer and the queue (under two
-// seconds of sound), and what the output throws comes back from Flush().
+// WavWriter::Failed(), and what the output throws comes back from Flush().
+// However the two threads are scheduled, the caller sees the failure within
+// 15 blocks of 8379 frames (2.85 s): the writer's buffer (65525 frames at
+// 48 kHz) fills in the eighth, and a full queue holds the caller at most
+// seven blocks ahead of the one the worker converts (six queued, one it is
+// queueing). A 16th would pass 3 s.
 TEST(AudioConverter, AWorkerThreadsFailuresReachTheCaller) {
   WavWriter wav;
   std::string error;
@@ -182,15 +187,14 @@ TEST(AudioConverter, AWorkerThreadsFailuresReachTheCaller) {
       ResamplerQuality::kSixteenBit, ConverterThread::kWorker);
   const std::vector<float> noise = Noise(441);
   size_t fed = 0;
-  // The caller goes on until it sees the failure, as modplay's loop does;
-  // the worker may lag, so the caller gives it a moment per 10 ms.
+  // The caller goes on until it sees the failure, as modplay's loop does
+  // (10 s of sound ends a run where it never comes).
   while (!wav.Failed() && fed < 10 * 44100) {
     conv.Frames(noise.data(), 441, 44100);
     fed += 441;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   EXPECT_TRUE(wav.Failed());
-  EXPECT_LT(fed, 2u * 44100);
+  EXPECT_LT(fed, 3u * 44100);
   EXPECT_NE(wav.Error().find("No space left on device"), std::string::npos) << wav.Error();
   conv.Flush();
 
@@ -567,6 +571,64 @@ TEST(AudioRing, StartsWithAMarginGivesSilenceWhenDryAndDropsTheOldestWhenFull) {
   ring.Pull(got.data(), 3);
   EXPECT_EQ(got, Frames({10, 11, 12}));
   EXPECT_EQ(ring.Buffered(), 1u);
+}
+
+// Cleared, the ring forgets its sound and waits for the margin again.
+TEST(AudioRing, ClearedItDropsItsSoundAndWaitsForTheMargin) {
+  AudioRing ring({.capacity_frames = 4, .start_frames = 2});
+  std::vector<int16_t> got(4);
+  ring.Push(Frames({1, 2, 3}).data(), 3);
+  ring.Pull(got.data(), 1);
+  ring.Clear();
+  EXPECT_EQ(ring.Buffered(), 0u);
+  ring.Push(Frames({7}).data(), 1);
+  ring.Pull(got.data(), 2);
+  EXPECT_EQ(got, Frames({0, 0}));
+  ring.Push(Frames({8}).data(), 1);
+  ring.Pull(got.data(), 2);
+  EXPECT_EQ(got, Frames({7, 8}));
+}
+
+// The device's volume: steps of 10 %, heard as the level squared; muted,
+// silence; at 100 % the samples as they are. A step unmutes.
+TEST(DeviceVolume, ScalesByTheLevelSquaredAndMutes) {
+  struct Case {
+    int downs;
+    bool mute;
+    int percent;
+    int32_t gain;
+    std::vector<int16_t> out;  // of 32767, -32768, 1000, -3, 1
+  };
+  const Case cases[] = {
+      {0, false, 100, 32768, {32767, -32768, 1000, -3, 1}},
+      {1, false, 90, 26542, {26541, -26542, 810, -2, 1}},
+      {5, false, 50, 8192, {8192, -8192, 250, -1, 0}},
+      {9, false, 10, 328, {328, -328, 10, 0, 0}},
+      {10, false, 0, 0, {0, 0, 0, 0, 0}},
+      {12, false, 0, 0, {0, 0, 0, 0, 0}},
+      {0, true, 100, 0, {0, 0, 0, 0, 0}},
+      {3, true, 70, 0, {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    DeviceVolume v;
+    for (int i = 0; i < c.downs; ++i) v.Down();
+    if (c.mute) v.ToggleMute();
+    std::vector<int16_t> samples = {32767, -32768, 1000, -3, 1, 0};
+    v.Apply(samples.data(), 3);
+    samples.pop_back();
+    EXPECT_EQ(v.Percent(), c.percent) << c.downs;
+    EXPECT_EQ(v.Muted(), c.mute) << c.downs;
+    EXPECT_EQ(v.Gain(), c.gain) << c.downs;
+    EXPECT_EQ(samples, c.out) << c.downs << (c.mute ? " muted" : "");
+  }
+  DeviceVolume v;
+  v.ToggleMute();
+  v.Down();
+  EXPECT_FALSE(v.Muted()) << "a step unmutes";
+  v.Up();
+  v.Up();
+  EXPECT_EQ(v.Percent(), 100);
+  EXPECT_TRUE(v.Untouched());
 }
 
 // A device whose clock runs 0.1 % fast or slow against the producer: the

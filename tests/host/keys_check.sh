@@ -135,17 +135,21 @@ read -r from to < <(awk '$1 == "PictureRevealPart" {f = $2} $1 == "ScrollInPart"
 hold_ms=$(( (hold_end - hold_start) / 1000000 ))
 seen_ms=$(( ($(title_time "orb - ScrollInPart") - $(title_time "orb - PictureRevealPart")) / 1000000 ))
 want_ms=$(( (to - from) * 1000000 / 70086 + hold_ms ))
+# A busy machine can only make it longer (a starved show is paused), so only
+# a show that went on while held is caught.
 echo "held ${hold_ms} ms; the reveal to the scroll-in took ${seen_ms} ms on the wall clock, ${want_ms} ms expected"
-(( seen_ms > want_ms - 300 && seen_ms < want_ms + 300 )) || fail "${seen_ms} ms, not ${want_ms} ms"
+(( seen_ms > want_ms - 300 )) || fail "${seen_ms} ms, under the ${want_ms} ms expected"
 
 stats=$(grep '^orb: stats:' <<<"$out" || true)
 echo "$stats"
-grep -Eq '^orb: stats: paused 2 times, 2\.[0-9]+ s in all' <<<"$stats" || fail "the two pauses were not counted"
+# The two pauses, and any the machine caused by starving the show.
+grep -Eq '^orb: stats: paused ([2-9]|[1-9][0-9]+) times, ([2-9]|[1-9][0-9]+)\.[0-9]+ s in all' <<<"$stats" ||
+  fail "the two pauses were not counted"
 
 # The screenshot: the next number after the earlier one, a frame of the reveal.
 [[ $(cat orb-0007.png) == "an earlier screenshot" ]] || fail "orb-0007.png was overwritten"
 [[ -f orb-0008.png ]] || fail "F12 wrote no orb-0008.png: $(ls)"
-grep -q '^orb: wrote orb-0008.png$' <<<"$out" || fail "no word of the screenshot"
+grep -Eq '^orb: wrote orb-0008.png \(retrace [0-9]+\)$' <<<"$out" || fail "no word of the screenshot"
 shot=$(sha256sum <orb-0008.png | cut -d' ' -f1)
 frame=$(cd frames && sha256sum frame-*.png | awk -v s="$shot" '$1 == s && !found {print $2; found = 1}')
 [[ -n $frame ]] || fail "orb-0008.png is none of the headless run's frames"

@@ -11,7 +11,12 @@
 # - the shell's prompt has nothing typed into it, and no sequence of the
 #   arrows was echoed anywhere;
 # - `stty -a` says the same before, while stopped and after.
-# The first module needs at least 6 song positions; from the build folder,
+# Then, in a cleared pane, a.mod again, paused: ] moves the time shown 10 s
+# on and [ back, h lists the keys, i the samples, 8 is told to be no
+# channel of the module's; each told over the status line, which is drawn
+# again below it (one status line on the pane), and q quits.
+# The first module needs at least 6 song positions and fewer than 8
+# channels; from the build folder,
 # for one: tests/host/modplay_keys_check.sh build/modplay
 # build/corpus/bugsquish-adventures.mod build/corpus/circuslinux-data-hiscore.mod
 # Usage: modplay_keys_check.sh MODPLAY MODULE_A MODULE_B
@@ -143,4 +148,60 @@ check_width
 if screen | grep -Eq '\^\[|\[[ABCD]'; then fail "an arrow's sequence was echoed"; fi
 cmp -s before.txt stopped.txt || fail "stty -a differs while stopped: $(diff before.txt stopped.txt | tr '\n' ' ')"
 cmp -s before.txt after.txt || fail "stty -a differs after modplay: $(diff before.txt after.txt | tr '\n' ' ')"
+
+# The time shown, in seconds, of the line drawn last: its first m:ss.
+shown_seconds() {
+  local t
+  t=$(status_lines | tail -1 | grep -oE '[0-9]+:[0-9][0-9]' | head -1)
+  [[ -n $t ]] || { echo -1; return; }
+  echo $(( 10#${t%%:*} * 60 + 10#${t##*:} ))
+}
+wait_seconds() {
+  for _ in $(seq 50); do
+    local now
+    now=$(shown_seconds)
+    (( now >= $1 && now <= $2 )) && return 0
+    sleep 0.1
+  done
+  fail "after $3 the time shown is $(shown_seconds) s, not $1 to $2"
+}
+# The pane and the lines scrolled off it, since the history was cleared.
+history() { t capture-pane -p -J -S - -t keys | sed 's/ *$//'; }
+history_has() {
+  for _ in $(seq 50); do
+    history | grep -Eq "$1" && return 0
+    sleep 0.1
+  done
+  fail "the pane's history never showed '$1'"
+}
+press "clear; ./modplay a.mod" Enter
+t clear-history -t keys
+wait_for '[0-9]:[0-9][0-9]'
+press Space
+wait_for 'paused'
+s0=$(shown_seconds)
+press "]"
+wait_seconds $((s0 + 9)) $((s0 + 10)) "]"
+press "["
+wait_seconds $((s0 - 1)) "$s0" "], ["
+press h
+history_has '^Keys while it plays:'
+history_has '^  \[, \]  +ten seconds back, forward'
+press i
+history_has '^Samples:|^The samples have no names\.'
+press 8
+wait_for 'no channel 8: the module has [0-9]+'
+# The status line left no copy above what was told (sample names hold no
+# m:ss in the modules the check plays).
+drawn=$(history | grep -E '[0-9]:[0-9][0-9]' | grep -cv '^\$' || true)
+(( drawn == 1 )) || fail "$drawn status lines after what the keys told, not 1"
+status_lines | tail -1 | grep -q paused || fail "the status line drawn again is not the paused one"
+press q
+for _ in $(seq 100); do
+  [[ $(t display-message -p -t keys '#{pane_current_command}') == bash ]] && break
+  sleep 0.1
+done
+[[ $(t display-message -p -t keys '#{pane_current_command}') == bash ]] || fail "modplay did not end at q"
+echo "the pane after the new keys:"
+screen | grep -v '^$' | tail -8 | sed 's/^/  | /'
 echo "modplay keys check: passed"

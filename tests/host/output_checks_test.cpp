@@ -96,13 +96,14 @@ TEST_F(OutputChecks, OutputsThatNameOneFileAreRefusedNamingBoth) {
   module_first.AddOutput({.role = "--wav", .path = At("link.wav")});
   EXPECT_EQ(host::CheckSameFiles(module_first).message,
             "the module " + At("song.mod") + " and --wav " + At("link.wav") + " are the same file");
-  // Standard input and empty paths are no files of the run.
+  // Empty paths are no files of the run; standard input is the file it is.
   RunFiles files;
-  files.AddInput("the module", "-");
   files.AddInput("the module", "");
   files.AddOutput({.role = "--wav", .path = ""});
   EXPECT_TRUE(files.Paths().empty());
   EXPECT_TRUE(files.Outputs().empty());
+  files.AddInput("the module", "-");
+  EXPECT_EQ(files.Paths().size(), 1u);
 }
 
 // A regular file where an output needing force goes is refused unless

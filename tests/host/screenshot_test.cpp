@@ -67,6 +67,27 @@ TEST_F(Screenshots, TakeTheNumberAfterTheHighestAndLeaveEveryOtherFile) {
   }
 }
 
+// A recording of the window is numbered as the screenshots are, among the
+// files of its own extension.
+TEST_F(Screenshots, RecordingsAreNumberedAmongThemselves) {
+  struct Case {
+    std::vector<std::string> there;
+    const char* next;
+  };
+  const Case cases[] = {
+      {{}, "orb-0001.mp4"},
+      {{"orb-0005.png", "orb-0002.mp4"}, "orb-0003.mp4"},
+      {{"orb-12.mp4", "orb-0040.mp4.tmp", "orb-0007.mkv"}, "orb-0001.mp4"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& f : c.there) std::ofstream(dir / f) << f;
+    EXPECT_EQ(host::NextNumberedName(dir.string(), ".mp4"), (dir / c.next).string());
+  }
+  EXPECT_EQ(host::NextNumberedName(".", ".none-such"), "orb-0001.none-such");
+}
+
 TEST_F(Screenshots, AreThePngOfTheFrameAndCountOnFromEachOther) {
   std::string error;
   std::string first = Shot(&error);

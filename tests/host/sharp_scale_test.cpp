@@ -187,5 +187,37 @@ TEST(SharpScalerIndexed, RemakesOnlyWhatAChangeReaches) {
   }
 }
 
+// Where the picture goes in a window: sharp, the largest rectangle of its
+// shape; integer, whole blocks, black around; both centred.
+TEST(PictureBox, SharpFillsItsShapeAndIntegerTakesWholeBlocks) {
+  struct Case {
+    int ow, oh;
+    bool square;
+    ScaleMode mode;
+    PixelBox box;
+  };
+  const Case cases[] = {
+      {960, 720, false, ScaleMode::kSharp, {0, 0, 960, 720}},
+      {1280, 1024, false, ScaleMode::kSharp, {0, 32, 1280, 992}},
+      {1920, 1080, false, ScaleMode::kSharp, {240, 0, 1680, 1080}},
+      {960, 720, true, ScaleMode::kSharp, {0, 60, 960, 660}},
+      // 5 x 6 blocks are 4:3 exactly; 4 rows a pixel give 3 columns (4 * 5 / 6).
+      {1600, 1200, false, ScaleMode::kInteger, {0, 0, 1600, 1200}},
+      {1920, 1080, false, ScaleMode::kInteger, {320, 40, 1600, 1040}},
+      {1280, 960, false, ScaleMode::kInteger, {160, 80, 1120, 880}},
+      {960, 720, false, ScaleMode::kInteger, {0, 60, 960, 660}},
+      // Too narrow for the blocks its height allows: fewer rows.
+      {700, 1200, false, ScaleMode::kInteger, {30, 400, 670, 800}},
+      {1280, 960, true, ScaleMode::kInteger, {0, 80, 1280, 880}},
+      // Smaller than one pixel a pixel: 1 x 1, centred over the edges.
+      {200, 100, false, ScaleMode::kInteger, {-60, -50, 260, 150}},
+  };
+  for (const Case& c : cases) {
+    const PixelBox b = PictureBox(c.ow, c.oh, c.square, c.mode);
+    EXPECT_EQ(std::vector<int>({b.x0, b.y0, b.x1, b.y1}), std::vector<int>({c.box.x0, c.box.y0, c.box.x1, c.box.y1}))
+        << c.ow << "x" << c.oh << (c.square ? " square" : "") << (c.mode == ScaleMode::kInteger ? " integer" : "");
+  }
+}
+
 }  // namespace
 }  // namespace host

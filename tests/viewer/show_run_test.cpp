@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,15 @@ class Recorder : public viewer::FrontEnd {
   }
   void Begun() override { ++begun; }
   void PartBegins(const char* part) override { part_ = part ? part : ""; }
-  bool WaitForKey() override { return false; }
+  // The answer to the music question, typed when it is asked.
+  bool WaitForKey() override {
+    if (!answer) return false;
+    ++asked;
+    run->Machine().keyboard().Push({static_cast<uint8_t>(*answer), 0});
+    return true;
+  }
+  std::optional<char> answer;
+  int asked = 0;
   void Remade(platform::Machine&) override { ++remade; }
   std::string part_at_first_frame;
 
@@ -47,7 +56,7 @@ class Recorder : public viewer::FrontEnd {
 };
 
 std::map<int64_t, uint64_t> Watch(Recorder& front, viewer::ShowSetup setup) {
-  setup.music = false;
+  if (!front.answer) setup.music = false;
   viewer::ShowRun run(setup, front);
   front.run = &run;
   EXPECT_THROW(run.Run(), platform::Shutdown);
@@ -100,6 +109,27 @@ TEST(ShowRun, APartStartsAtItsFirstRetrace) {
   ASSERT_TRUE(run.StartRetrace().has_value());
   EXPECT_EQ(front.frames.begin()->first, *run.StartRetrace());
   EXPECT_EQ(front.part_at_first_frame, "PlasmaPart");
+}
+
+// Going to a part from a hook sees what a run started at that part sees;
+// the question answered once is not asked again, and the answer holds.
+TEST(ShowRun, SeekingToAPartSeesWhatARunStartedThereSees) {
+  Recorder started;
+  started.last = 840;  // the scroll-in begins at 818
+  auto expected = Watch(started, {.start = viewer::StartAt{.part = "ScrollInPart"}});
+  ASSERT_FALSE(expected.empty());
+
+  Recorder seeking;
+  seeking.answer = 'n';
+  seeking.last = started.last;
+  seeking.act_at = 60;
+  seeking.act = [](viewer::ShowRun& r) { r.SeekToPart("ScrollInPart"); };
+  auto sought = Watch(seeking, {});
+  EXPECT_EQ(seeking.asked, 1) << "the question is asked once";
+  EXPECT_EQ(seeking.remade, 1);
+  EXPECT_EQ(From(sought, expected.begin()->first), expected);
+  EXPECT_EQ(seeking.part_at_first_frame, "TitleZoomPart");
+  EXPECT_EQ(sought.count(expected.begin()->first - 1), 0u) << "the frames before the part are not seen";
 }
 
 // Each output takes the card's sound behind its own gate: those held until

@@ -16,12 +16,21 @@ export const kSite = process.env.SITE ?? path.resolve(here, '../../build-web/sit
 const kChromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const run = promisify(execFile);
 
+// Debian's chromium, headless, in a fresh profile (playwright's launch
+// makes one), with nothing reaching out of the machine; its sandbox is off
+// only for root, whom it refuses to run with one.
+export function launchChromium({ autoplay = true } = {}) {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--mute-audio'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
+  return chromium.launch({ executablePath: kChromium, headless: true, args });
+}
+
 // A browser on the served site; close() ends both.
 export async function openBrowser({ autoplay = true } = {}) {
   const server = await serve(kSite);
-  const args = ['--no-sandbox', '--mute-audio'];
-  if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
-  const browser = await chromium.launch({ executablePath: kChromium, args });
+  const browser = await launchChromium({ autoplay });
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {
     browser,

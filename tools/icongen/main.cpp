@@ -1,71 +1,127 @@
-// icongen: the program's icon, a square of the show's own art (the foot of
-// the greetings' stack of spheres on the night sea), as a PNG of a given
-// size.
+// icongen: the program's icons, drawn by data::IconPixels from the show's
+// revealed picture (the gold sphere on the chequered floor at sunset).
 //
-//   icongen FILE SIZE
-//
-// The square is scaled by averaging the pixels each icon pixel covers, or,
-// for icons larger than the square, by repeating each pixel.
-#include <algorithm>
+//   icongen FILE.png SIZE   the icon of SIZE pixels
+//   icongen FILE.svg        the scalable icon: the view of the large icons as
+//                           the picture's pixels, one square of its colour
+//                           each, stretched to a square as at 4:3
+//   icongen FILE.ico        the page's icon: the 16, 32 and 48 pixel icons
+//                           (as PNG images in an ICO file)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/assets.h"
+#include "data/icon.h"
 #include "host/video/frame_image.h"
 
 namespace {
 
-constexpr int kBitmapWidth = 119;  // GreetingsBitmap
-constexpr int kBitmapHeight = 200;
-// The bitmap's lowest full-width square: the big sphere and the two beside it.
-constexpr int kLeft = 0;
-constexpr int kTop = 81;
-constexpr int kSide = 119;
+constexpr int kSvgSide = 256;  // the size it is shown at without a size of its own
 
-// A 6-bit DAC value as 8 bits.
-int Eight(uint8_t six) { return ((six & 63) << 2) | ((six & 63) >> 4); }
-
-// The square as 8-bit RGB, kSide x kSide.
-std::vector<int> Square() {
-  std::vector<int> rgb(kSide * kSide * 3);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      uint8_t index = data::GreetingsBitmap[(kTop + y) * kBitmapWidth + kLeft + x];
-      for (int c = 0; c < 3; ++c) rgb[(y * kSide + x) * 3 + c] = Eight(data::PicturePalette[index * 3 + c]);
-    }
-  }
-  return rgb;
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-std::vector<uint8_t> Scaled(const std::vector<int>& square, int size) {
-  std::vector<uint8_t> out(static_cast<size_t>(size) * size * 3);
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      // The square's pixels [x0, x1) x [y0, y1) under this one; at least one.
-      int x0 = x * kSide / size, x1 = std::max(x0 + 1, (x + 1) * kSide / size);
-      int y0 = y * kSide / size, y1 = std::max(y0 + 1, (y + 1) * kSide / size);
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int sy = y0; sy < y1; ++sy)
-          for (int sx = x0; sx < x1; ++sx) sum += square[(sy * kSide + sx) * 3 + c];
-        int count = (x1 - x0) * (y1 - y0);
-        out[(static_cast<size_t>(y) * size + x) * 3 + c] = static_cast<uint8_t>((sum + count / 2) / count);
-      }
+bool Write(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  if (!out) std::fprintf(stderr, "icongen: %s: cannot be written\n", path.c_str());
+  return static_cast<bool>(out);
+}
+
+// Every run of one colour along a row is one rectangle of a path of that
+// colour, in the picture's pixels.
+std::string Svg() {
+  const data::IconView v = data::IconViewFor(kSvgSide);
+  std::map<std::string, std::string> paths;  // by colour, in order of colour
+  for (int y = 0; y < v.Height; ++y) {
+    for (int x = 0; x < v.Width;) {
+      uint8_t index = data::RevealPicture[(v.Top + y) * 320 + v.Left + x];
+      int run = 1;
+      while (x + run < v.Width && data::RevealPicture[(v.Top + y) * 320 + v.Left + x + run] == index) ++run;
+      auto rgb = data::IconColour(index);
+      char colour[8], rect[64];
+      std::snprintf(colour, sizeof colour, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+      std::snprintf(rect, sizeof rect, "M%d %dh%dv1h-%dz", x, y, run, run);
+      paths[colour] += rect;
+      x += run;
     }
   }
-  return out;
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kSvgSide) + "\" height=\"" +
+         std::to_string(kSvgSide) + "\" viewBox=\"0 0 " + std::to_string(v.Width) + " " + std::to_string(v.Height) +
+         "\" preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\">\n";
+  svg += "<title>orb</title>\n";
+  for (const auto& [colour, d] : paths) svg += "<path fill=\"" + colour + "\" d=\"" + d + "\"/>\n";
+  svg += "</svg>\n";
+  return svg;
+}
+
+void Put16(std::string& s, unsigned v) {
+  s += static_cast<char>(v & 0xff);
+  s += static_cast<char>((v >> 8) & 0xff);
+}
+void Put32(std::string& s, unsigned v) {
+  Put16(s, v & 0xffff);
+  Put16(s, v >> 16);
+}
+
+bool Png(int side, std::vector<uint8_t>* png) {
+  std::vector<uint8_t> icon = data::IconPixels(side);
+  return host::EncodePng(icon.data(), side, side, png);
+}
+
+// An ICO file whose images are PNG files, as every browser reads them.
+bool Ico(std::string* ico) {
+  const int sides[] = {16, 32, 48};
+  std::vector<std::vector<uint8_t>> pngs;
+  for (int side : sides) {
+    pngs.emplace_back();
+    if (!Png(side, &pngs.back())) return false;
+  }
+  Put16(*ico, 0);
+  Put16(*ico, 1);  // an icon
+  Put16(*ico, pngs.size());
+  unsigned offset = 6 + 16 * pngs.size();
+  for (size_t i = 0; i < std::size(sides); ++i) {
+    *ico += static_cast<char>(sides[i]);
+    *ico += static_cast<char>(sides[i]);
+    *ico += std::string(2, '\0');  // no palette, reserved
+    Put16(*ico, 1);                // planes
+    Put16(*ico, 24);               // bits a pixel
+    Put32(*ico, pngs[i].size());
+    Put32(*ico, offset);
+    offset += pngs[i].size();
+  }
+  for (const auto& png : pngs) ico->append(png.begin(), png.end());
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  static_assert(kLeft + kSide <= kBitmapWidth && kTop + kSide <= kBitmapHeight);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: icongen FILE SIZE\n");
+  const std::string file = argc >= 2 ? argv[1] : "";
+  const bool png = EndsWith(file, ".png");
+  if ((png && argc != 3) || (!png && argc != 2) || !(png || EndsWith(file, ".svg") || EndsWith(file, ".ico"))) {
+    std::fprintf(stderr, "usage: icongen FILE.png SIZE | FILE.svg | FILE.ico\n");
     return 2;
+  }
+  if (EndsWith(file, ".svg")) return Write(file, Svg()) ? 0 : 1;
+  if (EndsWith(file, ".ico")) {
+    std::string ico;
+    if (!Ico(&ico)) {
+      std::fprintf(stderr, "icongen: out of memory\n");
+      return 1;
+    }
+    return Write(file, ico) ? 0 : 1;
   }
   char* end = nullptr;
   long size = std::strtol(argv[2], &end, 10);
@@ -73,9 +129,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "icongen: %s: not a size from 16 to 1024\n", argv[2]);
     return 2;
   }
-  std::vector<uint8_t> icon = Scaled(Square(), static_cast<int>(size));
+  std::vector<uint8_t> icon = data::IconPixels(static_cast<int>(size));
   std::string error;
-  if (!host::WritePng(argv[1], icon.data(), static_cast<int>(size), static_cast<int>(size), &error)) {
+  if (!host::WritePng(file, icon.data(), static_cast<int>(size), static_cast<int>(size), &error)) {
     std::fprintf(stderr, "icongen: %s\n", error.c_str());
     return 1;
   }

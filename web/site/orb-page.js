@@ -2,15 +2,20 @@
 // (orb.js, orb.wasm), gives it a clock, shows its frames and its text,
 // plays its sound through an AudioWorklet and hands it the keys pressed.
 //
-// Address options: ?music=1 or ?music=0 answer the music question;
-// ?fast=1 runs the whole show in virtual time and shows the digests of its
-// frames and sound; ?stats=1 shows the run's figures under the picture.
+// Its controls pause the show, begin it again, go to a part, set the
+// volume; their keys are the page's, every other key is the show's.
+//
+// Address options: ?music=1 or ?music=0 answer the music question (yes,
+// no and 0 too); ?start=PART begins at a part (PlasmaPart, plasma ...) or
+// at a retrace; ?fast=1 runs the whole show in virtual time and shows the
+// digests of its frames and sound; ?stats=1 shows the run's figures.
 'use strict';
 
 (() => {
   const params = new URLSearchParams(location.search);
   const fast = params.get('fast') === '1';
-  const musicAnswer = params.has('music') ? params.get('music') !== '0' : null;
+  const musicAnswer = params.has('music') ? !['0', 'no', 'false', 'off'].includes(params.get('music').toLowerCase()) : null;
+  const startAt = params.get('start') || '';
   const showStats = params.get('stats') === '1';
 
   // The machine is kept this far ahead of the sound being played, in
@@ -35,10 +40,17 @@
   const $ = (id) => document.getElementById(id);
   const stage = $('stage');
   const screen = $('screen');
+  const textPanel = $('text');
   const consoleText = $('console');
   const question = $('question');
   const startPanel = $('start');
+  const notes = $('notes');
   const report = $('report');
+  const flash = $('flash');
+  const controls = $('controls');
+  const partMenu = $('part');
+  const volumeSlider = $('volume');
+  const help = $('help');
 
   // What tests and curious viewers can read: window.orb.
   const orb = {
@@ -50,7 +62,15 @@
     code: null,             // the program's exit code
     framesMade: 0,          // frames the machine made
     framesShown: 0,         // frames drawn on the canvas
+    paused: false,
+    part: '',               // the part on screen (its timeline name)
+    parts: [],              // the show's parts
+    seeking: null,          // the part an unseen run goes to
+    begun: 0,               // runs begun to be seen (1 after the first)
+    volume: 1,              // the gain after the card, 0 to 1
+    muted: false,
     lastShown: -1,          // number of the frame on the canvas
+    firstShown: null,       // number of the first frame drawn of the run begun last
     underruns: 0,
     underrunsAt: [],        // the machine time of each
     clock: 'wall',
@@ -126,17 +146,31 @@
       this.wallBase = performance.now() / 1000;
       this.mode = 'wall';
     },
+    // The run is seen from machine time t: the clock starts there.
+    begin(t) {
+      this.wallValue = t;
+      this.wallBase = performance.now() / 1000;
+      if (this.hiddenAt !== null) this.hiddenAt = this.wallBase;
+      this.last = t;
+      this.anchor = null;
+      this.audioStart = t;
+      sound.made = t;
+      if (sound.ctx) this.mode = 'audio';
+    },
+    // The clock stands while the tab is hidden or the show paused.
     hide() {
       if (this.hiddenAt === null) this.hiddenAt = performance.now() / 1000;
     },
     show() {
-      if (this.hiddenAt === null) return;
+      if (this.hiddenAt === null || document.hidden || orb.paused) return;
       this.wallValue = this.wall();
       this.wallBase = performance.now() / 1000;
       this.hiddenAt = null;
       if (this.anchor) this.anchor.at = performance.now() / 1000;
     },
   };
+  // The sound runs while the tab is seen and the show not paused.
+  const audible = () => !document.hidden && !orb.paused;
 
   // --- sound ---------------------------------------------------------------
   // One AudioContext at the card's rate (a new one if the rate changes),
@@ -149,6 +183,7 @@
     made: 0,             // machine time of the end of the sound handed over
     allowed: musicAnswer === null ? false : true,
     ended: false,
+    gain() { return orb.muted ? 0 : orb.volume * orb.volume; },
     open(rate) {
       if (this.ctx) this.ctx.close();
       this.rate = rate;
@@ -156,13 +191,16 @@
       this.waiting = [];
       const ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
       this.ctx = ctx;
-      if (ctx.state !== 'running') ctx.resume();
+      this.resuming = 0;
+      this.suspending = 0;
+      ctx.onstatechange = () => this.keepRunning(ctx);
       ctx.audioWorklet.addModule('orb-audio.js').then(() => {
         if (this.ctx !== ctx) return;
         const node = new AudioWorkletNode(ctx, 'orb-sound', { numberOfInputs: 0, outputChannelCount: [2] });
         node.port.onmessage = (e) => this.reported(e.data);
         node.connect(ctx.destination);
         this.node = node;
+        node.port.postMessage({ reset: this.generation, gain: this.gain() });
         for (const b of this.waiting) node.port.postMessage(b, [b.samples.buffer]);
         this.waiting = [];
         if (this.ended) node.port.postMessage({ end: true });
@@ -171,11 +209,14 @@
         if (this.ctx === ctx) fail('the audio worklet could not be loaded: ' + err);
       });
       setTimeout(() => {
-        if (this.ctx === ctx && ctx.state !== 'running') startPanel.hidden = false;
+        if (this.ctx === ctx && ctx.state !== 'running' && audible()) startPanel.hidden = false;
       }, 300);
+      this.run(audible());
       clock.useAudio();
     },
+    generation: 0,       // reports of the sound before a reset are stale
     reported(m) {
+      if (m.generation !== this.generation) return;
       if (m.underrun !== undefined) {
         orb.underrunsAt.push(m.underrun);
         return;
@@ -196,46 +237,93 @@
       this.ended = true;
       if (this.node) this.node.port.postMessage({ end: true });
     },
+    // A run begun again: what was handed over and not played is dropped.
+    reset() {
+      this.ended = false;
+      this.waiting = [];
+      ++this.generation;
+      if (this.node) this.node.port.postMessage({ reset: this.generation });
+    },
+    setGain() {
+      if (this.node) this.node.port.postMessage({ gain: this.gain() });
+    },
+    // The context runs while the sound is to be heard (`wanted`). A
+    // suspend() asked while a resume() is under way can stop the context
+    // for good, its state saying "running" all the same, so that a resume()
+    // asked then does nothing (a pause, a go-on and a pause again pressed
+    // quickly, then R, left the show standing): a suspend waits until no
+    // change is under way, a resume until no suspend is, and each change,
+    // once done, looks again at what is wanted. A resume is asked even while
+    // another is under way, as one held until the viewer's click (the
+    // browser's rule for sound) starts only with one asked after it.
+    wanted: false,
+    resuming: 0,
+    suspending: 0,
+    run(on) {
+      this.wanted = on;
+      if (this.ctx) this.keepRunning(this.ctx);
+    },
+    // `resumed`: a resume is just done; one is not asked again at once for
+    // a context it left stopped (another change of its state asks).
+    keepRunning(ctx, resumed = false) {
+      if (this.ctx !== ctx || ctx.state === 'closed' || this.suspending > 0) return;
+      let change;
+      if (this.wanted && ctx.state !== 'running') {
+        if (resumed) return;
+        ++this.resuming;
+        change = ctx.resume().finally(() => { if (this.ctx === ctx) --this.resuming; });
+      } else if (!this.wanted && ctx.state === 'running' && this.resuming === 0) {
+        ++this.suspending;
+        change = ctx.suspend().finally(() => { if (this.ctx === ctx) --this.suspending; });
+      } else {
+        return;
+      }
+      const resume = this.wanted;
+      change.catch(() => {}).then(() => this.keepRunning(ctx, resume));
+    },
   };
 
   // --- the picture -------------------------------------------------------
   // Frames wait, with the machine time of their retrace, until the sound of
-  // that moment is heard; only the newest due frame is drawn. The 320 x 200
-  // pixels are blown up by whole factors (ceil(box / 320) across,
-  // ceil(box / 200) down) into the canvas, which the browser then filters
-  // linearly down to its box: sharp pixels at 4:3 at any size, as in the
-  // native window, with one copy of the picture a frame on this thread.
+  // that moment is heard; only the newest due frame is drawn. The canvas
+  // holds the 320 x 200 pixels themselves; the browser blows them up to its
+  // box (CSS, pixels kept sharp), which is set only when the window changes.
   const queue = [];       // {t, frame, image}: image null for the text mode
   const kSame = 'same';   // the image of a frame equal to the one before
   const pool = [];        // ImageData to reuse
   let textMode = true;
-  const source = document.createElement('canvas');
-  source.width = kWidth;
-  source.height = kHeight;
-  const sourceCtx = source.getContext('2d');
-  const screenCtx = screen.getContext('2d', { alpha: false, desynchronized: true });
+  const screenCtx = screen.getContext('2d', { alpha: false });
 
+  // The picture's box: the largest 4:3 box in the window, made a whole
+  // multiple of 320 x 240 device pixels when one is near (within a tenth).
+  let roomBelow = false;
   function layout() {
     const dpr = window.devicePixelRatio || 1;
-    const box = stage.getBoundingClientRect();
-    const w = kWidth * Math.max(1, Math.ceil((box.width * dpr) / kWidth));
-    const h = kHeight * Math.max(1, Math.ceil((box.height * dpr) / kHeight));
-    if (screen.width !== w || screen.height !== h) {
-      screen.width = w;
-      screen.height = h;
-      if (!textMode && orb.lastShown >= 0) draw();
-    }
+    const narrow = window.matchMedia('(max-aspect-ratio: 1/1), (max-width: 640px)').matches;
+    const vw = window.innerWidth;
+    const vh = window.innerHeight;
+    let scale = Math.min(vw / 320, vh / 240);
+    const whole = Math.floor(scale * dpr);
+    if (whole >= 1 && whole / (scale * dpr) >= 0.9) scale = whole / dpr;
+    const root = document.documentElement.style;
+    root.setProperty('--w', `${320 * scale}px`);
+    root.setProperty('--h', `${240 * scale}px`);
+    const barHeight = controls.offsetHeight;
+    root.setProperty('--controls-height', `${barHeight}px`);
+    // Room below the picture for the controls: they stay there.
+    const below = narrow ? vh - 240 * scale : (vh - 240 * scale) / 2;
+    roomBelow = below >= barHeight;
+    document.getElementById('rotate').hidden = !(narrow && vh > vw && !roomBelowRotate(below, barHeight));
+    if (roomBelow) wake();
   }
-
-  function draw() {
-    screenCtx.imageSmoothingEnabled = false;
-    screenCtx.drawImage(source, 0, 0, screen.width, screen.height);
-  }
+  const roomBelowRotate = (below, barHeight) => below < barHeight + 30;
 
   function showText(on) {
     textMode = on;
-    consoleText.hidden = !on;
+    textPanel.hidden = !on;
     screen.hidden = on;
+    document.documentElement.classList.toggle('text-mode', on);
+    if (on) wake();
   }
 
   // The newest frame due; a frame the same as the one before it is not
@@ -260,36 +348,147 @@
     orb.sync.mean += (lag - orb.sync.mean) / ++orb.sync.count;
     orb.sync.max = Math.max(orb.sync.max, lag);
     if (textMode) showText(false);
+    if (!notes.hidden) {
+      notes.hidden = true;
+      if (musicAnswer !== null) setTimeout(() => flash.classList.remove('on'), 4000);
+    }
     if (image) {
-      sourceCtx.putImageData(image, 0, 0);
+      screenCtx.putImageData(image, 0, 0);
       pool.push(image);
-      draw();
     }
     orb.lastShown = due.frame;
+    if (orb.firstShown === null) orb.firstShown = due.frame;
     ++orb.framesShown;
-    if (orb.firstFrameMs === null) orb.firstFrameMs = performance.now();
+    if (orb.firstFrameMs === null) {
+      orb.firstFrameMs = performance.now();
+      keepForOffline();
+    }
   }
 
+  let animating = false;
   function animate() {
     present();
     if (showStats) updateStats();
-    if (orb.state === 'running' || queue.length > 0) requestAnimationFrame(animate);
+    animating = orb.state === 'running' || queue.length > 0;
+    if (animating) requestAnimationFrame(animate);
+  }
+  function animateAgain() {
+    if (!animating && !fast) {
+      animating = true;
+      requestAnimationFrame(animate);
+    }
   }
 
   function updateStats() {
     report.hidden = false;
-    report.textContent = `frame ${orb.lastShown}  made ${orb.framesMade}  shown ${orb.framesShown}  ` +
+    const line = `frame ${orb.lastShown}  made ${orb.framesMade}  shown ${orb.framesShown}  ` +
       `clock ${orb.clock}  underruns ${orb.underruns}`;
+    if (report.textContent !== line) report.textContent = line;
   }
 
   // --- text --------------------------------------------------------------
   const decoder = new TextDecoder('latin1');
   let text = '';
 
+  // --- the viewer's requests ------------------------------------------------
+  // What the program takes up at its next retrace or wait (nextCommand):
+  // "restart", "previous", "next", "part NAME".
+  const commands = [];
+  let commandWaiter = null;   // a wait of the program a request ends
+  function ask(command) {
+    commands.push(command);
+    if (orb.paused) setPaused(false);
+    if (orb.state === 'done') {
+      setState('running');
+      animateAgain();
+    }
+    wakeProgram();
+  }
+  function wakeProgram() {
+    if (commandWaiter) {
+      const w = commandWaiter;
+      commandWaiter = null;
+      w(2);
+    }
+    if (wakeSleeper) wakeSleeper();
+  }
+
+  function setPaused(on) {
+    if (orb.paused === on || (on && orb.state !== 'running')) return;
+    orb.paused = on;
+    if (on) clock.hide();
+    else clock.show();
+    sound.run(audible());
+    $('pause').textContent = on ? 'Play' : 'Pause';
+    $('pause').title = on ? 'Go on (P)' : 'Pause (P)';
+    $('pause').setAttribute('aria-pressed', String(on));
+    updateTitle();
+    say(on ? 'Paused' : 'Playing', on);
+    wake();
+    wakeProgram();
+  }
+
+  function updateTitle() {
+    document.title = 'orb' + (orb.part ? ' - ' + orb.part : '') + (orb.paused ? ' (paused)' : '');
+  }
+
+  // The short line over the picture: it fades unless it is to stay.
+  let flashTimer = null;
+  function say(text, stay = false) {
+    flash.textContent = text;
+    flash.classList.add('on');
+    clearTimeout(flashTimer);
+    if (!stay) flashTimer = setTimeout(() => flash.classList.remove('on'), 900);
+  }
+
+  const kVolumeKey = 'orb-volume';
+  function setVolume(v, muted = orb.muted, tell = true) {
+    orb.volume = Math.min(1, Math.max(0, Math.round(v * 20) / 20));
+    orb.muted = muted;
+    volumeSlider.value = String(Math.round(orb.volume * 100));
+    $('mute').textContent = muted ? 'Unmute' : 'Mute';
+    $('mute').setAttribute('aria-pressed', String(muted));
+    sound.setGain();
+    try {
+      localStorage.setItem(kVolumeKey, JSON.stringify({ volume: orb.volume, muted }));
+    } catch (e) { /* storage refused: the volume holds for this visit */ }
+    if (tell) say(muted ? 'Muted' : `Volume ${Math.round(orb.volume * 100)} %`);
+  }
+  try {
+    const kept = JSON.parse(localStorage.getItem(kVolumeKey) || 'null');
+    if (kept) setVolume(Number(kept.volume) || 0, Boolean(kept.muted), false);
+  } catch (e) { /* nothing kept */ }
+
+  const canAsk = () => !fast && (orb.state === 'running' || orb.state === 'done');
+  function step(command) {
+    if (canAsk()) ask(command);
+  }
+
+  function showHelp(on) {
+    help.hidden = !on;
+    if (on) $('help-close').focus();
+    else if (help.contains(document.activeElement)) document.activeElement.blur();
+  }
+
+  // The controls fade while the pointer rests over the picture, the cursor
+  // too; they stay while the text mode shows, while paused, while one has
+  // the focus, and where the window has room below the picture.
+  let idleTimer = null;
+  function wake() {
+    document.documentElement.classList.remove('idle');
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => {
+      if (textMode || orb.paused || roomBelow || !help.hidden || controls.contains(document.activeElement)) return;
+      document.documentElement.classList.add('idle');
+    }, 2500);
+  }
+
   // --- keys --------------------------------------------------------------
-  // The program names the keys it takes (takeKeys) besides the characters
-  // of ASCII; those go to it as their KeyboardEvent.key, which it maps to
-  // the keys of its PC. Every other key is the browser's.
+  // The page's own keys; the program names the keys it takes (takeKeys)
+  // besides the characters of ASCII, and those go to it as their
+  // KeyboardEvent.key, which it maps to the keys of its PC. Every other key
+  // is the browser's, and so is every key while one of the page's controls
+  // has the focus (Tab moves it there, Escape gives the keys back).
   let showKeys = new Set();
   const keys = [];
   let keyWaiter = null;
@@ -309,44 +508,111 @@
     else document.documentElement.requestFullscreen().catch(() => {});
   }
 
+  const pageKeys = {
+    p: () => setPaused(!orb.paused),
+    r: () => step('restart'),
+    '[': () => step('previous'),
+    ']': () => step('next'),
+    '-': () => setVolume(orb.volume - 0.1, false),
+    '+': () => setVolume(orb.volume + 0.1, false),
+    '=': () => setVolume(orb.volume + 0.1, false),
+    m: () => setVolume(orb.volume, !orb.muted),
+    f: () => toggleFullscreen(),
+    '?': () => showHelp(help.hidden),
+  };
+  const repeating = new Set(['-', '+', '=']);
+  const onControl = () => {
+    const a = document.activeElement;
+    return Boolean(a) && a !== document.body && a.matches('button, select, input, a');
+  };
+
   document.addEventListener('keydown', (e) => {
     if (e.ctrlKey || e.metaKey) return;
-    if ((e.altKey && e.key === 'Enter') || (!e.altKey && (e.key === 'f' || e.key === 'F'))) {
+    if (e.altKey && e.key === 'Enter') {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
       return;
     }
     if (e.altKey) return;
+    if (e.key === 'Escape' && !help.hidden) {
+      e.preventDefault();
+      showHelp(false);
+      return;
+    }
+    const own = e.key.length === 1 ? pageKeys[e.key.toLowerCase()] : undefined;
+    if (own) {
+      e.preventDefault();
+      if (!e.repeat || repeating.has(e.key)) own();
+      return;
+    }
+    // A control with the focus keeps its keys (Tab, Enter, Space, the
+    // arrows); Escape hands the keys back to the show.
+    if (onControl() || !help.hidden) {
+      if (e.key === 'Escape' && onControl()) {
+        e.preventDefault();
+        document.activeElement.blur();
+      }
+      return;
+    }
+    if (e.key === 'Tab') return;
     if (!showKeys.has(e.key) && !(e.key.length === 1 && e.key.charCodeAt(0) < 128)) return;
     e.preventDefault();
     pushKey(e.key);
   });
-  screen.addEventListener('dblclick', toggleFullscreen);
+  // A control clicked with the pointer gives the keys back to the show at
+  // once; one reached with Tab keeps the focus.
+  for (const el of document.querySelectorAll('button')) {
+    el.addEventListener('click', (e) => {
+      if (e.detail > 0) el.blur();
+    });
+  }
+  volumeSlider.addEventListener('pointerup', () => volumeSlider.blur());
+  stage.addEventListener('dblclick', toggleFullscreen);
   consoleText.addEventListener('dblclick', toggleFullscreen);
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('yes').addEventListener('click', () => pushKey('y'));
   $('no').addEventListener('click', () => pushKey('n'));
   $('start-button').addEventListener('click', () => {
     startPanel.hidden = true;
-    if (sound.ctx) sound.ctx.resume();
+    sound.run(audible());
   });
+  $('pause').addEventListener('click', () => setPaused(!orb.paused));
+  $('restart').addEventListener('click', () => step('restart'));
+  $('previous').addEventListener('click', () => step('previous'));
+  $('next').addEventListener('click', () => step('next'));
+  $('mute').addEventListener('click', () => setVolume(orb.volume, !orb.muted));
+  volumeSlider.addEventListener('input', () => setVolume(Number(volumeSlider.value) / 100, false));
+  partMenu.addEventListener('change', () => {
+    step('part ' + partMenu.value);
+    if (!partMenu.matches(':focus-visible')) partMenu.blur();
+  });
+  $('help-button').addEventListener('click', () => showHelp(help.hidden));
+  $('help-close').addEventListener('click', () => showHelp(false));
+  for (const ev of ['pointermove', 'pointerdown', 'focusin']) document.addEventListener(ev, wake);
+  document.addEventListener('fullscreenchange', wake);
 
   // A hidden tab stops the show where it is: its sound is suspended, so the
-  // clock stands; coming back, both go on together.
+  // clock stands; coming back, both go on together (unless paused).
   document.addEventListener('visibilitychange', () => {
-    if (document.hidden) {
-      clock.hide();
-      if (sound.ctx) sound.ctx.suspend();
-    } else {
-      clock.show();
-      if (sound.ctx) sound.ctx.resume();
-      if (wakeSleeper) wakeSleeper();
-    }
+    if (document.hidden) clock.hide();
+    else clock.show();
+    sound.run(audible());
+    if (!document.hidden && wakeSleeper) wakeSleeper();
   });
   window.addEventListener('resize', layout);
 
+  // The service worker keeps the site for a visit offline; it fetches its
+  // files once the show is under way (or waits at its question), not
+  // while the page loads them itself.
+  let keeping = false;
+  function keepForOffline() {
+    if (keeping || !('serviceWorker' in navigator) || !location.protocol.startsWith('http')) return;
+    keeping = true;
+    navigator.serviceWorker.register('orb-sw.js').catch(() => {});
+  }
+
   // --- what the program calls (web/browser.cpp) ----------------------------
-  // The machine's sleep; a tab coming back wakes it at once.
+  // The machine's sleep; a tab coming back, a pause or a request wakes it.
   let wakeSleeper = null;
   const sleep = (ms) => new Promise((resolve) => {
     const wake = () => {
@@ -360,6 +626,9 @@
   const channel = new MessageChannel();
   const turns = [];
   channel.port1.onmessage = () => turns.shift()();
+  // Something for the program to take up: a request, or a pause.
+  const pending = () => commands.length > 0 || orb.paused;
+  const kPhotosensitivity = 'Photosensitivity: the show fades to white and flashes bright colours.';
 
   globalThis.orbPage = {
     now: () => clock.now(),
@@ -367,7 +636,7 @@
       clock.follow(t);
       for (;;) {
         const ahead = t - clock.now();
-        if (ahead <= 0) return;
+        if (ahead <= 0 || pending()) return;
         await sleep(document.hidden ? 100 : Math.ceil(Math.max(ahead, kMinSleep) * 1000));
       }
     },
@@ -377,14 +646,81 @@
     }),
     waitKey() {
       if (keys.length > 0) return Promise.resolve(1);
+      if (commands.length > 0) return Promise.resolve(2);
       question.hidden = false;
-      return new Promise((resolve) => { keyWaiter = resolve; }).then((v) => {
+      keepForOffline();
+      return new Promise((resolve) => {
+        keyWaiter = resolve;
+        commandWaiter = resolve;
+      }).then((v) => {
+        keyWaiter = null;
+        commandWaiter = null;
         question.hidden = true;
         return v;
       });
     },
+    waitWhilePaused() {
+      if (!pending() || commands.length > 0) return Promise.resolve();
+      return new Promise((resolve) => {
+        commandWaiter = resolve;
+        wakeSleeper = resolve;
+      }).then(() => {
+        commandWaiter = null;
+        wakeSleeper = null;
+      });
+    },
+    waitCommand() {
+      if (commands.length > 0) return Promise.resolve();
+      return new Promise((resolve) => { commandWaiter = resolve; });
+    },
+    nextCommand: () => (commands.length > 0 ? commands.shift() : null),
+    paused: () => orb.paused,
     takeKeys(names) {
       showKeys = new Set(names.split('\n'));
+    },
+    takeParts(names) {
+      orb.parts = names.split('\n');
+      for (const name of orb.parts) partMenu.add(new Option(name.replace(/Part$/, ''), name));
+      partMenu.add(new Option('-', ''));
+      partMenu.value = '';
+    },
+    // A run goes unseen to a part; the picture and the sound held wait no
+    // more, and the text it writes is a new run's.
+    seeking(part) {
+      orb.seeking = part || 'a retrace';
+      say(part ? `Going to ${part.replace(/Part$/, '')}...` : 'Going there...', true);
+      this.clearText();
+      while (queue.length > 0) {
+        const f = queue.shift();
+        if (f.image && f.image !== kSame) pool.push(f.image);
+      }
+      sound.reset();
+    },
+    begin(t) {
+      const sought = orb.seeking;
+      orb.seeking = null;
+      while (queue.length > 0) {
+        const f = queue.shift();
+        if (f.image && f.image !== kSame) pool.push(f.image);
+      }
+      if (t === 0) this.clearText();
+      sound.reset();
+      clock.begin(t);
+      orb.firstShown = null;
+      if (++orb.begun > 1 || sought) say(sought ? orb.part.replace(/Part$/, '') || 'Here' : 'From the start');
+      animateAgain();
+      wakeProgram();
+    },
+    part(name) {
+      orb.part = name;
+      partMenu.value = name;
+      $('link').href = '?start=' + encodeURIComponent(name ? name.replace(/Part$/, '') : '');
+      $('link').hidden = !name;
+      updateTitle();
+    },
+    note(line) {
+      say(line);
+      console.warn(line);
     },
     nextKey: () => (keys.length > 0 ? keys.shift() : null),
     keyDelivered(frame, ascii, scan) {
@@ -420,13 +756,17 @@
         out.textContent = text + '\n' + listing;
         out.hidden = false;
         stage.hidden = true;
+        textPanel.hidden = true;
+        controls.hidden = true;
       }
+      if (orb.paused) setPaused(false);
       setState('done');
     },
   };
 
   function fail(why) {
-    consoleText.textContent = text + '\n' + why;
+    consoleText.textContent = (text ? text + '\n' : '') + why;
+    notes.hidden = true;
     showText(true);
     setState('failed');
   }
@@ -435,12 +775,30 @@
   async function start() {
     layout();
     showText(true);
+    if (fast) controls.hidden = true;
+    else notes.hidden = false;
+    // A page opened from the disk may fetch nothing, the program's own
+    // files included.
+    if (location.protocol === 'file:') {
+      fail('This page cannot run from a file: the browser lets it fetch nothing, its own program included.\n\n' +
+        'Serve its folder over HTTP, for example with `make web-serve` (node web/serve.mjs FOLDER),\n' +
+        'and open the address it prints (http://127.0.0.1:8000/).');
+      return;
+    }
+    if (musicAnswer !== null && !fast) say(kPhotosensitivity, true);
     const args = [];
     if (fast) args.push('--fast', musicAnswer === false ? '--no-music' : '--music');
     else if (musicAnswer !== null) args.push(musicAnswer ? '--music' : '--no-music');
+    if (startAt) args.push('--start', startAt);
     const moduleBytes = musicAnswer === false ? null
       : fetch('orb!.mod').then((r) => (r.ok ? r.arrayBuffer() : null), () => null);
-    const program = await createOrb({ print: () => {}, printErr: (s) => console.warn(s) });
+    let program;
+    try {
+      program = await createOrb({ print: () => {}, printErr: (s) => console.warn(s) });
+    } catch (err) {
+      throw new Error(`its program (orb.js, orb.wasm) could not be loaded: ${err.message || err}.\n` +
+        'Is the site served whole, and is this browser online or has it been here before?');
+    }
     const bytes = await moduleBytes;
     if (bytes) {
       const at = program._orb_provide_module(bytes.byteLength);
@@ -448,9 +806,9 @@
     }
     if (fast) consoleText.textContent = 'Running the whole show in virtual time...';
     setState('running');
-    if (!fast) requestAnimationFrame(animate);
+    if (!fast) animateAgain();
     program.callMain(args);
   }
 
-  start().catch((err) => fail('The show could not start: ' + err));
+  start().catch((err) => fail('The show could not start: ' + (err.message || err)));
 })();

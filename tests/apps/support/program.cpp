@@ -210,6 +210,24 @@ bool PtyProgram::WaitFor(const std::string& text, double seconds) {
   return true;
 }
 
+bool PtyProgram::WaitUntil(const std::function<bool()>& done, double seconds) {
+  auto end = Deadline(seconds);
+  while (!done()) {
+    if (Clock::now() > end || pid_ <= 0) return false;
+    Drain(5);
+  }
+  return true;
+}
+
+std::vector<std::string> PtyProgram::KernelWaits() const {
+  const fs::path proc = "/proc/" + std::to_string(pid_);
+  std::vector<std::string> waits = {ReadFile(proc / "wchan")};
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(proc / "task", error))
+    if (task.path().filename() != std::to_string(pid_)) waits.push_back(ReadFile(task.path() / "wchan"));
+  return waits;
+}
+
 bool PtyProgram::WaitForFile(const fs::path& file, double seconds) {
   auto end = Deadline(seconds);
   while (!fs::exists(file)) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@
 namespace apps_testing {
 
 namespace fs = std::filesystem;
+
+// How long a wait for what a program does may last before the test takes
+// it to hang. A guard only: what a test checks never depends on how fast
+// the machine is, and a program that is only slow (on a loaded machine, in
+// a sanitizer's build) is given all this time.
+constexpr double kHangGuard = 300;
 
 // The build folder: where orb, modplay and orb!.mod are.
 fs::path BuildDir();
@@ -83,17 +90,23 @@ class PtyProgram {
 
   // Reads the program's output until `text` has appeared or `seconds` have
   // passed; whether it appeared.
-  bool WaitFor(const std::string& text, double seconds = 30);
+  bool WaitFor(const std::string& text, double seconds = kHangGuard);
   // Reads the output until `file` exists; whether it came.
-  bool WaitForFile(const fs::path& file, double seconds = 30);
+  bool WaitForFile(const fs::path& file, double seconds = kHangGuard);
+  // Reads the output until `done()` is true; whether it came true.
+  bool WaitUntil(const std::function<bool()>& done, double seconds = kHangGuard);
+  // Where the program's threads wait in the kernel, as /proc names it, the
+  // main thread's first: "wait_for_partner" in opening a FIFO that no one
+  // has opened from the other end, "do_sys_poll" in poll(), ...
+  std::vector<std::string> KernelWaits() const;
   void Type(const std::string& keys);
   void Signal(int sig);
   // Waits until the program has stopped (Ctrl+Z, SIGSTOP); whether it did
   // within `seconds`.
-  bool WaitStopped(double seconds = 10);
+  bool WaitStopped(double seconds = kHangGuard);
   // Waits for the end (reading the rest of the output); the exit code, or
   // -1 after `seconds` (the program is then killed) or when a signal ended it.
-  int Wait(double seconds = 60);
+  int Wait(double seconds = kHangGuard);
   const std::string& Output() const { return output_; }
   // The terminal's settings before the program started, and now.
   const termios& ModeBefore() const { return before_; }

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace apps {
+namespace modplay {
 
 // The bytes of the file's start the check reads: a 31-sample header.
 constexpr size_t kModuleCheckBytes = 1084;
@@ -25,4 +25,4 @@ constexpr size_t kModuleCheckBytes = 1084;
 // what is missing as silence.
 std::string NotAModuleReason(std::span<const uint8_t> head, uint64_t file_size);
 
-}  // namespace apps
+}  // namespace modplay

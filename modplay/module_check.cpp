@@ -1,11 +1,11 @@
-#include "apps/modplay/module_check.h"
+#include "modplay/module_check.h"
 
 #include <algorithm>
 
 #include "modplay/loader.h"
 #include "modplay/module.h"
 
-namespace apps {
+namespace modplay {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string NotAModuleReason(std::span<const uint8_t> head, uint64_t file_size) 
   return why.empty() ? "" : "no known signature, and " + why;
 }
 
-}  // namespace apps
+}  // namespace modplay
