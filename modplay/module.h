@@ -44,7 +44,7 @@ struct Module {
   // The 22 bytes of each sample's name as the file holds them (for a
   // viewer; playback never reads them).
   std::array<std::array<char, 22>, kMaxSamples> SampleName{};
-  uint32_t DramNext = 0;                                      // next free card address during the upload
+  uint32_t DramNext = 0;  // next free card address during the upload
   uint16_t LoadError = kLoadOk;
   // The master volume a load sets (64, 48 for 6 channels, 32 for 8); the
   // control interface takes it over after every load that opened its file.

@@ -265,15 +265,16 @@ class Gf1 final : public PortDevice {
   const ZeroedArray<uint8_t>& Memory() const { return memory_; }
   Gf1VoiceRegisters VoiceRegisters(int voice) const {
     const Voice& v = voices_[static_cast<size_t>(voice) & (kGf1Voices - 1)];
-    return {.control = static_cast<uint8_t>((v.control & ~voicectl::kIrqPending) | (v.wave_irq ? voicectl::kIrqPending : 0)),
+    return {.control =
+                static_cast<uint8_t>((v.control & ~voicectl::kIrqPending) | (v.wave_irq ? voicectl::kIrqPending : 0)),
             .frequency = v.frequency,
             .loop_start = v.loop_start,
             .end = v.end,
             .position = v.position,
             .volume = v.volume,
             .pan = v.pan,
-            .ramp_control =
-                static_cast<uint8_t>((v.ramp_control & ~rampctl::kIrqPending) | (v.ramp_irq ? rampctl::kIrqPending : 0)),
+            .ramp_control = static_cast<uint8_t>((v.ramp_control & ~rampctl::kIrqPending) |
+                                                 (v.ramp_irq ? rampctl::kIrqPending : 0)),
             .ramp_rate = v.ramp_rate,
             .ramp_start = v.ramp_start,
             .ramp_end = v.ramp_end};

@@ -71,7 +71,7 @@ std::array<int8_t, kXrayScopePoints> Scope(const platform::Gf1& card, const plat
 void ReadPages(const platform::Heap& heap, const screen::Screen& scr, XrayState* s) {
   for (int i = 0; i < kXrayPages; ++i) {
     XrayPage& page = s->pages[static_cast<size_t>(i)];
-    const uint8_t* p = scr.PageTable[static_cast<size_t>(i + 1)];
+    const uint8_t* p = scr.PageTable[static_cast<size_t>(i) + 1];
     // A page the show freed is no page (its table entry stays).
     if (p == nullptr || !heap.Pool().Holds(p, screen::kPageBytes)) continue;
     page.present = true;
@@ -167,9 +167,9 @@ XrayState ReadXray(ShowRun& run) {
 std::string XrayNoteName(uint16_t period) {
   if (period == 0) return "---";
   // ProTracker's periods of finetune 0, C-1 to B-3.
-  static constexpr std::array<uint16_t, 36> kPeriods = {
-      856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
-      302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+  static constexpr std::array<uint16_t, 36> kPeriods = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                                        428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                                        214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
   static constexpr std::array<const char*, 12> kNames = {"C-", "C#", "D-", "D#", "E-", "F-",
                                                          "F#", "G-", "G#", "A-", "A#", "B-"};
   // The nearest note, for periods of other finetunes; none beyond a
@@ -233,7 +233,8 @@ constexpr Colour kSeparator{44, 50, 66};
 struct Slot {
   int x, y;
 };
-constexpr std::array<Slot, kXrayPages> kPageSlots = {{{104, kPicturesTop + 13}, {172, kPicturesTop + 13}, {104, kPicturesTop + 66}}};
+constexpr std::array<Slot, kXrayPages> kPageSlots = {
+    {{104, kPicturesTop + 13}, {172, kPicturesTop + 13}, {104, kPicturesTop + 66}}};
 constexpr Slot kLegend{172, kPicturesTop + 70};
 
 std::string Format(const char* format, auto... args) {
@@ -341,8 +342,9 @@ void XrayPanel::DrawMachine(const XrayState& s) {
   int x = c.Text(2, y, "retrace ", kDim);
   x = c.Text(x, y, Format("%-7lld", static_cast<long long>(retrace)), kText);
   x = c.Text(x, y, "time ", kDim);
-  c.Text(x, y, Format("%lld:%02lld.%02lld", static_cast<long long>(centis / 6000),
-                      static_cast<long long>(centis / 100 % 60), static_cast<long long>(centis % 100)),
+  c.Text(x, y,
+         Format("%lld:%02lld.%02lld", static_cast<long long>(centis / 6000), static_cast<long long>(centis / 100 % 60),
+                static_cast<long long>(centis % 100)),
          kText);
   y += kLine;
   x = c.Text(2, y, "part    ", kDim);
@@ -388,7 +390,8 @@ void XrayPanel::DrawPages(const XrayState& s) {
       for (int tx = 0; tx < kXrayThumbWidth; ++tx) {
         int r = 0, g = 0, b = 0;
         for (int dy = 0; dy < kStep; ++dy) {
-          const uint8_t* row = &page.pixels[static_cast<size_t>((ty * kStep + dy) * screen::kPageWidth + tx * kStep)];
+          const uint8_t* row =
+              &page.pixels[static_cast<size_t>(ty * kStep + dy) * screen::kPageWidth + static_cast<size_t>(tx * kStep)];
           for (int dx = 0; dx < kStep; ++dx) {
             const Colour p = DacColour(s.dac, row[dx]);
             r += p.r;
@@ -396,9 +399,9 @@ void XrayPanel::DrawPages(const XrayState& s) {
             b += p.b;
           }
         }
-        constexpr int n = kStep * kStep;
+        constexpr int kArea = kStep * kStep;
         c.Put(slot.x + tx, slot.y + 10 + ty,
-              {static_cast<uint8_t>(r / n), static_cast<uint8_t>(g / n), static_cast<uint8_t>(b / n)});
+              {static_cast<uint8_t>(r / kArea), static_cast<uint8_t>(g / kArea), static_cast<uint8_t>(b / kArea)});
       }
     }
   }
@@ -500,7 +503,8 @@ void XrayPanel::DrawMusic(const XrayState& s) {
   c.Text(x, y, Format("%u", s.master_volume), kText);
   y += kLine + 1;
   const int shown = std::min<int>(s.channels, kXrayPatternChannels);
-  for (int ch = 0; ch < shown; ++ch) c.Text(kRowsX + 3 * kXrayCellWidth + ch * kCellAdvance, y, Format("%d", ch + 1), kDim);
+  for (int ch = 0; ch < shown; ++ch)
+    c.Text(kRowsX + 3 * kXrayCellWidth + ch * kCellAdvance, y, Format("%d", ch + 1), kDim);
   if (s.channels > kXrayPatternChannels)
     c.Text(kXrayWidth - 2 - 8 * kXrayCellWidth, y, Format("1-%d of %u", shown, s.channels), kDim);
   y += kLine;
@@ -611,7 +615,8 @@ void ComposeBeside(const Picture& show, const XrayPanel& panel, int width, int h
     ph = height;
     pw = height * kXrayWidth / kXrayHeight;
   }
-  uint8_t* at = rgb + static_cast<size_t>((height - ph) / 2) * stride + static_cast<size_t>(show_width + (room - pw) / 2) * 3;
+  uint8_t* at =
+      rgb + static_cast<size_t>((height - ph) / 2) * stride + static_cast<size_t>(show_width + (room - pw) / 2) * 3;
   Resample(panel.Rgba(), kXrayWidth, kXrayHeight, 4, at, static_cast<int>(stride), pw, ph);
 }
 

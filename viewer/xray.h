@@ -65,8 +65,8 @@ struct XrayCell {
 
 struct XrayPage {
   bool present = false;
-  bool on_screen = false;  // its bytes are the screen's: what was copied there
-  bool drawing = false;    // the page the show draws to now
+  bool on_screen = false;       // its bytes are the screen's: what was copied there
+  bool drawing = false;         // the page the show draws to now
   std::vector<uint8_t> pixels;  // 320 x 200, when present
   bool operator==(const XrayPage&) const = default;
 };

@@ -102,8 +102,7 @@ bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) 
   // show: a picture of its own, the show's untouched.
   if (xray_) {
     xray_->Draw(viewer::ReadXray(run));
-    if (!options_.frames_dir.empty())
-      viewer::ComposeBeside(picture, *xray_, wide_width_, wide_height_, wide_.data());
+    if (!options_.frames_dir.empty()) viewer::ComposeBeside(picture, *xray_, wide_width_, wide_height_, wide_.data());
     if (recorder_) viewer::ComposeBeside(picture, *xray_, record_width_, record_height_, record_.data());
   }
   if (!options_.frames_dir.empty()) {
@@ -111,7 +110,8 @@ bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) 
     // together at the end (Finish).
     if (!frame_writer_) frame_writer_ = std::make_unique<host::FrameWriter>();
     const std::string path = frame_folder_.PathOf(frame);
-    if (!(xray_ ? frame_writer_->Add(path, wide_.data(), wide_width_, wide_height_) : frame_writer_->Add(path, picture))) {
+    if (!(xray_ ? frame_writer_->Add(path, wide_.data(), wide_width_, wide_height_)
+                : frame_writer_->Add(path, picture))) {
       *error = frame_folder_.Told(frame_writer_->Error());
       return false;
     }

@@ -86,10 +86,9 @@ std::string ScaleFilter(const VideoPicture& picture) {
 
 std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound,
                                           const VideoPicture& picture) {
-  const std::string size = picture.Composed() ? std::to_string(picture.frame_width) + "x" +
-                                                    std::to_string(picture.frame_height)
-                                              : std::to_string(platform::kScreenWidth) + "x" +
-                                                    std::to_string(platform::kScreenHeight);
+  const std::string size = picture.Composed()
+                               ? std::to_string(picture.frame_width) + "x" + std::to_string(picture.frame_height)
+                               : std::to_string(platform::kScreenWidth) + "x" + std::to_string(platform::kScreenHeight);
   // One frame per retrace, or as many a second as asked.
   const std::string rate = picture.fps > 0 ? std::to_string(picture.fps)
                                            : std::to_string(platform::kFrameRateNumerator) + "/" +

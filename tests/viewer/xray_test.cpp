@@ -19,9 +19,9 @@
 
 #include "driver/demo.h"
 #include "platform/errors.h"
+#include "tests/support/fnv1a.h"
 #include "viewer/show_digest.h"
 #include "viewer/show_run.h"
-#include "tests/support/fnv1a.h"
 
 namespace {
 
@@ -131,8 +131,8 @@ TEST_F(Xray, PanelsAtTheLooksAreTheGoldenOnes) {
     parts[s.retrace] = s.part;
   };
   w.Run();
-  EXPECT_EQ(parts, (std::map<int64_t, std::string>{
-                       {1500, "ObjectShowPart"}, {2450, "PlasmaPart"}, {3000, "GreetingsPart"}}));
+  EXPECT_EQ(parts,
+            (std::map<int64_t, std::string>{{1500, "ObjectShowPart"}, {2450, "PlasmaPart"}, {3000, "GreetingsPart"}}));
   EXPECT_EQ(got, want);
   if (got != want) {
     std::string table;
@@ -208,11 +208,11 @@ TEST(XrayNoteName, NotesAsTrackersWriteThem) {
   const struct {
     uint16_t period;
     const char* name;
-  } kCases[] = {
-      {0, "---"},   {856, "C-1"}, {453, "B-1"}, {428, "C-2"}, {360, "D#2"}, {226, "B-2"},
+  } cases[] = {
+      {0, "---"},   {856, "C-1"}, {453, "B-1"}, {428, "C-2"},  {360, "D#2"}, {226, "B-2"},
       {214, "C-3"}, {113, "B-3"}, {850, "C-1"}, {1000, "???"}, {50, "???"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(viewer::XrayNoteName(c.period), c.name) << c.period;
+  for (const auto& c : cases) EXPECT_EQ(viewer::XrayNoteName(c.period), c.name) << c.period;
 }
 
 // The show fills the height at 4:3 on the left; the panel is beside it at
@@ -232,12 +232,12 @@ TEST(XrayCompose, TheShowAndThePanelSideBySide) {
 
   const struct {
     int width, height, show_width, scale, panel_x, panel_y;
-  } kSizes[] = {
+  } sizes[] = {
       {1920, 1080, 1440, 2, 1440, 0},
       {2560, 1440, 1920, 2, 1920 + 80, 180},
       {1280, 720, 960, 1, 960 + 40, 90},
   };
-  for (const auto& size : kSizes) {
+  for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     std::vector<uint8_t> rgb(static_cast<size_t>(size.width) * size.height * 3);
     viewer::ComposeBeside(picture, panel, size.width, size.height, rgb.data());
@@ -250,7 +250,8 @@ TEST(XrayCompose, TheShowAndThePanelSideBySide) {
       }
     for (int y = 0; y < viewer::kXrayHeight * size.scale; ++y)
       for (int x = 0; x < viewer::kXrayWidth * size.scale; ++x) {
-        const uint8_t* want = panel.Rgba() + (static_cast<size_t>(y / size.scale) * viewer::kXrayWidth + x / size.scale) * 4;
+        const uint8_t* want =
+            panel.Rgba() + (static_cast<size_t>(y / size.scale) * viewer::kXrayWidth + x / size.scale) * 4;
         const uint8_t* got = at(size.panel_x + x, size.panel_y + y);
         ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) << x << "," << y;
       }
