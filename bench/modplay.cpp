@@ -9,20 +9,26 @@
 // time (user and system, of the child) of each per module, their ratios,
 // and the ratios over all modules. The targets: `modplay --wav` no slower
 // than any of the four, in wall time and in processor time, over the whole
-// corpus. The worst module against each xmp is shown beside them. Then the
-// fixed cost of a run: `modplay M --wav /dev/null --seconds 0.001` from its
-// start to its end (the first samples written), under 5 ms for the median
-// module; the worst is shown beside it (a module's samples go to the card
-// a byte at a time through its ports, so large ones take longer).
+// corpus, and in processor time no more than `xmp -i linear` on every
+// module (each module's ratio is in the tables; the worst is shown). Then
+// the fixed cost of a run: `modplay M --wav /dev/null --seconds 0.001` from
+// its start to its end (the first samples written), under 5 ms on every
+// module, beside `xmp -t 1` writing one second of the same module; and the
+// start-up's cost per sample byte, the slope of each one's fixed cost over
+// the modules' sample bytes (least squares), modplay's no more than xmp's.
 //
 // The modules: $ORB_BENCH_MODULE (one file, or several separated by ':'),
 // else every module of the corpus that scripts/fetch-corpus.sh fills
-// ($ORB_CORPUS_DIR, else build/corpus). Rounds: $ORB_BENCH_RUNS (default 5).
+// ($ORB_CORPUS_DIR, else build/corpus), and one the bench writes itself
+// with 31 samples of 128 KiB (4 MB of samples, of which the player keeps the
+// first 65534 bytes of each), whose start-up the samples dominate. Rounds:
+// $ORB_BENCH_RUNS (default 5).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +37,7 @@
 #include "host/audio/audio_converter.h"
 #include "modplay/player.h"
 #include "modplay/song_clock.h"
+#include "tests/support/mod_builder.h"
 
 namespace {
 
@@ -39,6 +46,54 @@ using bench::fs::path;
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kWavHeaderBytes = 44;
 constexpr uint32_t kWavFrameBytes = 4;
+
+// The module of large samples: 31 samples of 65535 words, each played in
+// turn on the four channels over four patterns (about 30 s).
+path LargeSampleModule(const path& dir) {
+  modplay::testing::ModBuilder b;
+  constexpr int kPatterns = 4;
+  b.song_length = kPatterns;
+  for (int p = 0; p < kPatterns; ++p) b.orders[p] = static_cast<uint8_t>(p);
+  constexpr uint16_t kWords = 65535;
+  constexpr uint16_t kPeriods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+  for (int i = 0; i < 31; ++i) b.samples.push_back({.words = kWords, .loop_start = 0, .loop_length = 1});
+  for (int p = 0; p < kPatterns; ++p)
+    for (int row = 0; row < 64; ++row)
+      for (int c = 0; c < 4; ++c) {
+        uint8_t cell[4] = {0, 0, 0, 0};
+        if ((row + c) % 4 == 0) {
+          const int sample = (p * 64 + row + c) % 31 + 1;
+          const uint16_t period = kPeriods[(row / 4 + c + p) % 8];
+          cell[0] = static_cast<uint8_t>((sample & 0xF0) | (period >> 8));
+          cell[1] = static_cast<uint8_t>(period);
+          cell[2] = static_cast<uint8_t>((sample & 0x0F) << 4);
+        }
+        b.patterns.insert(b.patterns.end(), cell, cell + 4);
+      }
+  for (int i = 0; i < 31; ++i)
+    for (uint32_t k = 0; k < 2u * kWords; ++k)
+      b.sample_data.push_back(static_cast<uint8_t>(std::lround(100 * std::sin(2 * M_PI * k * (i + 3) / 256.0))));
+  const path file = dir / "large-samples.mod";
+  modplay::testing::WriteFile(file, b.Bytes());
+  return file;
+}
+
+// The sample bytes a module's file holds, from its header (the 15-sample
+// layout when the signature is none of the 31-sample ones).
+double SampleBytes(const path& module) {
+  std::FILE* f = std::fopen(module.c_str(), "rb");
+  if (!f) return 0;
+  unsigned char h[1084] = {};
+  const size_t got = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (got < 600) return 0;
+  bool wide = false;
+  for (const char* sig : {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"})
+    if (got == sizeof h && std::memcmp(h + 1080, sig, 4) == 0) wide = true;
+  double bytes = 0;
+  for (int i = 0; i < (wide ? 31 : 15); ++i) bytes += 2.0 * ((h[20 + 30 * i + 22] << 8) | h[20 + 30 * i + 23]);
+  return bytes;
+}
 
 std::vector<path> BenchModules() {
   std::vector<path> modules;
@@ -189,7 +244,9 @@ constexpr int kFixedCostRuns = 30;
 constexpr double kFixedCostTargetMs = 5;
 struct FixedCost {
   std::string module;
+  double sample_bytes = 0;
   double wall = 0, cpu = 0, start_only = 0;  // medians; start_only: `modplay --version`
+  double xmp = 0;                            // median wall time of `xmp -t 1`
 };
 // Every module's, in the order measured.
 std::vector<FixedCost>& Fixed() {
@@ -199,26 +256,49 @@ std::vector<FixedCost>& Fixed() {
 
 void BM_FixedCost(benchmark::State& state, const path& file) {
   const std::string modplay = (bench::BuildDir() / "modplay").string();
-  std::vector<double> wall, cpu, start;
+  bench::ScratchDir dir("bench-modplay-fixed");
+  const std::string xmp_wav = (dir.path() / "xmp.wav").string();
+  std::vector<double> wall, cpu, start, xmp;
   for (auto _ : state) {
     for (int i = 0; i < kFixedCostRuns; ++i) {
       const bench::ProcessTime p =
           bench::RunProcess({modplay, file.string(), "--wav", "/dev/null", "--seconds", "0.001"});
       const bench::ProcessTime v = bench::RunProcess({modplay, "--version"});
-      if (!p.ok || !v.ok) {
-        state.SkipWithError("modplay failed");
+      // xmp's shortest render: one second (it takes -t in whole seconds).
+      const bench::ProcessTime x = bench::RunProcess(
+          {"xmp", "--nocmd", "-q", "-f", std::to_string(kRate), "-t", "1", "-o", xmp_wav, file.string()});
+      if (!p.ok || !v.ok || !x.ok) {
+        state.SkipWithError("modplay or xmp failed");
         return;
       }
       wall.push_back(p.wall);
       cpu.push_back(p.cpu);
       start.push_back(v.wall);
+      xmp.push_back(x.wall);
     }
     state.SetIterationTime(bench::Median(wall));
   }
-  const FixedCost f{file.filename().string(), bench::Median(wall), bench::Median(cpu), bench::Median(start)};
+  const FixedCost f{file.filename().string(), SampleBytes(file),    bench::Median(wall),
+                    bench::Median(cpu),       bench::Median(start), bench::Median(xmp)};
   Fixed().push_back(f);
   state.counters["cpu_ms"] = 1e3 * f.cpu;
   state.counters["version_ms"] = 1e3 * f.start_only;
+  state.counters["xmp_ms"] = 1e3 * f.xmp;
+  state.counters["sample_MB"] = 1e-6 * f.sample_bytes;
+}
+
+// The slope of y over x by least squares.
+double Slope(const std::vector<double>& x, const std::vector<double>& y) {
+  const double n = static_cast<double>(x.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    sx += x[i];
+    sy += y[i];
+    sxx += x[i] * x[i];
+    sxy += x[i] * y[i];
+  }
+  const double d = n * sxx - sx * sx;
+  return d > 0 ? (n * sxy - sx * sy) / d : 0;
 }
 
 void PrintFixedCost() {
@@ -226,22 +306,36 @@ void PrintFixedCost() {
     std::printf("fixed cost of a run: not measured\n");
     return;
   }
-  std::vector<double> walls;
+  std::vector<double> walls, bytes, modplay, xmp;
   const FixedCost* worst = &Fixed().front();
   int above = 0;
+  std::printf("\nfixed cost of a run, median of %d runs:\n  %-40s %9s %9s %9s %9s %9s\n", kFixedCostRuns, "module",
+              "sample KB", "modplay", "processor", "--version", "xmp -t 1");
   for (const FixedCost& f : Fixed()) {
+    std::printf("  %-40s %9.0f %7.2fms %7.2fms %7.2fms %7.2fms\n", f.module.c_str(), 1e-3 * f.sample_bytes,
+                1e3 * f.wall, 1e3 * f.cpu, 1e3 * f.start_only, 1e3 * f.xmp);
     walls.push_back(f.wall);
+    bytes.push_back(f.sample_bytes);
+    modplay.push_back(f.wall);
+    xmp.push_back(f.xmp);
     if (f.wall > worst->wall) worst = &f;
     if (1e3 * f.wall >= kFixedCostTargetMs) ++above;
   }
-  const double median = bench::Median(walls);
   std::printf(
-      "fixed cost of a run (modplay M --wav /dev/null --seconds 0.001, median of %d runs for each of %zu modules): "
-      "the median module %.2f ms wall (target < %.0f ms): %s; the worst %s %.2f ms wall, %.2f ms processor "
-      "(modplay --version alone: %.2f ms); %d of %zu modules at %.0f ms or more\n",
-      kFixedCostRuns, Fixed().size(), 1e3 * median, kFixedCostTargetMs,
-      bench::Verdict(1e3 * median < kFixedCostTargetMs), worst->module.c_str(), 1e3 * worst->wall, 1e3 * worst->cpu,
-      1e3 * worst->start_only, above, Fixed().size(), kFixedCostTargetMs);
+      "fixed cost of a run (modplay M --wav /dev/null --seconds 0.001) on every module under %.0f ms: %s (the "
+      "worst %s %.2f ms wall, %.2f ms processor; modplay --version alone %.2f ms; the median module %.2f ms; %d "
+      "of %zu modules at %.0f ms or more)\n",
+      kFixedCostTargetMs, bench::Verdict(above == 0), worst->module.c_str(), 1e3 * worst->wall, 1e3 * worst->cpu,
+      1e3 * worst->start_only, 1e3 * bench::Median(walls), above, Fixed().size(), kFixedCostTargetMs);
+  if (Fixed().size() < 2) {
+    std::printf("start-up per sample byte: not judged (one module)\n");
+    return;
+  }
+  const double ours = 1e9 * Slope(bytes, modplay), theirs = 1e9 * Slope(bytes, xmp);
+  std::printf(
+      "start-up per sample byte (the slope of the fixed cost over the modules' sample bytes): modplay %.2f ns, "
+      "xmp %.2f ns (target: no more than xmp's): %s\n",
+      ours, theirs, bench::Verdict(ours <= theirs));
 }
 
 // One table of medians, wall or processor time, and the totals over all
@@ -303,8 +397,14 @@ void PrintSummary() {
           at = r.name;
         }
       }
-      std::printf("modplay --wav / %s, %s time, worst module (%s) = %.2f (%d of %zu modules above 1.00)\n",
-                  kToolNames[t], what, at.c_str(), worst, above, Results().size());
+      if (t == kXmpLinear && times == &ModuleResult::cpu)
+        std::printf(
+            "modplay --wav / %s, %s time, every module (target <= 1.00): the worst (%s) = %.2f, %d of %zu modules "
+            "above 1.00: %s\n",
+            kToolNames[t], what, at.c_str(), worst, above, Results().size(), bench::Verdict(above == 0));
+      else
+        std::printf("modplay --wav / %s, %s time, worst module (%s) = %.2f (%d of %zu modules above 1.00)\n",
+                    kToolNames[t], what, at.c_str(), worst, above, Results().size());
     }
   }
   for (int t = kOpenmpt; t < kTools; ++t) {
@@ -321,7 +421,10 @@ void PrintSummary() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::vector<path> modules = BenchModules();
+  std::vector<path> modules = BenchModules();
+  // The module of large samples, unless the modules were named.
+  bench::ScratchDir large_dir("bench-modplay-large");
+  if (!std::getenv("ORB_BENCH_MODULE") && !modules.empty()) modules.push_back(LargeSampleModule(large_dir.path()));
   if (modules.empty()) {
     std::printf("no modules: run `make corpus` (scripts/fetch-corpus.sh) or set ORB_BENCH_MODULE\n");
     return 1;

@@ -142,6 +142,10 @@ void GusPokeByte(platform::Machine& pc, const GusState& gus, uint32_t address, u
   pc.Out8(Port(gus, gf1port::kDramData), value);
 }
 
+void GusPokeBytes(platform::Machine& pc, const GusState& gus, uint32_t address, const uint8_t* bytes, uint32_t count) {
+  pc.OutCardUpload(gus.GusBasePort, address, bytes, count);
+}
+
 void GusResetCard(platform::Machine& pc, const GusState& gus) {
   pc.Cli();
   pc.Out8(Port(gus, gf1port::kMixControl), kMixLineInOff | kMixLineOutOff);

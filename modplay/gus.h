@@ -231,6 +231,10 @@ void GusSetPan(platform::Machine& pc, const GusState& gus, uint8_t pan);
 // One byte into card memory at the 20-bit address (bits above 19 are
 // dropped: card addresses wrap at 1 MiB).
 void GusPokeByte(platform::Machine& pc, const GusState& gus, uint32_t address, uint8_t value);
+// `count` bytes into card memory from the 20-bit address on: the port
+// writes of GusPokeByte for each byte in turn, at address, address + 1, ...
+// (wrapping at 1 MiB), handed to the machine as one upload.
+void GusPokeBytes(platform::Machine& pc, const GusState& gus, uint32_t address, const uint8_t* bytes, uint32_t count);
 // The reset to silence, with interrupts disabled throughout; ends with
 // mix control 0 and interrupts enabled.
 void GusResetCard(platform::Machine& pc, const GusState& gus);

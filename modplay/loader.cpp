@@ -12,6 +12,7 @@ constexpr uint32_t kCardAddressMask = 0xFFFFF;  // card memory is 1 MiB
 // The longest sample the 16-bit byte counts of the player can hold (kept
 // even, as sample lengths are counted in words).
 constexpr uint32_t kMaxSampleBytes = 65534;
+static_assert(kMaxSampleBytes < kTransferBufferBytes, "a sample and one more byte fit the buffer");
 
 struct Signature {
   char text[5];
@@ -69,11 +70,15 @@ void LoadSample(platform::Machine& pc, const GusState& gus, Module& mod, int han
     uint32_t length = std::min(file_bytes, kMaxSampleBytes);
     mod.SampleLength[i] = static_cast<uint16_t>(length);
     ReadOrZero(pc, handle, transfer, length);
-    SkipBytes(pc, handle, transfer + length, kTransferBufferBytes - length, file_bytes - length);
     mod.SampleStart[i] = mod.DramNext;
-    for (uint32_t k = 0; k < length; ++k) GusPokeByte(pc, gus, (mod.DramNext + k) & kCardAddressMask, transfer[k]);
-    GusPokeByte(pc, gus, (mod.DramNext + length) & kCardAddressMask, transfer[length - 1]);
+    // The bytes and one more copy of the last (the buffer has room for it:
+    // length < kTransferBufferBytes), a byte at a time at successive addresses.
+    transfer[length] = transfer[length - 1];
+    GusPokeBytes(pc, gus, mod.DramNext, transfer, length + 1);
     mod.DramNext = (mod.DramNext + length + 1) & kCardAddressMask;
+    // What the player cannot hold is read past through the whole buffer,
+    // now free: one read.
+    SkipBytes(pc, handle, transfer, kTransferBufferBytes, file_bytes - length);
   }
   if (i < kMaxSamples) std::copy_n(header, mod.SampleName[i].size(), mod.SampleName[i].begin());
   // Finetune rows are 0..15: only the low nibble of the byte is a finetune.

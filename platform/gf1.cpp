@@ -1,6 +1,7 @@
 #include "platform/gf1.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/gf1_play.h"
@@ -100,6 +101,22 @@ uint16_t Gf1::In16(uint16_t port) {
   AdvanceTo(*now_);
   uint16_t value = ReadRegister(SelectedRegister());
   return IsWordRegister(SelectedRegister()) ? value : static_cast<uint16_t>(value << 8);
+}
+
+void Gf1::UploadUpToDate(uint32_t address, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  address &= kGf1AddressMask;
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(count - done, kGf1MemoryBytes - address);
+    std::memcpy(memory_.data() + address, bytes + done, n);
+    done += n;
+    address = static_cast<uint32_t>((address + n) & kGf1AddressMask);
+  }
+  const uint32_t last = (address - 1) & kGf1AddressMask;
+  register_select_ = gf1reg::kDramAddressHigh;
+  data_low_ = last & 0xFFu;
+  dram_address_ = last & 0xFFFFu;
+  dram_high_ = (last >> 16) & kDramAddressHighMask;
 }
 
 // ---------------------------------------------------------------- registers

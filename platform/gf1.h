@@ -220,6 +220,16 @@ class Gf1 final : public PortDevice {
   bool OutUpToDate(uint16_t port, uint8_t value);
   // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a port and its value, as in Out16
   bool Out16UpToDate(uint16_t port, uint16_t value);
+  // The port writes of `count` one-byte uploads to card memory, in one
+  // call, for a caller that knows the card up to date with the clock (as
+  // OutUpToDate): for byte k, register select 43h, bits 15..0 of address + k
+  // as a 16-bit write at the low data port, register select 44h, bits
+  // 19..16 at the high data port, and the byte at the DRAM data port
+  // (address + k wraps at 1 MiB). The card is left as those writes leave
+  // it: the bytes in memory, the DRAM address registers at the last byte's
+  // address, register 44h selected and the data latch holding the low byte
+  // of the last 16-bit write.
+  void UploadUpToDate(uint32_t address, const uint8_t* bytes, size_t count);
   // Whether the card has rendered all it had to before time t: an access at
   // t then renders nothing.
   bool UpToDateAt(Time t) const { return t <= advanced_to_; }

@@ -94,6 +94,34 @@ void Machine::BusOut16(uint16_t port, uint16_t value) {
   }
 }
 
+void Machine::OutCardUpload(uint16_t base, uint32_t address, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  if (direct_allowed_ && gf1_->Base() == base) {
+    gf1_->AdvanceTo(now_);  // what the first of the writes would do
+    gf1_->UploadUpToDate(address, bytes, count);
+    RefreshDirectCard();
+    return;
+  }
+  const auto port = [base](uint16_t offset) { return static_cast<uint16_t>(base + offset); };
+  // With nothing at those ports (no card, as on the machine that maps a
+  // song) and nobody watching the bus, in virtual time, the writes reach
+  // nothing at all.
+  if (config_.clock == ClockMode::Virtual && !ports_.Observed()) {
+    bool reach_nothing = true;
+    for (uint16_t offset : {gf1port::kRegisterSelect, gf1port::kDataLow, gf1port::kDataHigh, gf1port::kDramData})
+      if (ports_.DeviceAt(port(offset)) != nullptr || port(offset) == kPicCommandPort) reach_nothing = false;
+    if (reach_nothing) return;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t at = address + static_cast<uint32_t>(k);
+    Out8(port(gf1port::kRegisterSelect), gf1reg::kDramAddressLow);
+    Out16(port(gf1port::kDataLow), static_cast<uint16_t>(at));
+    Out8(port(gf1port::kRegisterSelect), gf1reg::kDramAddressHigh);
+    Out8(port(gf1port::kDataHigh), static_cast<uint8_t>((at >> 16) & kDramAddressHighMask));
+    Out8(port(gf1port::kDramData), bytes[k]);
+  }
+}
+
 void Machine::BiosTimerHandler() {
   ++bios_ticks_;
   ports_.Out8(kPicCommandPort, kEndOfInterrupt);

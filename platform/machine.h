@@ -119,6 +119,17 @@ class Machine {
     if (direct_card_ == nullptr || !direct_card_->Out16UpToDate(port, value)) [[unlikely]]
       BusOut16(port, value);
   }
+  // Uploads `count` bytes to the memory of the card at `base`: for byte k,
+  // the five port writes of a one-byte upload to address + k (bits above 19
+  // dropped): 43h to the register select port (base + 103h), bits 15..0 of
+  // the address as a 16-bit write at base + 104h, 44h to the register
+  // select port, bits 19..16 at base + 105h, and the byte at base + 107h.
+  // While the card may be written directly (as Out8) and answers at base,
+  // it takes them all in one call (Gf1::UploadUpToDate); where no device
+  // answers at those ports and nothing observes the bus, in virtual time,
+  // they reach nothing and are not made; otherwise they are made one by
+  // one, through the bus.
+  void OutCardUpload(uint16_t base, uint32_t address, const uint8_t* bytes, size_t count);
   PortBus& Ports() { return ports_; }
 
   // --- interrupts ---

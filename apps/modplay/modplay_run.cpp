@@ -191,8 +191,10 @@ FileResult PlayFile(Run& run, size_t index) {
     return {.failed = 2};
   }
   // The song's rows for the seeks by seconds and the time shown, and its
-  // duration for the status line.
-  SongMap map = ReadSongMap(file, o.force_15, o.start.value_or(0), o.mode);
+  // duration for the status line: a silent pass over the whole song, made
+  // only for a listener (or --start-time), not for a render that needs none.
+  const bool mapped = o.start_time > 0 || run.ui != nullptr;
+  SongMap map = mapped ? ReadSongMap(file, o.force_15, o.start.value_or(0), o.mode) : SongMap{};
   if (o.start_time > 0 && (!map.Known() || o.start_time >= map.duration)) {
     if (map.Known())
       std::fprintf(run.err, "modplay: %s: --start-time %g is past the song's end (it lasts %.2f s)\n",

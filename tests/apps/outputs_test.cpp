@@ -259,7 +259,8 @@ TEST_F(Outputs, ASignalWhileAPipeOutputOpensEndsWith128PlusTheSignal) {
     ASSERT_TRUE(p.WaitUntil([&] {
       const std::vector<std::string> waits = p.KernelWaits();
       return std::find(waits.begin(), waits.end(), "wait_for_partner") != waits.end();
-    })) << line[0] << ": " << p.Output();
+    })) << line[0]
+        << ": " << p.Output();
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(), 143) << line[0] << ": " << p.Output();
     EXPECT_NE(p.Output().find(": terminated"), std::string::npos) << p.Output();

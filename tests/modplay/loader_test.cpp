@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "modplay/player.h"
 #include "tests/modplay/support/gus_traffic.h"
 #include "tests/support/mod_builder.h"
 
@@ -247,6 +249,59 @@ TEST_F(LoaderTest, CardAddressesWrapAt1MiB) {
   EXPECT_EQ(card_->out_of_range, 0);
   EXPECT_EQ(card_->order.back(), mod_.DramNext - 1);
   EXPECT_EQ(Card(0, 1)[0], b.sample_data[(1u << 20) - 16 * 65535 + 16 * 65534]);  // overwritten by sample 16
+}
+
+// Unobserved, the machine hands each sample to the card in one call; the
+// card's memory, and the sound of the song, are those of the same load
+// made a port write at a time (as an observer on the bus has it made).
+TEST_F(LoaderTest, SamplesHandedOverInOneCallSoundAsWhenWrittenAPortWriteAtATime) {
+  ModBuilder b;
+  b.song_length = 2;
+  b.orders[1] = 1;
+  for (int i = 0; i < 17; ++i) b.samples.push_back({.words = static_cast<uint16_t>(i == 3 ? 40000 : 30000 + 97 * i)});
+  uint32_t sample_bytes = 0;
+  for (const auto& s : b.samples) sample_bytes += 2u * s.words;
+  b.sample_data = SampleBytes(sample_bytes, 11);
+  testing::WriteFile(folder_ / "song.mod", b.Bytes());
+
+  struct Played {
+    std::vector<uint8_t> memory;
+    std::vector<float> frames;
+  };
+  struct Collect : platform::AudioSink {
+    std::vector<float>* frames;
+    void Frames(const float* stereo, size_t n, uint32_t) override {
+      frames->insert(frames->end(), stereo, stereo + 2 * n);
+    }
+  };
+  auto play = [&](bool observed) {
+    Played out;
+    platform::Machine pc(platform::MachineConfig{.folder = folder_.string()});
+    Collect sink;
+    sink.frames = &out.frames;
+    pc.gf1()->SetSink(&sink);
+    Player p(pc);
+    ModReset(p);
+    int writes = 0;
+    if (observed) pc.Ports().SetObserver([&writes](const platform::PortAccess&) { ++writes; });
+    ModLoad(p, "song.mod");
+    pc.Ports().SetObserver(nullptr);
+    if (observed) {
+      EXPECT_GT(writes, static_cast<int>(5 * 17 * 60000));
+    }
+    EXPECT_TRUE(p.ModLoaded);
+    out.memory.assign(pc.gf1()->Memory().begin(), pc.gf1()->Memory().end());
+    ModStart(p);
+    for (int i = 0; i < 3000; ++i) pc.Idle();
+    pc.gf1()->AdvanceTo(pc.Now());
+    pc.gf1()->SetSink(nullptr);
+    return out;
+  };
+  const Played direct = play(false), one_by_one = play(true);
+  EXPECT_TRUE(direct.memory == one_by_one.memory);
+  EXPECT_GT(direct.frames.size(), 60000u);
+  EXPECT_TRUE(std::any_of(direct.frames.begin(), direct.frames.end(), [](float f) { return f != 0; }));
+  EXPECT_TRUE(direct.frames == one_by_one.frames);
 }
 
 TEST_F(LoaderTest, MissingBytesOfAShortFileReadAsZeros) {

@@ -544,3 +544,100 @@ TEST(Gf1Machine, ADeviceAttachedOverTheCardsPortsTakesTheirAccesses) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// What of the card an upload leaves behind, read through its ports: the
+// register select, the DRAM address registers, the byte at that address,
+// and the data latch (a word register completed by a high byte alone).
+struct UploadTrace {
+  std::vector<uint8_t> memory;
+  uint8_t select = 0, high = 0, at_address = 0;
+  uint16_t low = 0, latched = 0;
+};
+
+UploadTrace Trace(Machine& pc) {
+  const uint16_t base = kDefaultGusPort;
+  UploadTrace t;
+  t.memory.assign(pc.gf1()->Memory().begin(), pc.gf1()->Memory().end());
+  t.select = pc.In8(base + gf1port::kRegisterSelect);
+  t.at_address = pc.In8(base + gf1port::kDramData);
+  pc.Out8(base + gf1port::kRegisterSelect, gf1reg::kDramAddressLow);
+  t.low = pc.In16(base + gf1port::kDataLow);
+  pc.Out8(base + gf1port::kRegisterSelect, gf1reg::kDramAddressHigh);
+  t.high = pc.In8(base + gf1port::kDataHigh);
+  pc.Out8(base + gf1port::kRegisterSelect, gf1reg::kFrequency);
+  pc.Out8(base + gf1port::kDataHigh, 0x12);
+  pc.Out8(base + gf1port::kRegisterSelect, gf1reg::kReadVoice + gf1reg::kFrequency);
+  t.latched = pc.In16(base + gf1port::kDataLow);
+  return t;
+}
+
+// An upload taken by the card in one call leaves it as the same port writes
+// made one by one do (an observer on the bus has them made one by one), at
+// the end of card memory too, where addresses wrap; an upload to a port
+// where the card does not answer reaches nothing.
+TEST(Gf1Upload, InOneCallTheCardIsLeftAsByItsPortWritesOneByOne) {
+  std::vector<uint8_t> bytes(300);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 7 + 3);
+  struct Case {
+    uint16_t base;
+    uint32_t address;
+    size_t count;
+  };
+  for (const Case& c :
+       {Case{kDefaultGusPort, 0x1234, 300}, Case{kDefaultGusPort, 0xFFF80, 300}, Case{kDefaultGusPort, 0x1FFFFE, 5},
+        Case{kDefaultGusPort, 0x500, 1}, Case{static_cast<uint16_t>(kDefaultGusPort + 0x20), 0x1234, 300}}) {
+    SCOPED_TRACE(std::to_string(c.base) + " " + std::to_string(c.address) + " " + std::to_string(c.count));
+    Machine direct, one_by_one;
+    int writes = 0;
+    one_by_one.Ports().SetObserver([&writes](const PortAccess& a) {
+      if (a.kind == PortAccess::Out8 || a.kind == PortAccess::Out16) ++writes;
+    });
+    direct.OutCardUpload(c.base, c.address, bytes.data(), c.count);
+    one_by_one.OutCardUpload(c.base, c.address, bytes.data(), c.count);
+    one_by_one.Ports().SetObserver(nullptr);
+    EXPECT_EQ(writes, static_cast<int>(5 * c.count));
+    const UploadTrace a = Trace(direct), b = Trace(one_by_one);
+    EXPECT_TRUE(a.memory == b.memory);
+    EXPECT_EQ(a.select, b.select);
+    EXPECT_EQ(a.at_address, b.at_address);
+    EXPECT_EQ(a.low, b.low);
+    EXPECT_EQ(a.high, b.high);
+    EXPECT_EQ(a.latched, b.latched);
+    if (c.base != kDefaultGusPort) {
+      EXPECT_TRUE(std::all_of(a.memory.begin(), a.memory.end(), [](uint8_t m) { return m == 0; }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Without a card, an upload reaches whatever else answers at those ports,
+// write by write; with nothing there it changes nothing.
+TEST(Gf1Upload, WithoutACardTheWritesReachWhatElseIsThere) {
+  struct Counter : PortDevice {
+    int writes = 0;
+    uint8_t In8(uint16_t) override { return 0xFF; }
+    void Out8(uint16_t, uint8_t) override { ++writes; }
+  };
+  const std::vector<uint8_t> bytes(100, 0x5A);
+  Machine nothing_there(MachineConfig{.gus_present = false});
+  nothing_there.OutCardUpload(kDefaultGusPort, 0, bytes.data(), bytes.size());
+  EXPECT_EQ(nothing_there.In8(kDefaultGusPort + gf1port::kDramData), 0xFF);
+
+  Machine other(MachineConfig{.gus_present = false});
+  Counter counter;
+  other.Ports().Attach(kDefaultGusPort + gf1port::kSynthesiserBlock, gf1port::kBlockPorts, &counter);
+  other.OutCardUpload(kDefaultGusPort, 0, bytes.data(), bytes.size());
+  EXPECT_EQ(counter.writes, static_cast<int>(6 * bytes.size()));  // the 16-bit write as two byte writes
+  other.Ports().Detach(&counter);
+}
+
+}  // namespace
+}  // namespace platform
