@@ -80,6 +80,7 @@ void LoadSample(platform::Machine& pc, const GusState& gus, Module& mod, int han
     // now free: one read.
     SkipBytes(pc, handle, transfer, kTransferBufferBytes, file_bytes - length);
   }
+  if (i < kMaxSamples) std::copy_n(header, mod.SampleName[i].size(), mod.SampleName[i].begin());
   // Finetune rows are 0..15: only the low nibble of the byte is a finetune.
   mod.SampleFinetune[i] = header[24] & 0x0F;
   mod.SampleVolume[i] = header[25];
@@ -108,6 +109,7 @@ void LoadModuleFile(platform::Machine& pc, const GusState& gus, Module& mod, con
   }
   mod.MasterVolume = 64;
   mod.ChannelCount = 4;
+  mod.SampleName = {};
 
   std::vector<uint8_t> header(kHeaderBytes31);
   ReadOrZero(pc, handle, header.data(), kHeaderBytes31);

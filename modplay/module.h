@@ -41,7 +41,10 @@ struct Module {
   std::array<uint16_t, kSampleTableSize> SampleVolume{};      // the file's byte
   std::array<uint16_t, kSampleTableSize> SampleLoopStart{};   // bytes
   std::array<uint16_t, kSampleTableSize> SampleLoopLength{};  // bytes
-  uint32_t DramNext = 0;                                      // next free card address during the upload
+  // The 22 bytes of each sample's name as the file holds them (for a
+  // viewer; playback never reads them).
+  std::array<std::array<char, 22>, kMaxSamples> SampleName{};
+  uint32_t DramNext = 0;  // next free card address during the upload
   uint16_t LoadError = kLoadOk;
   // The master volume a load sets (64, 48 for 6 channels, 32 for 8); the
   // control interface takes it over after every load that opened its file.

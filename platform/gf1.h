@@ -170,6 +170,21 @@ constexpr float Gf1Gain(uint16_t volume12) {
 constexpr std::array<uint16_t, 16> kGf1PanAttenuation = {4095, 500, 372, 297, 244, 203, 169, 141,
                                                          116,  94,  75,  57,  41,  26,  13,  0};
 
+// A voice's registers as the card holds them: what the read-back registers
+// (80h + n) would give, without the irq bits taken or the card rendered.
+struct Gf1VoiceRegisters {
+  uint8_t control = 0;       // 00h, with kIrqPending while a wave interrupt waits
+  uint16_t frequency = 0;    // 01h
+  uint32_t loop_start = 0;   // 20.9 fixed point, as the register pairs hold it
+  uint32_t end = 0;          // 20.9
+  uint32_t position = 0;     // 20.9
+  uint16_t volume = 0;       // 12-bit logarithmic
+  uint8_t pan = 0;           // 0..15
+  uint8_t ramp_control = 0;  // 0Dh, with kIrqPending while a ramp interrupt waits
+  uint8_t ramp_rate = 0, ramp_start = 0, ramp_end = 0;
+  bool operator==(const Gf1VoiceRegisters&) const = default;
+};
+
 class Gf1 final : public PortDevice {
  public:
   Gf1(Machine& machine, uint16_t base);
@@ -253,6 +268,30 @@ class Gf1 final : public PortDevice {
   // Machine time at which the next frame to be rendered falls.
   Time NextFrameTime() const;
   ZeroedArray<uint8_t>& Memory() { return memory_; }
+
+  // For a viewer: the card's state as of the last frame it rendered, read
+  // without rendering (no AdvanceTo), without taking an interrupt flag and
+  // without touching a select register: a port read does all three.
+  const ZeroedArray<uint8_t>& Memory() const { return memory_; }
+  Gf1VoiceRegisters VoiceRegisters(int voice) const {
+    const Voice& v = voices_[static_cast<size_t>(voice) & (kGf1Voices - 1)];
+    return {.control =
+                static_cast<uint8_t>((v.control & ~voicectl::kIrqPending) | (v.wave_irq ? voicectl::kIrqPending : 0)),
+            .frequency = v.frequency,
+            .loop_start = v.loop_start,
+            .end = v.end,
+            .position = v.position,
+            .volume = v.volume,
+            .pan = v.pan,
+            .ramp_control = static_cast<uint8_t>((v.ramp_control & ~rampctl::kIrqPending) |
+                                                 (v.ramp_irq ? rampctl::kIrqPending : 0)),
+            .ramp_rate = v.ramp_rate,
+            .ramp_start = v.ramp_start,
+            .ramp_end = v.ramp_end};
+  }
+  // The reset register (4Ch) and the mix control port as last written.
+  uint8_t ResetRegister() const { return reset_; }
+  uint8_t MixControl() const { return static_cast<uint8_t>(mix_control_); }
 
  private:
   // One voice. Addresses are 20.9 fixed point: bits 28..9 the byte address,

@@ -22,6 +22,12 @@ class BlockPool {
   size_t Budget() const { return budget_; }
   void SetBudget(size_t budget) { budget_ = budget; }
   size_t BlockCount() const { return blocks_.size(); }
+  // Whether `block` is a block handed out and not released, of at least
+  // `size` bytes.
+  bool Holds(const void* block, size_t size) const {
+    auto it = sizes_.find(block);
+    return it != sizes_.end() && it->second >= size;
+  }
 
  private:
   size_t budget_;
@@ -41,6 +47,7 @@ class Heap {
   uint8_t* Allocate(size_t size, const std::string& place);
   void Free(const void* block) { pool_.Release(block); }
   BlockPool& Pool() { return pool_; }
+  const BlockPool& Pool() const { return pool_; }
 
  private:
   BlockPool pool_;
@@ -54,6 +61,7 @@ class DosMemory {
   uint8_t* Allocate(size_t size) { return pool_.TryAllocate(size); }
   void Free(const void* block) { pool_.Release(block); }
   BlockPool& Pool() { return pool_; }
+  const BlockPool& Pool() const { return pool_; }
 
  private:
   BlockPool pool_;

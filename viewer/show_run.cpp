@@ -30,6 +30,7 @@ void ShowRun::MakeMachine() {
     sound_.Hold();
   frames_seen_ = 0;
   picture_frame_ = -1;
+  part_ = nullptr;
 }
 
 platform::MachineHost ShowRun::Hooks() {
@@ -42,7 +43,10 @@ platform::MachineHost ShowRun::Hooks() {
 
 driver::DemoOptions ShowRun::DemoOptions() {
   driver::DemoOptions options{.music = setup_.music};
-  options.on_part = [this](const char* part) { front_.PartBegins(part); };
+  options.on_part = [this](const char* part) {
+    part_ = part;
+    front_.PartBegins(part);
+  };
   if (setup_.start && !setup_.start->part.empty()) {
     options.part_begins = [this](const std::string& name, int64_t first) {
       if (!start_at_ && name == setup_.start->part) start_at_ = first;

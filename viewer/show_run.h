@@ -89,6 +89,9 @@ class ShowRun {
   // The graphics frames seen: one past the last.
   int64_t FramesSeen() const { return frames_seen_; }
   bool InGraphicsMode() const { return machine_->vga().Mode() == platform::kMode13h; }
+  // The part of the show that has begun last (its timeline name), or
+  // nullptr before the first and after the last.
+  const char* PartOnScreen() const { return part_; }
   // The picture of the retrace being seen, taken once whoever asks.
   const viewer::Picture& Picture();
 
@@ -124,6 +127,7 @@ class ShowRun {
   bool begun_ = true;
   bool paused_ = false;
   int64_t frames_seen_ = 0;
+  const char* part_ = nullptr;
 };
 
 }  // namespace viewer

@@ -265,6 +265,11 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
                      "at the end, print to standard error how many frames\n"
                      "were missed and the CPU time per frame (below)",
                      [](OrbOptions& o) { o.stats = true; }),
+          Line::Flag("xray",
+                     "--frames and --record: the machine beside the show (its\n"
+                     "colours, pages, the card's voices, the music's rows), in\n"
+                     "16:9 pictures of 1920x1080 (a video: or --record-size)",
+                     [](OrbOptions& o) { o.xray = true; }),
           Line::Flag({"help", 'h'}, "this text", [](OrbOptions& o) { o.help = true; }),
           Line::Flag("version", "the version", [](OrbOptions& o) { o.version = true; }),
       }));
@@ -316,8 +321,11 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
     *error = "unexpected argument '" + rest->front() + "': orb takes only options (see orb --help)";
     return std::nullopt;
   }
+  const std::string xray_alone = o.xray && o.record.empty() && o.frames_dir.empty()
+                                     ? "--xray draws the panel into --frames and --record: give one of them"
+                                     : "";
   for (const std::string& why :
-       {Contradicting(o), Lacking(o), StartPastTheEnd(o), host::UnsupportedVideoType(o.record)}) {
+       {Contradicting(o), Lacking(o), StartPastTheEnd(o), host::UnsupportedVideoType(o.record), xray_alone}) {
     if (!why.empty()) {
       *error = why;
       return std::nullopt;

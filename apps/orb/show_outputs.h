@@ -17,6 +17,7 @@
 #include "host/video/frame_writer.h"
 #include "viewer/show_digest.h"
 #include "viewer/show_run.h"
+#include "viewer/xray.h"
 
 namespace apps {
 
@@ -51,6 +52,11 @@ class ShowOutputs {
   // With --frames, from the first frame on.
   std::unique_ptr<host::FrameWriter> frame_writer_;
   host::FrameFolder frame_folder_;  // where they are written, named at the end
+  // With --xray: the panel, and the show beside it at the pictures' size.
+  std::unique_ptr<viewer::XrayPanel> xray_;
+  std::vector<uint8_t> wide_, record_;
+  int wide_width_ = 0, wide_height_ = 0;
+  int record_width_ = 0, record_height_ = 0;
 };
 
 // A file that could not be finished. A signal that came meanwhile (an

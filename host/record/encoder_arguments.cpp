@@ -65,6 +65,12 @@ int64_t FramesInRetraces(int64_t retraces, int fps) {
 
 std::string ScaleFilter(const VideoPicture& picture) {
   constexpr int kW = platform::kScreenWidth, kH = platform::kScreenHeight;
+  if (picture.Composed()) {
+    const int fw = picture.frame_width, fh = picture.frame_height;
+    const int w = picture.width > 0 ? picture.width : 2 * fw, h = picture.height > 0 ? picture.height : 2 * fh;
+    const bool whole = w % fw == 0 && h % fh == 0;
+    return "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=" + (whole ? "neighbor" : "area");
+  }
   if (picture.width <= 0 || picture.height <= 0) return "scale=1600:1200:flags=neighbor";
   // The 4:3 picture, even on both sides, as large as fits.
   int h = std::min(picture.height, picture.width * 3 / 4) & ~1;
@@ -80,7 +86,9 @@ std::string ScaleFilter(const VideoPicture& picture) {
 
 std::vector<std::string> EncoderArguments(const std::string& type, const std::string& output, bool with_sound,
                                           const VideoPicture& picture) {
-  const std::string size = std::to_string(platform::kScreenWidth) + "x" + std::to_string(platform::kScreenHeight);
+  const std::string size = picture.Composed()
+                               ? std::to_string(picture.frame_width) + "x" + std::to_string(picture.frame_height)
+                               : std::to_string(platform::kScreenWidth) + "x" + std::to_string(platform::kScreenHeight);
   // One frame per retrace, or as many a second as asked.
   const std::string rate = picture.fps > 0 ? std::to_string(picture.fps)
                                            : std::to_string(platform::kFrameRateNumerator) + "/" +

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vga.h"
+
 namespace host {
 
 // The file type of `path` from its extension, in lower case ("mp4"), or
@@ -18,9 +20,19 @@ std::string UnsupportedVideoType(const std::string& path);
 
 // The pictures of a video: `fps` frames a second (0: one a retrace, at the
 // VGA's 70.086 Hz), `width` x `height` pixels (0 x 0: 1600 x 1200).
+//
+// The frames given are the show's 320 x 200, or, with `frame_width` x
+// `frame_height` set, pictures of that size (the show beside the x-ray
+// panel), taken whole to `width` x `height` (0 x 0: twice their size):
+// doubled, or scaled by whole pixels where the size is a whole multiple.
 struct VideoPicture {
   int fps = 0;
   int width = 0, height = 0;
+  int frame_width = 0, frame_height = 0;
+  bool Composed() const { return frame_width > 0 && frame_height > 0; }
+  int FrameBytes() const {
+    return Composed() ? frame_width * frame_height * 3 : platform::kScreenWidth * platform::kScreenHeight * 3;
+  }
 };
 
 // The frames of a video at `fps` (0: one a retrace) that fall in the first

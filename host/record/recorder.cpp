@@ -27,10 +27,13 @@ namespace host {
 
 namespace {
 
-constexpr size_t kFrameBytes = size_t{platform::kScreenWidth} * platform::kScreenHeight * 3;
 // About two seconds of pictures may wait for the encoder before a frame
 // waits; beyond that the encoder sets the pace.
 constexpr size_t kMaxPending = 32u << 20;
+// For larger pictures (the show beside the x-ray panel), a second and a
+// half of them: the encoder takes no more pictures until it has the sound
+// of their time, which comes as much as a second behind them.
+constexpr size_t kPendingFrames = 105;
 constexpr int kPipeSize = 1 << 20;
 // A sound track that falls this far behind the pictures (no card) is kept
 // in step with silence, so that ffmpeg, which takes the streams in step,
@@ -303,14 +306,14 @@ bool VideoRecorder::AddFrame(const uint8_t* rgb) {
   if (encoder_ < 0 || failed_) return false;
   ++frames_;
   for (const int64_t due = FramesInRetraces(frames_, picture_.fps); sent_ < due; ++sent_)
-    video_.pending.Append(rgb, kFrameBytes);
+    video_.pending.Append(rgb, static_cast<size_t>(picture_.FrameBytes()));
   uint64_t due = AudioFramesFor(frames_);
   if (audio_frames_ + kAudioSlack < due) {
     std::vector<int16_t> silence(2 * (due - kAudioSlack - audio_frames_), 0);
     audio_.pending.Append(silence.data(), silence.size() * sizeof(int16_t));
     audio_frames_ = due - kAudioSlack;
   }
-  return Drain(kMaxPending);
+  return Drain(std::max(kMaxPending, kPendingFrames * static_cast<size_t>(picture_.FrameBytes())));
 }
 
 void VideoRecorder::AddAudio(const int16_t* stereo, size_t frames) {

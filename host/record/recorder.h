@@ -36,9 +36,10 @@ class VideoRecorder {
   // `picture` asks; false with a message when ffmpeg is missing or the file
   // cannot be written.
   bool Open(const std::string& path, std::string* error, const VideoPicture& picture = {});
-  // One 320 x 200 RGB frame; frames arrive at the VGA's 70.086 Hz (at
-  // another rate, each goes into the video as often as FramesInRetraces
-  // says: once, or not at all below 70 frames a second). Waits
+  // One RGB frame (320 x 200, or the picture's frame size); frames arrive
+  // at the VGA's 70.086 Hz (at another rate, each goes into the video as
+  // often as FramesInRetraces says: once, or not at all below 70 frames a
+  // second). Waits
   // while the encoder is far behind; false when the encoder failed or a
   // signal came (InterruptRequested()), the encoder then ended and its file
   // removed, and Error() tells why.

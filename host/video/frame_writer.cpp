@@ -43,7 +43,8 @@ class SignalsHeld {
 // A frame on its way: its picture and name, then its file, written and
 // waiting for the frames before it to take their names.
 struct FrameWriter::Slot {
-  std::array<uint8_t, static_cast<size_t>(viewer::kPicturePixels) * 3> rgb{};
+  std::vector<uint8_t> rgb;
+  int width = 0, height = 0;
   std::string path;
   OutputFile file;
   bool done = false;  // encoded (or dropped after a failure), to be named in turn
@@ -86,6 +87,10 @@ FrameWriter::FrameWriter(unsigned threads, size_t queue) {
 FrameWriter::~FrameWriter() { Stop(true); }
 
 bool FrameWriter::Add(const std::string& path, const viewer::Picture& picture) {
+  return Add(path, picture.Rgb(), kFrameWidth, kFrameHeight);
+}
+
+bool FrameWriter::Add(const std::string& path, const uint8_t* rgb, int width, int height) {
   std::unique_lock lock(mutex_);
   room_.wait(lock, [&] { return stopping_ || !error_.empty() || (!failing_ && added_ - named_ < slots_.size()); });
   if (stopping_ || !error_.empty()) return false;
@@ -93,7 +98,9 @@ bool FrameWriter::Add(const std::string& path, const viewer::Picture& picture) {
   // until this one is added.
   Slot& slot = *slots_[added_ % slots_.size()];
   lock.unlock();
-  std::copy_n(picture.Rgb(), slot.rgb.size(), slot.rgb.begin());
+  slot.rgb.assign(rgb, rgb + static_cast<size_t>(width) * height * 3);
+  slot.width = width;
+  slot.height = height;
   slot.path = path;
   lock.lock();
   ++added_;
@@ -166,7 +173,7 @@ void FrameWriter::WorkOne(std::unique_lock<std::mutex>& lock, std::vector<uint8_
 void FrameWriter::Encode(Slot& slot, std::vector<uint8_t>* png) {
   try {
     if (!slot.file.Open(slot.path, nullptr)) return;
-    if (!EncodePng(slot.rgb.data(), kFrameWidth, kFrameHeight, png)) slot.file.Fail("could not encode the PNG");
+    if (!EncodePng(slot.rgb.data(), slot.width, slot.height, png)) slot.file.Fail("could not encode the PNG");
     slot.file.Write(png->data(), png->size());
   } catch (const std::bad_alloc&) {
     slot.file.Fail("out of memory");  // told by the show's thread, as there

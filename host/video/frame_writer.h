@@ -27,7 +27,7 @@ class FrameWriter {
  public:
   // `threads` 0: one a core this process may use (its CPU affinity and
   // its cgroup's quota). `queue` 0: four frames a thread (a frame
-  // waiting holds its 192 KB of RGB).
+  // waiting holds its RGB: 192 KB for the show's 320 x 200).
   explicit FrameWriter(unsigned threads = 0, size_t queue = 0);
   // Stops as Abort does.
   ~FrameWriter();
@@ -39,6 +39,8 @@ class FrameWriter {
   // written: Error() then names the first such frame's file and the reason;
   // the frames before it have their names, and none from it on.
   bool Add(const std::string& path, const viewer::Picture& picture);
+  // The same for any picture: width x height RGB pixels, copied.
+  bool Add(const std::string& path, const uint8_t* rgb, int width, int height);
   // Waits until every frame added has its name, and stops the threads;
   // false with the first failure in *error. The files are not flushed to
   // the disk.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/apps/support/program.h"
@@ -94,6 +95,35 @@ TEST_F(Frames, TheFilesAreByteForByteThoseOfTheWriterBefore) {
     digest.Mix(bytes.data(), bytes.size());
   }
   EXPECT_EQ(digest.value, 0xc28b9de3373b7832ull);
+}
+
+// The width and height of a PNG that decodes to its end; 0 x 0 for one that
+// does not.
+std::pair<uint32_t, uint32_t> DecodedSize(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {0, 0};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  const bool whole = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+  png_image_free(&image);
+  return whole ? std::pair{image.width, image.height} : std::pair<uint32_t, uint32_t>{0, 0};
+}
+
+// With --xray the frames are the show beside the panel, 1920 x 1080; the
+// show's frames and sound are those of a run without it (the same digest
+// listing), the panel only read from the machine.
+TEST_F(Frames, WithTheXrayTheFramesAre16By9AndTheShowIsTheSame) {
+  Result plain = Orb({"--music", "--start", "5795", "--frames", "p", "--digest", "p.txt"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  Result xray = Orb({"--music", "--start", "5795", "--frames", "x", "--digest", "x.txt", "--xray"});
+  ASSERT_EQ(xray.code, 0) << xray.err;
+  EXPECT_EQ(ReadFile(dir / "x.txt"), ReadFile(dir / "p.txt"));
+  const std::vector<std::string> names = Names(dir / "x");
+  EXPECT_EQ(names, FrameNames(5795, 5817));
+  EXPECT_EQ(names, Names(dir / "p"));
+  for (const std::string& name : names)
+    EXPECT_EQ(DecodedSize(dir / "x" / name), (std::pair<uint32_t, uint32_t>{1920, 1080})) << name;
 }
 
 // Ended by a signal while the frames are written: the run says so and ends

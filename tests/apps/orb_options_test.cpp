@@ -29,7 +29,7 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
          EXPECT_EQ(o.output, Output::Auto);
          EXPECT_TRUE(o.gus);
          EXPECT_EQ(o.window.scale, host::WindowOptions().scale);
-         EXPECT_FALSE(o.help || o.version || o.stats);
+         EXPECT_FALSE(o.help || o.version || o.stats || o.xray);
        }},
       {{"--music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, true); }},
       {{"--no-music", "--no-music"}, [](const OrbOptions& o) { EXPECT_EQ(o.music, false); }},
@@ -46,6 +46,12 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
          EXPECT_EQ(o.frames_dir, "f");
          EXPECT_EQ(o.output, Output::Headless);
        }},
+      {{"--xray", "--frames", "f"},
+       [](const OrbOptions& o) {
+         EXPECT_TRUE(o.xray);
+         EXPECT_EQ(o.output, Output::Headless);
+       }},
+      {{"--record", "show.mkv", "--xray"}, [](const OrbOptions& o) { EXPECT_TRUE(o.xray); }},
       {{"--key-at", "10,0,10,300"},
        [](const OrbOptions& o) {
          EXPECT_EQ(o.key_at, (std::set<int64_t>{0, 10, 300}));
@@ -215,6 +221,8 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
        "--record-size: '320x200' is not a size WxH, even, from 320x240 to 7680x4320"},
       {{"--record", "a.mp4", "--record-size", "1920X1080"},
        "--record-size: '1920X1080' is not a size WxH, even, from 320x240 to 7680x4320"},
+      {{"--xray"}, "--xray draws the panel into --frames and --record: give one of them"},
+      {{"--xray", "--digest", "d.txt"}, "--xray draws the panel into --frames and --record: give one of them"},
       {{"--record", "show.avi"}, "show.avi: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--record", "show"}, "show: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--gus-port", "0x240", "--no-gus"},

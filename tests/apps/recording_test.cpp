@@ -532,8 +532,8 @@ TEST_F(Recording, TheVideoIsTaggedWithItsColourCoding) {
 }
 
 // A video for sites that take 60 frames a second and 1080 rows: each frame
-// is the retrace on screen at its instant, the picture at 4:3 in its middle;
-// the sound lasts as long as the pictures.
+// is the retrace on screen at its instant, the picture at 4:3 in its middle
+// (or beside the x-ray panel); the sound lasts as long as the pictures.
 TEST_F(Recording, AVideoAtARateAndASizeOfItsOwn) {
   const std::string ffmpeg = host::FindOnPath("ffmpeg"), ffprobe = host::FindOnPath("ffprobe");
   if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
@@ -546,6 +546,10 @@ TEST_F(Recording, AVideoAtARateAndASizeOfItsOwn) {
        "width=1920\nheight=1080\nr_frame_rate=60/1\nnb_read_frames=62\n"},
       {{"--record-fps", "30"}, "width=1600\nheight=1200\nr_frame_rate=30/1\nnb_read_frames=31\n"},
       {{"--record-size", "640x480"}, "width=640\nheight=480\nr_frame_rate=125875/1796\nnb_read_frames=72\n"},
+      // The show beside the x-ray panel: 1920 x 1080 by itself, or the size asked for.
+      {{"--xray"}, "width=1920\nheight=1080\nr_frame_rate=125875/1796\nnb_read_frames=72\n"},
+      {{"--xray", "--record-fps", "60", "--record-size", "1280x720"},
+       "width=1280\nheight=720\nr_frame_rate=60/1\nnb_read_frames=62\n"},
   };
   for (const auto& c : rows) {
     fs::remove_all(dir);

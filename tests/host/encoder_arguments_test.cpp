@@ -54,6 +54,11 @@ TEST(ScaleFilter, ThePictureAt43SharpAndCentredInTheSizeAskedFor) {
        "scale=2880:2200:flags=neighbor,scale=2880:2160:flags=area,pad=3840:2160:480:0:black"},
       // Taller than 4:3: bars above and below.
       {{.width = 960, .height = 960}, "scale=960:800:flags=neighbor,scale=960:720:flags=area,pad=960:960:0:120:black"},
+      // Pictures of their own size (the show beside the x-ray panel): doubled
+      // by themselves, at a whole multiple by whole pixels, else blended.
+      {{.frame_width = 960, .frame_height = 540}, "scale=1920:1080:flags=neighbor"},
+      {{.width = 1280, .height = 720, .frame_width = 1280, .frame_height = 720}, "scale=1280:720:flags=neighbor"},
+      {{.width = 1000, .height = 600, .frame_width = 960, .frame_height = 540}, "scale=1000:600:flags=area"},
       {{.width = 320, .height = 240}, "scale=320:400:flags=neighbor,scale=320:240:flags=area"},
   };
   for (const Case& c : cases) EXPECT_EQ(ScaleFilter(c.picture), c.filter) << c.picture.width << "x" << c.picture.height;
@@ -72,6 +77,10 @@ TEST(EncoderArguments, TakeTheRateAndTheScaling) {
       EncoderArguments("mkv", "out", false, {.fps = 60, .width = 1920, .height = 1080});
   EXPECT_EQ(after(sixty, "-framerate"), "60");
   EXPECT_EQ(after(sixty, "-vf").rfind(ScaleFilter({.width = 1920, .height = 1080}) + ",scale=out_color_matrix", 0), 0u);
+  // Pictures of their own size come at that size.
+  EXPECT_EQ(after(plain, "-video_size"), "320x200");
+  EXPECT_EQ(after(EncoderArguments("mp4", "out", true, {.frame_width = 960, .frame_height = 540}), "-video_size"),
+            "960x540");
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The x-ray panel: the machine beside the show. For the retrace on screen it
+// shows the DAC's 256 colours, the show's off-screen pages, the sound card's
+// voices (sample, position in the sample and its loop, volume, pan, rate,
+// and the last frame's wave), the music (position, pattern, the rows around
+// the one playing, speed and tempo) and the machine (retrace, time, part,
+// timer, keyboard).
+//
+// The panel is a pure function of the machine's state at that retrace:
+// ReadXray takes what it shows without a port access, without stepping the
+// card or the machine (the card's state is read through its const
+// accessors, as of the last frame it rendered), and XrayPanel draws it.
+// Turning the panel on changes no frame of the show and no sample.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gf1.h"
+#include "viewer/picture.h"
+
+namespace viewer {
+
+class ShowRun;
+
+// The panel's logical size: it fills, at 2x, the 480 x 1080 beside a 1440 x
+// 1080 show in a 1920 x 1080 picture (3x: 720 x 1620 beside 2160 x 1620).
+constexpr int kXrayWidth = 240;
+constexpr int kXrayHeight = 540;
+// The screen unit's pages shown (1..3; page 0 is the screen itself), each
+// at a fifth of its size.
+constexpr int kXrayPages = 3;
+constexpr int kXrayThumbWidth = 64;
+constexpr int kXrayThumbHeight = 40;
+// The wave drawn of each voice: its last retrace, in this many points.
+constexpr int kXrayScopePoints = 60;
+// The pattern's channels the tracker rows show (the module may have 8).
+constexpr int kXrayPatternChannels = 4;
+
+struct XrayVoice {
+  int voice = 0;
+  platform::Gf1VoiceRegisters registers;
+  // The module's sample whose bytes hold the voice's position (1..31), and
+  // its name and extent (card address and bytes); 0 when none does.
+  int sample = 0;
+  std::string name;
+  uint32_t sample_start = 0;
+  uint32_t sample_length = 0;
+  // Playback rate in Hz: the frequency control at the card's output rate.
+  uint32_t rate = 0;
+  // The bytes the voice went over in the last retrace, -127..127, oldest
+  // first; all 0 while it is stopped.
+  std::array<int8_t, kXrayScopePoints> scope{};
+  bool operator==(const XrayVoice&) const = default;
+};
+
+// A cell of a pattern as a tracker shows it.
+struct XrayCell {
+  uint16_t period = 0;
+  uint8_t sample = 0;
+  uint8_t effect = 0;
+  uint8_t param = 0;
+  bool operator==(const XrayCell&) const = default;
+};
+
+struct XrayPage {
+  bool present = false;
+  bool on_screen = false;       // its bytes are the screen's: what was copied there
+  bool drawing = false;         // the page the show draws to now
+  std::vector<uint8_t> pixels;  // 320 x 200, when present
+  bool operator==(const XrayPage&) const = default;
+};
+
+struct XrayState {
+  // The machine.
+  int64_t retrace = -1;  // the graphics frame on screen
+  std::string part;      // the part that began last; empty: none
+  uint32_t timer_divisor = 65536;
+  bool key_waiting = false;
+  // The picture.
+  std::array<uint8_t, kDacBytes> dac{};
+  std::array<uint8_t, kPicturePixels> screen{};
+  std::array<XrayPage, kXrayPages> pages{};
+  // The card (none on a PC without it).
+  bool card = false;
+  bool card_running = false;  // out of reset, its output converter on
+  uint32_t output_rate = 0;
+  int active_voices = 0;
+  std::vector<XrayVoice> voices;  // the player's channels' voices
+  // The music (only while a module is loaded).
+  bool music = false;
+  bool playing = false;
+  uint16_t channels = 0;
+  uint16_t order_position = 0;  // of the row playing, 0-based
+  uint16_t song_length = 0;
+  uint16_t pattern = 0;
+  int row = -1;  // the row playing, -1 before the first
+  uint16_t speed = 0;
+  uint32_t tempo_millihertz = 0;  // ticks a second x 1000
+  uint16_t bpm = 0;
+  uint16_t master_volume = 0;
+  std::array<std::array<XrayCell, kXrayPatternChannels>, 64> rows{};  // the pattern playing
+};
+
+// What the panel shows of the run's machine at the retrace on screen (from
+// FrontEnd::Frame): read only, nothing stepped.
+XrayState ReadXray(ShowRun& run);
+
+// Note names as trackers write them ("C-2", "F#3"; "---" for no note,
+// "???" for a period of no note of three octaves).
+std::string XrayNoteName(uint16_t period);
+
+class XrayPanel {
+ public:
+  XrayPanel();
+  // Draws `state`: only the sections whose part of it changed since the
+  // last Draw. Whether any pixel changed.
+  bool Draw(const XrayState& state);
+  // kXrayWidth x kXrayHeight pixels, 4 bytes each (red, green, blue, 255).
+  const uint8_t* Rgba() const { return rgba_.data(); }
+  // Changes with every Draw that changed a pixel.
+  uint64_t Serial() const { return serial_; }
+  // The sections redrawn by the last Draw, as bits of the Section enum.
+  uint32_t Redrawn() const { return redrawn_; }
+  enum Section : uint32_t { kMachine = 1, kDac = 2, kPages = 4, kCard = 8, kMusic = 16 };
+
+ private:
+  void DrawMachine(const XrayState& s);
+  void DrawDac(const XrayState& s);
+  void DrawPages(const XrayState& s);
+  void DrawCard(const XrayState& s);
+  void DrawMusic(const XrayState& s);
+  int CardBottom(const XrayState& s) const;
+
+  std::vector<uint8_t> rgba_;
+  XrayState last_;
+  bool drawn_ = false;
+  uint64_t serial_ = 0;
+  uint32_t redrawn_ = 0;
+};
+
+// The show and the panel beside it in a picture of width x height RGB
+// pixels: the show, at 4:3 and the full height, on the left, scaled sharply
+// (each pixel blown up to whole pixels and its edges blended); the panel in
+// the rest, at the largest scale that fits (whole pixels at 1920 x 1080 and
+// 2560 x 1440 ...), centred, on black. `rgb` holds width x height x 3.
+void ComposeBeside(const Picture& show, const XrayPanel& panel, int width, int height, uint8_t* rgb);
+
+// The picture size of a 16:9 picture with the panel: 1920 x 1080.
+constexpr int kXrayPictureWidth = 1920;
+constexpr int kXrayPictureHeight = 1080;
+
+}  // namespace viewer
