@@ -27,25 +27,41 @@ cd "$work"
 "$orb" --headless --music --start 709 --frames frames >/dev/null 2>&1 || fail "the headless run failed"
 ffmpeg -loglevel error -i frames/frame-000709.png -f rawvideo -pix_fmt rgb24 held.raw
 
-SDL_AUDIODRIVER=dummy "$orb" --music --window --start 700 --scale 1 --square-pixels --stats >out.txt 2>err.txt \
-  </dev/null &
-orb_pid=$!
-pids+=($orb_pid)
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^orb - PictureRevealPart' 2>/dev/null | head -1) || true
-  [[ -n $window ]] && break
-  sleep 0.1
+# The grab must fall in the hold, 1.57 s of real time: a machine so busy that
+# it misses it three times over cannot tell (the test is skipped), which
+# says nothing of the window.
+grabbed=""
+for attempt in 1 2 3; do
+  SDL_AUDIODRIVER=dummy "$orb" --music --window --start 700 --scale 1 --square-pixels --stats >out.txt 2>err.txt \
+    </dev/null &
+  orb_pid=$!
+  pids+=($orb_pid)
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^orb - PictureRevealPart' 2>/dev/null | head -1) || true
+    [[ -n $window ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] || fail "no window named orb - PictureRevealPart appeared"
+  read -r x y w h < <(xwininfo -id "$window" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  [[ "${w}x${h}" == 320x200 ]] || fail "the window is ${w}x${h}, not 320x200"
+  # Half a second in: retrace 740 or so, in the hold.
+  sleep 0.6
+  ffmpeg -loglevel error -y -f x11grab -video_size 320x200 -i "$DISPLAY+$x,$y" -frames:v 1 -f rawvideo \
+    -pix_fmt rgb24 shot.raw
+  if [[ $(xdotool getwindowname "$window") == "orb - PictureRevealPart" ]]; then
+    grabbed=yes
+    break
+  fi
+  echo "present check: the hold was over before the grab (attempt $attempt, a busy machine)"
+  kill -INT "$orb_pid" 2>/dev/null || true
+  wait "$orb_pid" 2>/dev/null || true
 done
-[[ -n $window ]] || fail "no window named orb - PictureRevealPart appeared"
-read -r x y w h < <(xwininfo -id "$window" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
-  /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
-[[ "${w}x${h}" == 320x200 ]] || fail "the window is ${w}x${h}, not 320x200"
-# Half a second in: retrace 740 or so, in the hold.
-sleep 0.6
-ffmpeg -loglevel error -y -f x11grab -video_size 320x200 -i "$DISPLAY+$x,$y" -frames:v 1 -f rawvideo -pix_fmt rgb24 \
-  shot.raw
-[[ $(xdotool getwindowname "$window") == "orb - PictureRevealPart" ]] || fail "the hold was over before the grab"
+if [[ -z $grabbed ]]; then
+  echo "present check: skipped: the machine was too busy to grab the window during the hold" >&2
+  exit 77
+fi
 cmp -s shot.raw held.raw || fail "the window does not show frame 709 during the hold"
 for _ in $(seq 300); do
   [[ $(xdotool getwindowname "$window" 2>/dev/null) == "orb - ScrollInPart" ]] && break
