@@ -636,7 +636,10 @@ int RunOrb(const OrbOptions& options) {
   host::InstallJobControl();
   // A file size limit comes back from the write as EFBIG, which is told.
   std::signal(SIGXFSZ, SIG_IGN);
-  Session s(options);
+  // The session is large (the window, the outputs, whole pictures): it lives on the heap, as the machine
+  // does, where a small stack or address space finds room for it.
+  auto session = std::make_unique<Session>(options);
+  Session& s = *session;
   if (!ChooseOutput(s)) return ExitCode({.end = RunEnd::kFailed});
   if (int located = LocateModule(s); located != 0) return located;
   std::string module = s.module.path.empty() ? driver::kModuleName : s.module.path;
