@@ -213,6 +213,9 @@ TEST_F(Frames, AFrameThatFailsAfterTheShowEndedFailsTheRun) {
 // Threads that cannot be made (a limit of processes) leave the frames to
 // the show's thread: the same files, not an abort.
 TEST_F(Frames, WithoutThreadsTheFramesAreWrittenAllTheSame) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer needs a thread of its own, which the limit forbids";
+#endif
   Result reference = Orb({"--headless", "--no-music", "--key-at", "0", "--frames", "reference"});
   ASSERT_EQ(reference.code, 0) << reference.err;
   Result r = Orb({"--headless", "--no-music", "--key-at", "0", "--frames", "f"},

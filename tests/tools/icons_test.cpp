@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -94,31 +94,40 @@ INSTANTIATE_TEST_SUITE_P(EverySize, Icon, testing::Values(16, 32, 48, 64, 128, 2
 TEST(ScalableIcon, IsTheLargeIconsPixels) {
   const std::string svg = ReadFile(kIcons / "scalable/orb.svg");
   ASSERT_FALSE(svg.empty());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"re(<svg [^>]*viewBox="0 0 (\d+) (\d+)")re"))) << "no viewBox";
-  const int width = std::stoi(m[1]), height = std::stoi(m[2]);
+  // Read by hand: std::regex recurses once a character, past the stack's end
+  // on the paths' long runs.
+  int width = 0, height = 0;
+  const size_t view = svg.find("viewBox=\"0 0 ");
+  ASSERT_NE(view, std::string::npos) << "no viewBox";
+  ASSERT_EQ(std::sscanf(svg.c_str() + view, "viewBox=\"0 0 %d %d\"", &width, &height), 2);
   EXPECT_NE(svg.find("preserveAspectRatio=\"none\""), std::string::npos);
   // Every unit square of the view is painted by exactly one rectangle.
   std::vector<uint32_t> cells(static_cast<size_t>(width) * height);
   std::vector<int> painted(cells.size());
-  const std::regex path(R"re(<path fill="#([0-9a-f]{6})" d="([^"]*)"/>)re");
-  const std::regex rect(R"(M(\d+) (\d+)h(\d+)v1h-(\d+)z)");
+  const std::string open = "<path fill=\"#";
   int paths = 0;
-  for (auto p = std::sregex_iterator(svg.begin(), svg.end(), path); p != std::sregex_iterator(); ++p, ++paths) {
-    const uint32_t colour = std::stoul((*p)[1], nullptr, 16);
-    const std::string d = (*p)[2];
+  for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at), ++paths) {
+    at += open.size();
+    const uint32_t colour = std::stoul(svg.substr(at, 6), nullptr, 16);
+    ASSERT_EQ(svg.compare(at + 6, 5, "\" d=\""), 0) << svg.substr(at, 40);
+    const size_t d_begin = at + 11, d_end = svg.find('"', d_begin);
+    ASSERT_NE(d_end, std::string::npos);
+    ASSERT_EQ(svg.compare(d_end, 3, "\"/>"), 0);
+    const std::string d = svg.substr(d_begin, d_end - d_begin);
     size_t covered = 0;
-    for (auto r = std::sregex_iterator(d.begin(), d.end(), rect); r != std::sregex_iterator(); ++r) {
-      covered += r->length();
-      const int x = std::stoi((*r)[1]), y = std::stoi((*r)[2]), run = std::stoi((*r)[3]);
-      ASSERT_EQ(run, std::stoi((*r)[4]));
-      ASSERT_TRUE(y < height && x + run <= width) << r->str();
+    while (covered < d.size()) {
+      int x = 0, y = 0, run = 0, back = 0, used = 0;
+      const int read = std::sscanf(d.c_str() + covered, "M%d %dh%dv1h-%dz%n", &x, &y, &run, &back, &used);
+      ASSERT_TRUE(read == 4 && used > 0) << "a path that is not rectangles: " << d.substr(covered, 80);
+      covered += static_cast<size_t>(used);
+      ASSERT_EQ(run, back);
+      ASSERT_TRUE(y < height && x + run <= width) << d.substr(covered - used, 40);
       for (int i = x; i < x + run; ++i) {
         cells[static_cast<size_t>(y) * width + i] = colour;
         ++painted[static_cast<size_t>(y) * width + i];
       }
     }
-    ASSERT_EQ(covered, d.size()) << "a path that is not rectangles: " << d.substr(0, 80);
+    at = d_end;
   }
   ASSERT_GT(paths, 1);
   EXPECT_EQ(std::count(painted.begin(), painted.end(), 1), static_cast<long>(cells.size()));
