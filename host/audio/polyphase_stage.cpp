@@ -26,6 +26,9 @@ constexpr double kBeta = 13.26;                         // 0.1102 * (129 - 8.7)
 // window over 64 taps with this transition band (1/8 of the rate) stops
 // about 121 dB (14.36 * 63 / 8 + 7.95).
 constexpr uint32_t kLongTaps = 64;
+// The tap the middle of the window falls just after (the window spans the
+// taps either side of it).
+constexpr double kLongCentre = kLongTaps * 0.5 - 1;   // kLongTaps is even
 constexpr double kLongCut = (3.0 / 8 + 1.0 / 2) / 2;  // of the input rate
 constexpr double kLongBeta = 12.38;                   // 0.1102 * (121 - 8.7)
 
@@ -82,7 +85,7 @@ struct LongDesign {
       double at_node[kWindowNodes];
       for (int i = 0; i < kWindowNodes; ++i) {
         const double f = 0.25 + 0.25 * node_cos[1][i];
-        const double x = (kLongTaps / 2 - 1 + f - j) / half;
+        const double x = (kLongCentre + f - j) / half;
         at_node[i] = BesselI0(kLongBeta * std::sqrt(std::max(0.0, 1 - x * x)));
       }
       for (int n = 0; n < kWindowNodes; ++n) {
@@ -96,7 +99,7 @@ struct LongDesign {
 
 void LongKernel(double f, double* row) {
   static const LongDesign design;
-  const double d = kLongTaps / 2 - 1 + f;
+  const double d = kLongCentre + f;
   const double angle = 2 * M_PI * kLongCut * d;
   const double s0 = std::sin(angle), c0 = std::cos(angle);
   // Clenshaw's recurrence for every tap at once.
