@@ -34,6 +34,20 @@ const std::array<const char*, 8>& PartNames() {
   return names;
 }
 
+std::string PartNamed(std::string_view name) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string wanted = lower(name);
+  for (const char* part : PartNames()) {
+    const std::string full = lower(part);
+    if (wanted == full || wanted + "part" == full) return part;
+  }
+  return "";
+}
+
 void DrawBackgroundPage(screen::Screen& s) {
   screen::SelectPage(s, 2);
   screen::ClearPage(s, data::BackgroundColour);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modplay/player.h"
@@ -29,6 +30,9 @@ struct TimelineEntry {
 // The parts in the order the show plays them, named as the timeline names
 // them.
 const std::array<const char*, 8>& PartNames();
+// The part that `name` names: its timeline name, in any case, with or
+// without its "Part" ("plasma", "PLASMAPART"); empty for none.
+std::string PartNamed(std::string_view name);
 
 // The retraces of the graphics mode in a whole run, with the music and
 // without (the music's closing fade is the difference). A key ends the parts

@@ -287,17 +287,9 @@ bool Session::WaitForKey() {
 }  // namespace
 
 std::optional<std::string> PartOf(std::string_view name) {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  const std::string wanted = lower(name);
-  for (const char* part : driver::PartNames()) {
-    const std::string full = lower(part);
-    if (wanted == full || wanted + "part" == full) return std::string(part);
-  }
-  return std::nullopt;
+  std::string part = driver::PartNamed(name);
+  if (part.empty()) return std::nullopt;
+  return part;
 }
 
 namespace {

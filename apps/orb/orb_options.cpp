@@ -34,20 +34,6 @@ std::string CardPortProblem(uint16_t base) {
   return "";
 }
 
-std::string PartNamed(std::string_view name) {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  const std::string wanted = lower(name);
-  for (const char* part : driver::PartNames()) {
-    const std::string full = lower(part);
-    if (wanted == full || wanted + "part" == full) return part;
-  }
-  return "";
-}
-
 namespace {
 
 using Line = host::CommandLine<OrbOptions>;
@@ -88,7 +74,7 @@ std::string Start(OrbOptions& o, const std::string& where) {
     o.start = OrbOptions::Start{.retrace = *n};
     return "";
   }
-  if (std::string part = PartNamed(where); !part.empty()) {
+  if (std::string part = driver::PartNamed(where); !part.empty()) {
     o.start = OrbOptions::Start{.part = part};
     return "";
   }

@@ -60,8 +60,5 @@ std::string OrbUsage();
 // Why the emulated card cannot answer at `base`: not a card port, or its
 // ports would cover the machine's own. Empty when it can.
 std::string CardPortProblem(uint16_t base);
-// The part of the show that `name` names: a timeline name, in any case, with
-// or without its "Part" ("plasma", "PlasmaPart"); empty for none.
-std::string PartNamed(std::string_view name);
 
 }  // namespace apps
