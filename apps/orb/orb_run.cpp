@@ -459,7 +459,8 @@ void Session::Command(host::WindowCommand command) {
     case C::kPreviousPart:
     case C::kNextPart:
     case C::kRestart:
-      Seek(command);
+      Seek(command);  // does not return: the run begins again there
+      return;
     case C::kVolumeUp:
       sound.Volume().Up();
       TellVolume();
@@ -507,7 +508,7 @@ void Session::Seek(host::WindowCommand command) {
   seeking = true;
   earlier_pauses.count += run->Machine().Pauses();
   earlier_pauses.total += run->Machine().PausedTime();
-  window.SetPaused(false);
+  window.EndPauseForSeek();
   run->SetPaused(false);
   sound.Device().SetPaused(false);
   sound.Device().Clear();

@@ -78,8 +78,11 @@ class Window {
   void Indicate(const std::string& text, bool held = false);
   // The indicator drawn again as it fades: called often (each wait).
   void Tick();
-  // Pause or resume from the caller (a seek resumes).
+  // Pause or resume from the caller, told on the indicator and the title.
   void SetPaused(bool paused);
+  // The pause ended by a seek, told by nothing: the seek's own indicator
+  // stays, and the title changes once, when SetPart names where it went.
+  void EndPauseForSeek() { paused_ = false; }
   void ToggleFullscreen();
   // Whether the Pause key holds the show: the caller stops the machine and
   // its sound until it is pressed again (the window goes on redrawing).
