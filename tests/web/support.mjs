@@ -27,6 +27,34 @@ export function launchChromium({ autoplay = true } = {}) {
   return chromium.launch({ executablePath: kChromium, headless: true, args });
 }
 
+// The browser's rule for sound, kept by the page itself: an AudioContext
+// made before the viewer's first click or key is suspended, and its
+// resume() waits for one. Headless chromium keeps the rule by itself only
+// most of the time: on a busy machine a page now and then has the user's
+// activation without any input, and its sound starts unasked.
+function holdSoundUntilGesture() {
+  let gesture = false;
+  const waiting = [];
+  for (const type of ['pointerdown', 'keydown']) {
+    window.addEventListener(type, (e) => {
+      if (!e.isTrusted || gesture) return;
+      gesture = true;
+      for (const go of waiting.splice(0)) go();
+    }, true);
+  }
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(options) {
+      super(options);
+      if (!gesture) super.suspend();
+    }
+    resume() {
+      if (gesture) return super.resume();
+      return new Promise((resolve, reject) => waiting.push(() => super.resume().then(resolve, reject)));
+    }
+  };
+}
+
 // A browser on the served site; close() ends both.
 export async function openBrowser({ autoplay = true } = {}) {
   const server = await serve(kSite);
@@ -37,6 +65,7 @@ export async function openBrowser({ autoplay = true } = {}) {
     url,
     async page(query = '', viewport = { width: 960, height: 720 }) {
       const page = await browser.newPage({ viewport });
+      if (!autoplay) await page.addInitScript(holdSoundUntilGesture);
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
       page.errors = errors;
