@@ -195,8 +195,9 @@ FileResult PlayFile(Run& run, size_t index) {
   }
   // The song's rows for the seeks by seconds and the time shown, and its
   // duration for the status line: a silent pass over the whole song, made
-  // only for a listener (or --start-time), not for a render that needs none.
-  const bool mapped = o.start_time > 0 || run.ui != nullptr;
+  // only for a listener who sees the duration or may seek (or for
+  // --start-time), not for a render that needs none.
+  const bool mapped = o.start_time > 0 || (run.ui && (run.ui->ShowsTotal() || run.ui->TakesRequests()));
   SongMap map = mapped ? ReadSongMap(file, o.force_15, o.start.value_or(0), o.mode) : SongMap{};
   if (o.start_time > 0 && (!map.Known() || o.start_time >= map.duration)) {
     if (map.Known())

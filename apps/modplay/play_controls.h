@@ -79,6 +79,9 @@ class PlayUi {
   // Whether the states shown include the file's duration (PlayStatus::total):
   // finding it plays the whole song once more, silently, before it plays.
   virtual bool ShowsTotal() const { return true; }
+  // Whether requests can come at all (keys typed): a seek by seconds needs
+  // the same silent pass, which a render nobody steers is spared.
+  virtual bool TakesRequests() const { return true; }
 };
 
 }  // namespace apps

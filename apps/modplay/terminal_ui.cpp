@@ -75,6 +75,8 @@ class TerminalUi : public PlayUi {
 
   // Only the status line, on a terminal, shows it.
   bool ShowsTotal() const override { return show_status_; }
+  // Only keys typed on a terminal reach it.
+  bool TakesRequests() const override { return terminal_.InputIsTerminal(); }
 
  private:
   // The terminal's width, read again each time (it may have been resized).
