@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "host/os/standard_streams.h"
 #include "host/video/frame_image.h"
@@ -80,6 +81,38 @@ std::string WriteScreenshot(const std::string& folder, const uint8_t* rgb, int w
   }
   *error = "cannot write " + PrintableName(ShotPath(folder, kLastNumber)) + ": no free number left";
   return "";
+}
+
+std::string AspectShotName(const std::string& shot) {
+  const std::string ext = ".png";
+  const bool png = shot.size() >= ext.size() && shot.compare(shot.size() - ext.size(), ext.size(), ext) == 0;
+  return (png ? shot.substr(0, shot.size() - ext.size()) : shot) + "-4x3" + ext;
+}
+
+std::string WriteAspectShot(const std::string& shot, const uint8_t* rgb, std::string* error) {
+  constexpr int kWide = kAspectShotWidth / kFrameWidth, kHigh = kAspectShotHeight / kFrameHeight;
+  static_assert(kWide * kFrameWidth == kAspectShotWidth && kHigh * kFrameHeight == kAspectShotHeight);
+  const std::string path = AspectShotName(shot);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);
+    return "";
+  }
+  close(fd);
+  std::vector<uint8_t> big(static_cast<size_t>(kAspectShotWidth) * kAspectShotHeight * 3);
+  const size_t row = static_cast<size_t>(kAspectShotWidth) * 3;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    uint8_t* out = &big[static_cast<size_t>(y) * kHigh * row];
+    const uint8_t* in = rgb + static_cast<size_t>(y) * kFrameWidth * 3;
+    for (int x = 0; x < kFrameWidth; ++x)
+      for (int i = 0; i < kWide; ++i) std::memcpy(out + (static_cast<size_t>(x) * kWide + i) * 3, in + x * 3, 3);
+    for (int i = 1; i < kHigh; ++i) std::memcpy(out + i * row, out, row);
+  }
+  if (!WritePng(path, big.data(), kAspectShotWidth, kAspectShotHeight, error, false)) {
+    unlink(path.c_str());
+    return "";
+  }
+  return path;
 }
 
 }  // namespace host

@@ -14,6 +14,16 @@ namespace host {
 // "cannot write NAME: reason" in *error.
 std::string WriteScreenshot(const std::string& folder, const uint8_t* rgb, int width, int height, std::string* error);
 
+// Beside a screenshot orb-NNNN.png of the 320 x 200 frame, the picture as a
+// 4:3 screen shows it: orb-NNNN-4x3.png, 1600 x 1200, each of the frame's
+// pixels 5 wide and 6 high (the VGA's pixels are taller than wide), so it
+// stays sharp and exact. Not over a file. The name written, or "" with
+// the reason in *error.
+constexpr int kAspectShotWidth = 1600;
+constexpr int kAspectShotHeight = 1200;
+std::string AspectShotName(const std::string& shot);
+std::string WriteAspectShot(const std::string& shot, const uint8_t* rgb, std::string* error);
+
 // The name numbered one above the highest orb-NNNN`ext` in `folder` (from
 // orb-0001`ext`), with the folder unless it is "."; the name is not taken.
 std::string NextNumberedName(const std::string& folder, const std::string& ext);

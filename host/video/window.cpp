@@ -592,9 +592,14 @@ const viewer::Picture& Window::FrameOnScreen() const {
 // the frames of --frames.
 void Window::Screenshot() {
   std::string error;
-  std::string path = WriteScreenshot(".", FrameOnScreen().Rgb(), kFrameWidth, kFrameHeight, &error);
+  const uint8_t* rgb = FrameOnScreen().Rgb();
+  std::string path = WriteScreenshot(".", rgb, kFrameWidth, kFrameHeight, &error);
   std::string which = presented_retrace_ >= 0 ? " (retrace " + std::to_string(presented_retrace_) + ")" : "";
   Notice(path.empty() ? "screenshot: " + error : "wrote " + PrintableName(path) + which);
+  if (path.empty()) return;
+  std::string big = WriteAspectShot(path, rgb, &error);
+  Notice(big.empty() ? "screenshot: " + error
+                     : "wrote " + PrintableName(big) + " (the same at 1600x1200, as a 4:3 screen shows it)");
 }
 
 void Window::Notice(const std::string& text) const {

@@ -51,7 +51,8 @@ TEST_F(Screenshots, TakeTheNumberAfterTheHighestAndLeaveEveryOtherFile) {
       // Not screenshots of this name: no number, too few digits, another
       // prefix, another extension, a temporary file.
       {"others",
-       {"orb-12.png", "orb-00a1.png", "other-0050.png", "orb-0060.jpg", ".orb-0070.png.Ab12Cd", "orb-0003.png"},
+       {"orb-12.png", "orb-00a1.png", "other-0050.png", "orb-0060.jpg", ".orb-0070.png.Ab12Cd", "orb-0003.png",
+        "orb-0080-4x3.png"},
        "orb-0004.png"},
   };
   for (const Case& c : cases) {
@@ -97,6 +98,30 @@ TEST_F(Screenshots, AreThePngOfTheFrameAndCountOnFromEachOther) {
   ASSERT_TRUE(host::WritePng((dir / "same.png").string(), rgb.data(), 4, 3, &error)) << error;
   EXPECT_EQ(Read(first), Read(dir / "same.png"));
   EXPECT_EQ(Read(second), Read(dir / "same.png"));
+}
+
+// The 4:3 picture beside a screenshot: every pixel of the frame 5 wide and
+// 6 high, and never over a file.
+TEST_F(Screenshots, BesideTheFrameItsFourByThreePictureIsEachPixelFiveBySix) {
+  constexpr int kW = host::kFrameWidth, kH = host::kFrameHeight;
+  std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH * 3);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 961);
+  std::vector<uint8_t> want(static_cast<size_t>(host::kAspectShotWidth) * host::kAspectShotHeight * 3);
+  for (int y = 0; y < host::kAspectShotHeight; ++y)
+    for (int x = 0; x < host::kAspectShotWidth; ++x)
+      for (int c = 0; c < 3; ++c)
+        want[(static_cast<size_t>(y) * host::kAspectShotWidth + x) * 3 + c] =
+            frame[(static_cast<size_t>(y / 6) * kW + x / 5) * 3 + c];
+  std::string error;
+  ASSERT_TRUE(
+      host::WritePng((dir / "want.png").string(), want.data(), host::kAspectShotWidth, host::kAspectShotHeight, &error))
+      << error;
+  const std::string shot = (dir / "orb-0001.png").string();
+  EXPECT_EQ(host::WriteAspectShot(shot, frame.data(), &error), (dir / "orb-0001-4x3.png").string()) << error;
+  EXPECT_EQ(Read(dir / "orb-0001-4x3.png"), Read(dir / "want.png"));
+  EXPECT_EQ(host::WriteAspectShot(shot, frame.data(), &error), "");
+  EXPECT_EQ(error, "cannot write " + (dir / "orb-0001-4x3.png").string() + ": File exists");
+  EXPECT_EQ(Read(dir / "orb-0001-4x3.png"), Read(dir / "want.png"));
 }
 
 TEST_F(Screenshots, NameTheFileAndTheReasonWhenTheyCannotBeWritten) {

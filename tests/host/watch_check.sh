@@ -4,7 +4,8 @@
 # - PageDown four times from the first part reaches the plasma; PageUp goes
 #   back to the 3D show, Home to the start (pressed while paused: a seek
 #   resumes). After each, Pause and F12: the screenshot names its retrace and
-#   is byte for byte that retrace's frame of a headless run (--frames), with
+#   is byte for byte that retrace's frame of a headless run (--frames), and
+#   its 4:3 picture beside it that frame at 1600x1200, with
 #   the pause's indicator on the window; the titles follow the parts, and
 #   --stats counts fewer frames than the retraces shown without the skips.
 # - In the lens (--start lens, which waits for a key), -, m and Alt+R: the
@@ -82,7 +83,11 @@ shot_in() {
     fail "orb-000$n.png is retrace $shot_retrace, not one of $part ($first..$end)"
   cmp -s "orb-000$n.png" "$(printf 'frames/frame-%06d.png' "$shot_retrace")" ||
     fail "orb-000$n.png is not the headless run's frame of retrace $shot_retrace"
-  echo "orb-000$n.png: $part, retrace $shot_retrace, as the headless run's"
+  wait_line "^orb: wrote orb-000$n-4x3.png "
+  ffmpeg -v error -i "orb-000$n.png" -vf scale=1600:1200:flags=neighbor -f rawvideo -pix_fmt rgb24 - >want.rgb
+  ffmpeg -v error -i "orb-000$n-4x3.png" -f rawvideo -pix_fmt rgb24 - >got.rgb
+  cmp -s want.rgb got.rgb || fail "orb-000$n-4x3.png is not orb-000$n.png at 1600x1200"
+  echo "orb-000$n.png: $part, retrace $shot_retrace, as the headless run's; orb-000$n-4x3.png its 4:3 picture"
 }
 
 # --- seeking ---
