@@ -39,6 +39,7 @@ void AudioRing::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   read_ = count_ = 0;
   playing_ = false;
+  pulls_ = 0;
 }
 
 void AudioRing::Pull(int16_t* stereo, size_t frames) {
@@ -72,6 +73,18 @@ void AudioRing::Pull(int16_t* stereo, size_t frames) {
       playing_ = false;
     }
   }
+  if (!playing_) {
+    pulls_ = 0;
+    return;
+  }
+  least_ = pulls_ == 0 ? count_ : std::min(least_, count_);
+  if (++pulls_ < kTrimPulls) return;
+  pulls_ = 0;
+  if (least_ <= start_) return;
+  const size_t drop = least_ - start_;
+  read_ = (read_ + drop) % capacity_;
+  count_ -= drop;
+  dropped_ += drop;
 }
 
 uint64_t AudioRing::Adjustments() const {
@@ -171,6 +184,7 @@ bool AudioDevice::Open(uint32_t rate, std::string* error, const std::string& nam
     return false;
   }
   rate_ = rate;
+  buffer_frames_ = have.samples != 0 ? have.samples : samples;
   sdl->pause_audio_device(device_, 0);
   return true;
 }
@@ -198,8 +212,25 @@ void AudioDevice::Close() {
     sdl_->quit_subsystem(SDL_INIT_AUDIO);
     subsystem_ = false;
   }
+  if (ring_) closed_ = Counts();
   ring_.reset();
   rate_ = 0;
+  buffer_frames_ = 0;
+}
+
+int64_t AudioDevice::LatencyEstimateNs() const {
+  if (device_ == 0 || rate_ == 0) return 0;
+  return static_cast<int64_t>(kStartMs) * 1'000'000 + 3 * int64_t{buffer_frames_} * 1'000'000'000 / rate_;
+}
+
+AudioDevice::RingCounts AudioDevice::Counts() const {
+  RingCounts c = closed_;
+  if (ring_) {
+    c.underruns += ring_->Underruns();
+    c.dropped_frames += ring_->DroppedFrames();
+    c.adjustments += ring_->Adjustments();
+  }
+  return c;
 }
 
 void AudioDevice::Callback(void* self, uint8_t* stream, int bytes) {

@@ -17,7 +17,12 @@ struct SdlAudio;
 // consumer gets silence, and it then waits (still silent) until `start`
 // frames are buffered again, so that playback resumes with a margin. A
 // consumer slightly faster than the producer hears a frame twice now and
-// then rather than running dry.
+// then rather than running dry. A backlog does not last: when for a whole
+// span of pulls (kTrimPulls) none left the ring holding as little as the
+// margin, the oldest frames above it are dropped, so that the sound goes on
+// no later than the margin (and what the producer's bursts add) behind the
+// producer, however late the consumer started or however it bunched its
+// pulls.
 class AudioRing {
  public:
   struct Size {
@@ -25,6 +30,7 @@ class AudioRing {
     size_t start_frames = 0;  // buffered before playback (re)starts
   };
   explicit AudioRing(Size size);
+  static constexpr int kTrimPulls = 64;  // 0.7 s of 10.7 ms pulls
 
   void Push(const int16_t* stereo, size_t frames);
   // Fills `frames` frames of `stereo`: buffered sound, then silence.
@@ -46,6 +52,8 @@ class AudioRing {
   size_t read_ = 0;   // frame index of the oldest buffered frame
   size_t count_ = 0;  // buffered frames
   bool playing_ = false;
+  int pulls_ = 0;     // of the span, while playing
+  size_t least_ = 0;  // the least left by a pull of the span
   uint64_t underruns_ = 0;
   uint64_t dropped_ = 0;
   uint64_t stretched_ = 0;
@@ -81,19 +89,32 @@ class AudioDevice {
   // Whether the device went away while open (the sound server ended, the
   // card was unplugged): the sound goes nowhere from then on.
   bool Lost() const;
+  // How long after its Push a frame is heard, as far as the player can
+  // tell (0 while closed): the ring's start margin, and the device's buffer
+  // three times over (SDL's own, and the sound server's, which asks for
+  // about two of them ahead). The server's output beyond that (a sound
+  // card's, a network's) is its own.
+  int64_t LatencyEstimateNs() const;
   uint32_t Rate() const { return rate_; }
   // The ring between Push and the device (null while closed).
   const AudioRing* Ring() const { return ring_.get(); }
   // The times the device's thread has asked for sound, over every opening.
   int64_t Callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
+  // What the rings did, over every opening (see AudioRing).
+  struct RingCounts {
+    uint64_t underruns = 0, dropped_frames = 0, adjustments = 0;
+  };
+  RingCounts Counts() const;
 
  private:
   static void Callback(void* self, uint8_t* stream, int bytes);
   const SdlAudio* sdl_ = nullptr;  // SDL's audio, loaded at the first Open
   uint32_t device_ = 0;
   uint32_t rate_ = 0;
+  uint32_t buffer_frames_ = 0;  // the device's buffer, as SDL gave it
   bool subsystem_ = false;
   std::unique_ptr<AudioRing> ring_;
+  RingCounts closed_;  // of the rings of the openings before
   std::atomic<int64_t> callbacks_{0};
 };
 

@@ -657,6 +657,34 @@ TEST(AudioRing, FollowsAProducerThatIsSlightlyFastOrSlow) {
   }
 }
 
+// A consumer that starts late finds the ring full: after a span of pulls
+// that never took it down to the margin, the backlog above the margin is
+// dropped, and the sound then goes on the margin behind the producer.
+TEST(AudioRing, DropsABacklogThatLastsBackToTheMargin) {
+  AudioRing ring({.capacity_frames = 1920, .start_frames = 960});
+  std::vector<int16_t> chunk(2 * 512), got(2 * 512);
+  int16_t next = 0;
+  auto push = [&] {
+    for (size_t i = 0; i < 512; ++i) chunk[2 * i] = chunk[2 * i + 1] = next++;
+    ring.Push(chunk.data(), 512);
+  };
+  for (int i = 0; i < 3; ++i) push();  // 1536 frames, 576 above the margin
+  for (int i = 0; i < AudioRing::kTrimPulls - 1; ++i) {
+    ring.Pull(got.data(), 512);
+    push();
+    EXPECT_EQ(ring.Buffered(), 1536u);
+  }
+  ring.Pull(got.data(), 512);
+  EXPECT_EQ(ring.Buffered(), 960u);
+  EXPECT_EQ(ring.DroppedFrames(), 64u);
+  push();
+  ring.Pull(got.data(), 512);
+  // The oldest frames went: what plays is what was pushed 960 frames before
+  // the newest, the frames in between skipped.
+  EXPECT_EQ(got[0], static_cast<int16_t>(next - 512 - 960));
+  EXPECT_EQ(ring.Underruns(), 0u);
+}
+
 TEST(AudioDevice, OpenWithoutADeviceFailsWithTheSdlError) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   AudioDevice device;
