@@ -10,22 +10,18 @@ void FrameDelay::SetDelay(int retraces) {
   held_ = 0;
 }
 
-bool FrameDelay::Take(const viewer::Picture& picture, int64_t frame, int64_t retrace, Held* out) {
-  if (slots_.size() == 1) {  // no delay: no copy
-    *out = {&picture, frame, retrace};
-    return true;
-  }
+FrameDelay::Held FrameDelay::Take(const viewer::Picture& picture, int64_t frame, int64_t retrace) {
+  if (slots_.size() == 1) return {&picture, frame, retrace, 0};  // no delay: no copy
   Slot& slot = slots_[next_];
   slot.picture.Take(picture.Pixels(), picture.Dac());
   slot.frame = frame;
   slot.retrace = retrace;
   next_ = (next_ + 1) % slots_.size();
   held_ = std::min(held_ + 1, slots_.size());
-  if (held_ < slots_.size()) return false;
-  // The oldest, taken Delay() retraces ago, is in the slot to be used next.
-  const Slot& oldest = slots_[next_];
-  *out = {&oldest.picture, oldest.frame, oldest.retrace};
-  return true;
+  // The oldest held: taken Delay() retraces ago once the slots are full,
+  // else the first since the Clear.
+  const Slot& oldest = slots_[(next_ + slots_.size() - held_) % slots_.size()];
+  return {&oldest.picture, oldest.frame, oldest.retrace, static_cast<int>(slots_.size() - held_)};
 }
 
 }  // namespace apps

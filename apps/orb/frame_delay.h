@@ -5,6 +5,11 @@
 // its retrace begins would come that much before its sound. The delay is a
 // whole number of retraces, so a delayed picture is shown at a retrace's
 // wake-up like any other, with no wake-up of its own.
+//
+// After a Clear (a seek, the text between the graphics) the first picture
+// taken is given back at once and stays until the delay has passed after it:
+// the window shows where the show went without waiting, rather than what it
+// showed before, and without skipping a picture.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -19,6 +24,9 @@ class FrameDelay {
     const viewer::Picture* picture;
     int64_t frame;    // the run's frame number
     int64_t retrace;  // the machine's retrace number
+    // Retraces it is given back before its time: from Delay() at the first
+    // picture after a Clear down to 0 once the delay has passed.
+    int early;
   };
   // Pictures are given back `retraces` retraces after they were taken (0:
   // at once).
@@ -26,8 +34,9 @@ class FrameDelay {
   void SetDelay(int retraces);
   int Delay() const { return static_cast<int>(slots_.size()) - 1; }
   // The picture of this retrace taken in; the one taken `Delay()` retraces
-  // before it given back, if there is one (none at first, or after Clear).
-  bool Take(const viewer::Picture& picture, int64_t frame, int64_t retrace, Held* out);
+  // before it given back, or while fewer have been taken since the last
+  // Clear, the first of them.
+  Held Take(const viewer::Picture& picture, int64_t frame, int64_t retrace);
   // Forgets the pictures held (the show went elsewhere).
   void Clear() { held_ = 0; }
 

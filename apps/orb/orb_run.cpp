@@ -366,10 +366,12 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   std::string error;
   if (!window.IsOpen() && !window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  FrameDelay::Held held{};
-  if (frame_delay.Take(run->Picture(), run->FramesSeen() - 1, pc.NextRetrace() - 1, &held) && shown) {
+  const FrameDelay::Held held = frame_delay.Take(run->Picture(), run->FramesSeen() - 1, pc.NextRetrace() - 1);
+  if (shown) {
     window.Present(*held.picture, held.frame);
-    present_log.Presented(held.retrace, platform::Vga::RetraceBegin(held.retrace));
+    // (due when its retrace began, and the delay after it)
+    const platform::Time due = platform::Vga::RetraceBegin(held.retrace + frame_delay.Delay());
+    present_log.Presented(held.retrace, platform::Vga::RetraceBegin(held.retrace), pc.HostNow() - due);
   }
   return shown;
 }

@@ -18,17 +18,18 @@ bool PresentLog::OpenFromEnvironment(std::string* error) {
     *error = "ORB_PRESENT_LOG: " + host::PrintableName(path) + ": " + std::strerror(errno);
     return false;
   }
-  std::fputs("# retrace machine_ns monotonic_ns\n", file_);
+  std::fputs("# retrace machine_ns monotonic_ns late_ns\n", file_);
   return true;
 }
 
-void PresentLog::Presented(int64_t retrace, int64_t machine_ps) {
-  if (file_ == nullptr) return;
+void PresentLog::Presented(int64_t retrace, int64_t machine_ps, int64_t late_ps) {
+  if (file_ == nullptr || retrace == last_retrace_) return;
+  last_retrace_ = retrace;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const long long monotonic = static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-  std::fprintf(file_, "%lld %lld %lld\n", static_cast<long long>(retrace), static_cast<long long>(machine_ps / 1000),
-               monotonic);
+  std::fprintf(file_, "%lld %lld %lld %lld\n", static_cast<long long>(retrace),
+               static_cast<long long>(machine_ps / 1000), monotonic, static_cast<long long>(late_ps / 1000));
 }
 
 void PresentLog::Close() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -16,35 +17,42 @@ viewer::Picture Filled(uint8_t value) {
 }
 
 // Each picture comes back, as it was, the delay's retraces after it went
-// in; none before that, and none again until the delay has passed after a
-// Clear.
+// in. Until then, and again after a Clear (a seek), the first picture taken
+// since stands in, told as early by the retraces it still has to wait: never
+// a picture of before the Clear, never a gap.
 TEST(FrameDelay, GivesEachPictureBackItsRetracesLater) {
   apps::FrameDelay delay(3);
   EXPECT_EQ(delay.Delay(), 3);
-  apps::FrameDelay::Held held{};
   for (int64_t r = 0; r < 10; ++r) {
-    const bool given = delay.Take(Filled(static_cast<uint8_t>(r)), r, 100 + r, &held);
-    EXPECT_EQ(given, r >= 3) << r;
-    if (!given) continue;
-    EXPECT_EQ(held.frame, r - 3);
-    EXPECT_EQ(held.retrace, 100 + r - 3);
-    EXPECT_EQ(held.picture->Pixels()[0], r - 3);
-    EXPECT_EQ(held.picture->Pixels()[viewer::kPicturePixels - 1], r - 3);
+    const apps::FrameDelay::Held held = delay.Take(Filled(static_cast<uint8_t>(r)), r, 100 + r);
+    const int64_t want = std::max<int64_t>(r - 3, 0);
+    EXPECT_EQ(held.frame, want) << r;
+    EXPECT_EQ(held.retrace, 100 + want) << r;
+    EXPECT_EQ(held.early, static_cast<int>(std::max<int64_t>(3 - r, 0))) << r;
+    EXPECT_EQ(held.picture->Pixels()[0], want) << r;
+    EXPECT_EQ(held.picture->Pixels()[viewer::kPicturePixels - 1], want) << r;
   }
   delay.Clear();
-  for (int64_t r = 10; r < 13; ++r) EXPECT_FALSE(delay.Take(Filled(1), r, r, &held));
-  EXPECT_TRUE(delay.Take(Filled(2), 13, 13, &held));
-  EXPECT_EQ(held.frame, 10);
+  const struct {
+    int64_t frame, given;
+    int early;
+  } after_clear[] = {{20, 20, 3}, {21, 20, 2}, {22, 20, 1}, {23, 20, 0}, {24, 21, 0}, {25, 22, 0}};
+  for (const auto& c : after_clear) {
+    const apps::FrameDelay::Held held = delay.Take(Filled(static_cast<uint8_t>(c.frame)), c.frame, c.frame);
+    EXPECT_EQ(held.frame, c.given) << c.frame;
+    EXPECT_EQ(held.early, c.early) << c.frame;
+    EXPECT_EQ(held.picture->Pixels()[0], c.given) << c.frame;
+  }
 }
 
 TEST(FrameDelay, WithoutADelayGivesThePictureItself) {
   apps::FrameDelay delay;
   const viewer::Picture p = Filled(7);
-  apps::FrameDelay::Held held{};
-  ASSERT_TRUE(delay.Take(p, 5, 6, &held));
+  const apps::FrameDelay::Held held = delay.Take(p, 5, 6);
   EXPECT_EQ(held.picture, &p);
   EXPECT_EQ(held.frame, 5);
   EXPECT_EQ(held.retrace, 6);
+  EXPECT_EQ(held.early, 0);
 }
 
 }  // namespace
