@@ -644,9 +644,9 @@ void TellStats(Session& s) {
   // The audio device's ring: the times it ran dry, and its corrections.
   if (s.sound.Device().Callbacks() > 0) {
     const host::AudioDevice::RingCounts c = s.sound.Device().Counts();
-    std::fprintf(stderr, "orb: stats: sound: %llu underruns, %llu frames dropped, %llu repeated\n",
+    std::fprintf(stderr, "orb: stats: sound: %llu underruns, %llu frames dropped, %llu repeated, %llu made up\n",
                  static_cast<unsigned long long>(c.underruns), static_cast<unsigned long long>(c.dropped_frames),
-                 static_cast<unsigned long long>(c.adjustments));
+                 static_cast<unsigned long long>(c.adjustments), static_cast<unsigned long long>(c.made_up_frames));
   }
 }
 

@@ -40,11 +40,58 @@ void AudioRing::Clear() {
   read_ = count_ = 0;
   playing_ = false;
   pulls_ = 0;
+  owed_ = 0;
 }
 
 void AudioRing::Pull(int16_t* stereo, size_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!playing_ && count_ >= std::max<size_t>(start_, 1)) playing_ = true;
+  if (!playing_ && count_ >= std::max<size_t>(start_, 1)) {
+    playing_ = true;
+    span_ = kFirstSpanPulls;
+    owed_ = 0;
+  }
+  if (playing_ && owed_ > 0 && frames >= 64 && count_ >= frames) {
+    Stretch(stereo, frames);
+  } else {
+    Take(stereo, frames);
+  }
+  if (!playing_) {
+    pulls_ = 0;
+    return;
+  }
+  // The span's end: the ring brought back to the margin, from above at once
+  // (a backlog dropped), from below by the frames owed.
+  least_ = pulls_ <= 0 ? count_ : std::min(least_, count_);
+  if (++pulls_ < span_) return;
+  pulls_ = 0;
+  span_ = kTrimPulls;
+  if (owed_ == 0 && least_ + start_ / 8 < start_) owed_ = start_ - least_;
+  if (least_ <= start_) return;
+  const size_t drop = least_ - start_;
+  read_ = (read_ + drop) % capacity_;
+  count_ -= drop;
+  dropped_ += drop;
+}
+
+// `frames` made of fewer from the ring (a 32nd fewer at most), each taken
+// by the nearest in time: the sound slowed by as much for a pull, too
+// little to hear, and the ring the fuller by what it keeps.
+void AudioRing::Stretch(int16_t* stereo, size_t frames) {
+  const size_t keep = std::min(owed_, frames / 32);
+  const size_t take = frames - keep;
+  for (size_t i = 0; i < frames; ++i) {
+    const size_t from = (read_ + i * take / frames) % capacity_;
+    stereo[2 * i] = data_[2 * from];
+    stereo[2 * i + 1] = data_[2 * from + 1];
+  }
+  read_ = (read_ + take) % capacity_;
+  count_ -= take;
+  owed_ -= keep;
+  made_up_ += keep;
+  if (owed_ == 0) pulls_ = -1;  // the span begins anew from the next pull, with the margin made up
+}
+
+void AudioRing::Take(int16_t* stereo, size_t frames) {
   // The device's clock and the machine's never run at exactly the same
   // rate. A device that runs faster would empty the ring and leave a gap of
   // a whole start margin; so when a pull would leave less than a quarter of
@@ -73,18 +120,11 @@ void AudioRing::Pull(int16_t* stereo, size_t frames) {
       playing_ = false;
     }
   }
-  if (!playing_) {
-    pulls_ = 0;
-    return;
-  }
-  least_ = pulls_ == 0 ? count_ : std::min(least_, count_);
-  if (++pulls_ < kTrimPulls) return;
-  pulls_ = 0;
-  if (least_ <= start_) return;
-  const size_t drop = least_ - start_;
-  read_ = (read_ + drop) % capacity_;
-  count_ -= drop;
-  dropped_ += drop;
+}
+
+uint64_t AudioRing::MadeUpFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return made_up_;
 }
 
 uint64_t AudioRing::Adjustments() const {
@@ -111,7 +151,7 @@ uint64_t AudioRing::DroppedFrames() const {
 
 namespace {
 constexpr uint32_t kStartMs = 20;
-constexpr uint32_t kCapacityMs = 40;
+constexpr uint32_t kCapacityMs = 80;
 }  // namespace
 
 AudioDevice::~AudioDevice() { Close(); }
@@ -229,6 +269,7 @@ AudioDevice::RingCounts AudioDevice::Counts() const {
     c.underruns += ring_->Underruns();
     c.dropped_frames += ring_->DroppedFrames();
     c.adjustments += ring_->Adjustments();
+    c.made_up_frames += ring_->MadeUpFrames();
   }
   return c;
 }
