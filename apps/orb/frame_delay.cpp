@@ -5,13 +5,17 @@
 namespace apps {
 
 void FrameDelay::SetDelay(int retraces) {
-  slots_.assign(static_cast<size_t>(std::max(retraces, 0)) + 1, Slot{});
+  delay_ = std::max(retraces, 0);
+  // Made in place (a slot holds whole pictures: no copy of one on the
+  // stack), and none without a delay.
+  slots_.clear();
+  slots_.resize(delay_ > 0 ? static_cast<size_t>(delay_) + 1 : 0);
   next_ = 0;
   held_ = 0;
 }
 
 FrameDelay::Held FrameDelay::Take(const viewer::Picture& picture, int64_t frame, int64_t retrace) {
-  if (slots_.size() == 1) return {&picture, frame, retrace, 0};  // no delay: no copy
+  if (delay_ == 0) return {&picture, frame, retrace, 0};  // no delay: no copy
   Slot& slot = slots_[next_];
   slot.picture.Take(picture.Pixels(), picture.Dac());
   slot.frame = frame;

@@ -32,7 +32,7 @@ class FrameDelay {
   // at once).
   explicit FrameDelay(int retraces = 0) { SetDelay(retraces); }
   void SetDelay(int retraces);
-  int Delay() const { return static_cast<int>(slots_.size()) - 1; }
+  int Delay() const { return delay_; }
   // The picture of this retrace taken in; the one taken `Delay()` retraces
   // before it given back, or while fewer have been taken since the last
   // Clear, the first of them.
@@ -45,7 +45,8 @@ class FrameDelay {
     viewer::Picture picture;
     int64_t frame = 0, retrace = 0;
   };
-  std::vector<Slot> slots_;  // Delay() + 1, used in turn
+  int delay_ = 0;
+  std::vector<Slot> slots_;  // Delay() + 1 (none without a delay), used in turn
   size_t next_ = 0;          // the slot the next picture goes into
   size_t held_ = 0;          // pictures held, at most Delay() + 1
 };
