@@ -62,9 +62,12 @@ pids+=($!)
 wait_for "pactl info 2>/dev/null | grep -q 'Default Sink: nothing'"
 
 presented() { wc -l <present.txt 2>/dev/null || echo 0; }
-# One run: the object show from its start; after 300 pictures Pause, held
+# One run: the object show from its start; after 450 pictures Pause, held
 # 1.5 s; 300 more, PageDown; 300 more after the plasma's title, and the
-# window closed. Its figures are in measure.txt and err.txt.
+# window closed. (The sound server takes a second or two to begin pulling
+# from a device just opened: the sound of the run's first pictures is not
+# heard, and the first stretch is the longer for it.) Its figures are in
+# measure.txt and err.txt.
 run_once() {
   rm -f present.txt monitor.raw stamps.txt monitor
   mkfifo monitor
@@ -82,7 +85,7 @@ run_once() {
   xdotool windowactivate --sync "$window"
   local at
   at=$(presented)
-  wait_for "(( \$(presented) >= at + 300 ))"
+  wait_for "(( \$(presented) >= at + 450 ))"
   xdotool key Pause
   wait_for '[[ $(xdotool getwindowname "$window") == "orb - ObjectShowPart (paused)" ]]'
   sleep 1.5  # how long the pause is held matters not: any pause begins a stretch
