@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "apps/orb/frame_delay.h"
 #include "apps/orb/module_lookup.h"
 #include "apps/orb/orb_sound.h"
 #include "apps/orb/output_checks.h"
+#include "apps/orb/present_log.h"
 #include "apps/orb/progress_line.h"
 #include "apps/orb/run_end.h"
 #include "apps/orb/show_outputs.h"
@@ -116,6 +118,9 @@ class Session : public viewer::FrontEnd {
   // A recording of what is watched, started and stopped with a key.
   std::unique_ptr<host::VideoRecorder> capture;
   std::string capture_path;
+  PresentLog present_log;  // $ORB_PRESENT_LOG, a window's only
+  // The window's pictures, held back to be seen when their sound is heard.
+  FrameDelay frame_delay;
 
   // The machine's hooks, through the run.
   void Retrace() override;
@@ -361,7 +366,13 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   std::string error;
   if (!window.IsOpen() && !window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  if (shown) window.Present(run->Picture(), run->FramesSeen() - 1);
+  const FrameDelay::Held held = frame_delay.Take(run->Picture(), run->FramesSeen() - 1, pc.NextRetrace() - 1);
+  if (shown) {
+    window.Present(*held.picture, held.frame);
+    // (due when its retrace began, and the delay after it)
+    const platform::Time due = platform::Vga::RetraceBegin(held.retrace + frame_delay.Delay());
+    present_log.Presented(held.retrace, platform::Vga::RetraceBegin(held.retrace), pc.HostNow() - due);
+  }
   return shown;
 }
 
@@ -383,6 +394,7 @@ void Session::Retrace() { TellNoModule(); }
 void Session::TextRetrace() {
   // (not while a seek runs unseen through the show's first text)
   if (window.IsShown() && run->Begun()) window.Close();
+  frame_delay.Clear();
   frame_stats.Pause();
   EndProgress();
 }
@@ -512,6 +524,7 @@ void Session::Seek(host::WindowCommand command) {
   run->SetPaused(false);
   sound.Device().SetPaused(false);
   sound.Device().Clear();
+  frame_delay.Clear();
   if (to < 0) run->SeekTo(0);
   run->SeekToPart(where);
 }
@@ -628,6 +641,13 @@ void TellStats(Session& s) {
   if (!s.options.stats) return;
   if (s.terminal.OutputIsTerminal() && !s.terminal.AtLineStart()) std::fputs("\n", stderr);
   std::fputs(host::FormatFrameStats(s.frame_stats.Summarize(), !s.headless, s.window.Drawing()).c_str(), stderr);
+  // The audio device's ring: the times it ran dry, and its corrections.
+  if (s.sound.Device().Callbacks() > 0) {
+    const host::AudioDevice::RingCounts c = s.sound.Device().Counts();
+    std::fprintf(stderr, "orb: stats: sound: %llu underruns, %llu frames dropped, %llu repeated, %llu made up\n",
+                 static_cast<unsigned long long>(c.underruns), static_cast<unsigned long long>(c.dropped_frames),
+                 static_cast<unsigned long long>(c.adjustments), static_cast<unsigned long long>(c.made_up_frames));
+  }
 }
 
 }  // namespace
@@ -642,6 +662,10 @@ int RunOrb(const OrbOptions& options) {
   auto session = std::make_unique<Session>(options);
   Session& s = *session;
   if (!ChooseOutput(s)) return ExitCode({.end = RunEnd::kFailed});
+  if (std::string error; !s.headless && !s.present_log.OpenFromEnvironment(&error)) {
+    std::fprintf(stderr, "orb: %s\n", error.c_str());
+    return ExitCode({.end = RunEnd::kFailed});
+  }
   if (int located = LocateModule(s); located != 0) return located;
   std::string module = s.module.path.empty() ? driver::kModuleName : s.module.path;
   if (int refused = s.outputs.Open(s.options, module); refused != 0) return refused;
@@ -661,6 +685,15 @@ int RunOrb(const OrbOptions& options) {
     if (!host::InterruptRequested()) return ExitCode({.end = RunEnd::kFailed});
     std::fprintf(stderr, "orb: %s\n", host::InterruptDescription());
     return host::InterruptExitCode();
+  }
+  // The pictures wait for their sound: the device's latency and the half
+  // retrace by which the card's sound is made after its time on average
+  // (the machine renders it when it wakes, at the latest at the next
+  // retrace), in whole retraces.
+  if (s.sound.Device().IsOpen()) {
+    const int64_t retrace_ns = (platform::Vga::RetraceBegin(1) - platform::Vga::RetraceBegin(0)) / 1000;
+    const int64_t wait_ns = s.sound.Device().LatencyEstimateNs() + retrace_ns / 2;
+    s.frame_delay.SetDelay(static_cast<int>((wait_ns + retrace_ns / 2) / retrace_ns));
   }
   ConnectTerminal(s, pc);
   RunResult result = RunShow(s, *run);

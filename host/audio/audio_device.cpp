@@ -39,11 +39,59 @@ void AudioRing::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   read_ = count_ = 0;
   playing_ = false;
+  pulls_ = 0;
+  owed_ = 0;
 }
 
 void AudioRing::Pull(int16_t* stereo, size_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!playing_ && count_ >= std::max<size_t>(start_, 1)) playing_ = true;
+  if (!playing_ && count_ >= std::max<size_t>(start_, 1)) {
+    playing_ = true;
+    span_ = kFirstSpanPulls;
+    owed_ = 0;
+  }
+  if (playing_ && owed_ > 0 && frames >= 64 && count_ >= frames) {
+    Stretch(stereo, frames);
+  } else {
+    Take(stereo, frames);
+  }
+  if (!playing_) {
+    pulls_ = 0;
+    return;
+  }
+  // The span's end: the ring brought back to the margin, from above at once
+  // (a backlog dropped), from below by the frames owed.
+  least_ = pulls_ <= 0 ? count_ : std::min(least_, count_);
+  if (++pulls_ < span_) return;
+  pulls_ = 0;
+  span_ = kTrimPulls;
+  if (owed_ == 0 && least_ + start_ / 8 < start_) owed_ = start_ - least_;
+  if (least_ <= start_) return;
+  const size_t drop = least_ - start_;
+  read_ = (read_ + drop) % capacity_;
+  count_ -= drop;
+  dropped_ += drop;
+}
+
+// `frames` made of fewer from the ring (a 32nd fewer at most), each taken
+// by the nearest in time: the sound slowed by as much for a pull, too
+// little to hear, and the ring the fuller by what it keeps.
+void AudioRing::Stretch(int16_t* stereo, size_t frames) {
+  const size_t keep = std::min(owed_, frames / 32);
+  const size_t take = frames - keep;
+  for (size_t i = 0; i < frames; ++i) {
+    const size_t from = (read_ + i * take / frames) % capacity_;
+    stereo[2 * i] = data_[2 * from];
+    stereo[2 * i + 1] = data_[2 * from + 1];
+  }
+  read_ = (read_ + take) % capacity_;
+  count_ -= take;
+  owed_ -= keep;
+  made_up_ += keep;
+  if (owed_ == 0) pulls_ = -1;  // the span begins anew from the next pull, with the margin made up
+}
+
+void AudioRing::Take(int16_t* stereo, size_t frames) {
   // The device's clock and the machine's never run at exactly the same
   // rate. A device that runs faster would empty the ring and leave a gap of
   // a whole start margin; so when a pull would leave less than a quarter of
@@ -74,6 +122,11 @@ void AudioRing::Pull(int16_t* stereo, size_t frames) {
   }
 }
 
+uint64_t AudioRing::MadeUpFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return made_up_;
+}
+
 uint64_t AudioRing::Adjustments() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return stretched_;
@@ -98,7 +151,7 @@ uint64_t AudioRing::DroppedFrames() const {
 
 namespace {
 constexpr uint32_t kStartMs = 20;
-constexpr uint32_t kCapacityMs = 40;
+constexpr uint32_t kCapacityMs = 80;
 }  // namespace
 
 AudioDevice::~AudioDevice() { Close(); }
@@ -171,6 +224,7 @@ bool AudioDevice::Open(uint32_t rate, std::string* error, const std::string& nam
     return false;
   }
   rate_ = rate;
+  buffer_frames_ = have.samples != 0 ? have.samples : samples;
   sdl->pause_audio_device(device_, 0);
   return true;
 }
@@ -198,8 +252,26 @@ void AudioDevice::Close() {
     sdl_->quit_subsystem(SDL_INIT_AUDIO);
     subsystem_ = false;
   }
+  if (ring_) closed_ = Counts();
   ring_.reset();
   rate_ = 0;
+  buffer_frames_ = 0;
+}
+
+int64_t AudioDevice::LatencyEstimateNs() const {
+  if (device_ == 0 || rate_ == 0) return 0;
+  return static_cast<int64_t>(kStartMs) * 1'000'000 + 3 * int64_t{buffer_frames_} * 1'000'000'000 / rate_;
+}
+
+AudioDevice::RingCounts AudioDevice::Counts() const {
+  RingCounts c = closed_;
+  if (ring_) {
+    c.underruns += ring_->Underruns();
+    c.dropped_frames += ring_->DroppedFrames();
+    c.adjustments += ring_->Adjustments();
+    c.made_up_frames += ring_->MadeUpFrames();
+  }
+  return c;
 }
 
 void AudioDevice::Callback(void* self, uint8_t* stream, int bytes) {

@@ -632,8 +632,8 @@ TEST(DeviceVolume, ScalesByTheLevelSquaredAndMutes) {
 }
 
 // A device whose clock runs 0.1 % fast or slow against the producer: the
-// ring never runs dry; a slow device loses single frames, a fast one hears
-// a frame twice now and then.
+// ring never runs dry and never needs a frame played twice; a slow device
+// loses frames, for a fast one the ring makes frames up now and then.
 TEST(AudioRing, FollowsAProducerThatIsSlightlyFastOrSlow) {
   for (size_t odd_pushes : {511u, 513u}) {
     AudioRing ring({.capacity_frames = 1920, .start_frames = 960});  // 40 ms and 20 ms at 48 kHz
@@ -645,15 +645,85 @@ TEST(AudioRing, FollowsAProducerThatIsSlightlyFastOrSlow) {
       ring.Push(chunk.data(), i % 2 ? odd_pushes : 512);
     }
     EXPECT_EQ(ring.Underruns(), 0u) << odd_pushes;
+    EXPECT_EQ(ring.Adjustments(), 0u) << odd_pushes;
     if (odd_pushes < 512) {
-      EXPECT_GT(ring.Adjustments(), 0u);
+      EXPECT_GT(ring.MadeUpFrames(), 5000u);  // of the 10000 short, the rest the margin's eighth
       EXPECT_EQ(ring.DroppedFrames(), 0u);
     } else {
-      EXPECT_EQ(ring.Adjustments(), 0u);
+      EXPECT_LT(ring.MadeUpFrames(), 1000u);  // the shortfall of the start alone
       EXPECT_LT(ring.DroppedFrames(), 20000u);
     }
     EXPECT_EQ(got[0], 100);
     EXPECT_EQ(got[2 * 511], 100);
+  }
+}
+
+// A consumer that starts late finds the ring full: after a span of pulls
+// (the short first one) that never took it down to the margin, the backlog
+// above the margin is dropped, and the sound then goes on the margin behind
+// the producer.
+TEST(AudioRing, DropsABacklogThatLastsBackToTheMargin) {
+  AudioRing ring({.capacity_frames = 1920, .start_frames = 960});
+  std::vector<int16_t> chunk(2 * 512), got(2 * 512);
+  int16_t next = 0;
+  auto push = [&] {
+    for (size_t i = 0; i < 512; ++i) chunk[2 * i] = chunk[2 * i + 1] = next++;
+    ring.Push(chunk.data(), 512);
+  };
+  for (int i = 0; i < 3; ++i) push();  // 1536 frames, 576 above the margin
+  for (int i = 0; i < AudioRing::kFirstSpanPulls - 1; ++i) {
+    ring.Pull(got.data(), 512);
+    push();
+    EXPECT_EQ(ring.Buffered(), 1536u);
+  }
+  ring.Pull(got.data(), 512);
+  EXPECT_EQ(ring.Buffered(), 960u);
+  EXPECT_EQ(ring.DroppedFrames(), 64u);
+  push();
+  ring.Pull(got.data(), 512);
+  // The oldest frames went: what plays is what was pushed 960 frames before
+  // the newest, the frames in between skipped.
+  EXPECT_EQ(got[0], static_cast<int16_t>(next - 512 - 960));
+  EXPECT_EQ(ring.Underruns(), 0u);
+}
+
+// Pulls that leave the ring short of its margin (a restart, a consumer a
+// little faster than the producer): from the first span's end the pulls
+// make the shortfall up, taking fewer frames than they give, until the least
+// a pull leaves is the margin again, and no frame is dropped or skipped on
+// the way (the sound heard is the producer's, slowed a little). A shortfall
+// within an eighth of the margin is left as it is.
+TEST(AudioRing, MakesUpAShortfallBackToTheMargin) {
+  const struct {
+    size_t first_push;  // before the first pull, beside the margin of 960
+    size_t made_up;
+  } cases[] = {{960, 512}, {1100, 372}, {1400, 0}};
+  for (const auto& c : cases) {
+    AudioRing ring({.capacity_frames = 1920, .start_frames = 960});
+    std::vector<int16_t> chunk(2 * 1920), got(2 * 512);
+    int16_t next = 0;
+    auto push = [&](size_t frames) {
+      for (size_t i = 0; i < frames; ++i) chunk[2 * i] = chunk[2 * i + 1] = next++;
+      ring.Push(chunk.data(), frames);
+    };
+    push(c.first_push);
+    int16_t last = -1;  // (the count wraps round, as int16_t does)
+    size_t least = 1920;
+    for (int i = 0; i < 400; ++i) {  // 4 s of 10.7 ms pulls, as many frames pushed
+      ring.Pull(got.data(), 512);
+      for (size_t k = 0; k < 512; ++k) {
+        ASSERT_EQ(got[2 * k], got[2 * k + 1]);
+        ASSERT_TRUE(got[2 * k] == last || got[2 * k] == static_cast<int16_t>(last + 1))
+            << c.first_push << ": pull " << i << ", frame " << k;
+        last = got[2 * k];
+      }
+      if (i >= 200) least = std::min(least, ring.Buffered());
+      push(512);
+    }
+    EXPECT_EQ(ring.MadeUpFrames(), c.made_up) << c.first_push;
+    EXPECT_EQ(ring.DroppedFrames(), 0u) << c.first_push;
+    EXPECT_EQ(ring.Underruns(), 0u) << c.first_push;
+    EXPECT_EQ(least, c.first_push - 512 + c.made_up) << c.first_push;
   }
 }
 
