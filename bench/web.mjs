@@ -83,10 +83,36 @@ setInterval(() => {
   requestAnimationFrame(draw);
 })();
 </script>`;
+// Beside them, no target: the trivial page with a sound of silence, the
+// least a page with sound makes chromium do, that is an AudioWorklet
+// filling its quanta with zeros, at the card's rate while these seconds of
+// the show play (20 voices: 617400 / 20 Hz) and with the page's latency
+// hint. A worklet needs an address of the site's (a secure context), so
+// the page is served at one.
+const kCardRate = 617400 / 20;
+const withSound = trivial.replace('</script>', `
+const silence = 'registerProcessor("silence", class extends AudioWorkletProcessor {' +
+  ' process(inputs, outputs) { for (const c of outputs[0]) c.fill(0); return true; } });';
+const audio = new AudioContext({ sampleRate: ${kCardRate}, latencyHint: 'interactive' });
+audio.audioWorklet.addModule(URL.createObjectURL(new Blob([silence], { type: 'text/javascript' }))).then(() => {
+  new AudioWorkletNode(audio, 'silence', { numberOfInputs: 0, outputChannelCount: [2] }).connect(audio.destination);
+  window.soundRuns = audio.state === 'running';
+});
+</script>`);
 const browserCdp = await browser.newBrowserCDPSession();
+// Each process's CPU by its kind: the renderer (the page's threads, its
+// compositor, its audio thread), the GPU process (the display compositor),
+// the audio service, the rest (the browser's own, the network service).
+const kinds = ['renderer', 'GPU', 'audio.mojom.AudioService'];
 const processCpu = async () => {
   const info = await browserCdp.send('SystemInfo.getProcessInfo');
-  return info.processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
+  const cpu = { all: 0, rest: 0 };
+  for (const kind of kinds) cpu[kind] = 0;
+  for (const p of info.processInfo) {
+    cpu.all += p.cpuTime;
+    cpu[kinds.includes(p.type) ? p.type : 'rest'] += p.cpuTime;
+  }
+  return cpu;
 };
 async function cpuOf(open, shownOf) {
   const page = await browser.newPage({ viewport: { width: 960, height: 720 } });
@@ -107,25 +133,40 @@ async function cpuOf(open, shownOf) {
   await page.close();
   return {
     frames: b.shown - a.shown, underruns,
-    script: b.main.script - a.main.script, main: b.main.task - a.main.task, all: b.cpu - a.cpu,
+    script: b.main.script - a.main.script, main: b.main.task - a.main.task,
+    ...Object.fromEntries(Object.keys(b.cpu).map((k) => [k, b.cpu[k] - a.cpu[k]])),
   };
 }
 const show = [];
 const floor = [];
+const floorWithSound = [];
+const withSoundUrl = url + 'trivial-with-sound.html';
+const openWithSound = async (p) => {
+  await p.route(withSoundUrl, (r) => r.fulfill({ contentType: 'text/html', body: withSound }));
+  await p.goto(withSoundUrl);
+  await p.waitForFunction(() => window.soundRuns !== undefined);
+  if (!(await p.evaluate(() => window.soundRuns))) throw new Error('the trivial page\'s sound does not run');
+};
 for (let i = 0; i < kCpuRuns; ++i) {
   show.push(await cpuOf((p) => p.goto(url + '?music=1'), () => (window.orb ? orb.framesShown : 0)));
   floor.push(await cpuOf((p) => p.setContent(trivial), () => window.framesShown || 0));
+  floorWithSound.push(await cpuOf(openWithSound, () => window.framesShown || 0));
 }
 const perFrame = (runs, key) => median(runs.map((r) => (r[key] * 1000) / r.frames));
-for (const [name, runs] of [['the page', show], ['the trivial page', floor]]) {
+const pages = [['the page', show], ['the trivial page', floor], ['the trivial page with sound', floorWithSound]];
+for (const [name, runs] of pages) {
   console.log(`  ${name}: ${runs.map((r) => r.frames).join(', ')} frames in ${kSeconds} s; ` +
     `main thread ${perFrame(runs, 'main').toFixed(3)} ms, all processes ${perFrame(runs, 'all').toFixed(3)} ms a frame` +
     (name === 'the page' ? `; underruns ${runs.map((r) => r.underruns).join(', ')}` : ''));
+  console.log(`    renderer ${perFrame(runs, 'renderer').toFixed(3)} ms, GPU process ${perFrame(runs, 'GPU').toFixed(3)} ms, ` +
+    `audio service ${perFrame(runs, 'audio.mojom.AudioService').toFixed(3)} ms, the rest ${perFrame(runs, 'rest').toFixed(3)} ms`);
 }
 verdict("the page's script CPU per frame shown", perFrame(show, 'script'), 'ms', 1, 3);
 verdict("its main thread's CPU per frame shown", perFrame(show, 'main'), 'ms', 1, 3);
 verdict("its main thread beside the trivial page's", perFrame(show, 'main') / perFrame(floor, 'main'), 'x', 1.1, 2);
 verdict("all processes beside the trivial page's", perFrame(show, 'all') / perFrame(floor, 'all'), 'x', 1.15, 2);
+console.log(`  beside the trivial page with sound: main thread ${(perFrame(show, 'main') / perFrame(floorWithSound, 'main')).toFixed(2)} x, ` +
+  `all processes ${(perFrame(show, 'all') / perFrame(floorWithSound, 'all')).toFixed(2)} x (no target)`);
 
 await browser.close();
 server.close();
