@@ -4,7 +4,7 @@
 // show runs in real time, beside a trivial page's. Each figure with its
 // target and verdict.
 //   SITE=build-web/site node bench/web.mjs
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { launchChromium } from '../tests/web/support.mjs';
@@ -57,6 +57,8 @@ verdict('time to the first frame (median)', median(firsts), 'ms', 300, 0);
 // The page's main thread (its tasks: the machine in wasm, the page's
 // script, the browser's own frame making) and all of chromium's processes
 // (software compositing included), over kSeconds, each a median of kCpuRuns.
+// Both are processor time, the main thread's from /proc: the durations of
+// its tasks would be wall time, which a busy machine stretches.
 const kCpuRuns = 3;
 const trivial = `<!doctype html><meta charset="utf-8"><title>trivial</title>
 <style>html,body{margin:0;height:100%;background:#000;overflow:hidden}
@@ -102,15 +104,22 @@ audio.audioWorklet.addModule(URL.createObjectURL(new Blob([silence], { type: 'te
 const browserCdp = await browser.newBrowserCDPSession();
 // Each process's CPU by its kind: the renderer (the page's threads, its
 // compositor, its audio thread), the GPU process (the display compositor),
-// the audio service, the rest (the browser's own, the network service).
+// the audio service, the rest (the browser's own, the network service);
+// and the renderers' main threads (an idle spare renderer adds nothing),
+// from the first figure of /proc's schedstat: nanoseconds on a processor.
 const kinds = ['renderer', 'GPU', 'audio.mojom.AudioService'];
+const mainThreadCpu = (pid) => {
+  const file = `/proc/${pid}/task/${pid}/schedstat`;
+  return existsSync(file) ? Number(readFileSync(file, 'utf8').split(' ')[0]) / 1e9 : 0;
+};
 const processCpu = async () => {
   const info = await browserCdp.send('SystemInfo.getProcessInfo');
-  const cpu = { all: 0, rest: 0 };
+  const cpu = { all: 0, rest: 0, main: 0 };
   for (const kind of kinds) cpu[kind] = 0;
   for (const p of info.processInfo) {
     cpu.all += p.cpuTime;
     cpu[kinds.includes(p.type) ? p.type : 'rest'] += p.cpuTime;
+    if (p.type === 'renderer') cpu.main += mainThreadCpu(p.id);
   }
   return cpu;
 };
@@ -118,14 +127,13 @@ async function cpuOf(open, shownOf) {
   const page = await browser.newPage({ viewport: { width: 960, height: 720 } });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
-  const mainThread = async () => {
+  const script = async () => {
     const { metrics } = await cdp.send('Performance.getMetrics');
-    const value = (name) => metrics.find((m) => m.name === name).value;
-    return { script: value('ScriptDuration'), task: value('TaskDuration') };
+    return metrics.find((m) => m.name === 'ScriptDuration').value;
   };
   await open(page);
   await page.waitForFunction(`(${shownOf})() > 10`, null, { polling: 50 });
-  const at = async () => ({ shown: await page.evaluate(shownOf), main: await mainThread(), cpu: await processCpu() });
+  const at = async () => ({ shown: await page.evaluate(shownOf), script: await script(), cpu: await processCpu() });
   const a = await at();
   await page.waitForTimeout(kSeconds * 1000);
   const b = await at();
@@ -133,7 +141,7 @@ async function cpuOf(open, shownOf) {
   await page.close();
   return {
     frames: b.shown - a.shown, underruns,
-    script: b.main.script - a.main.script, main: b.main.task - a.main.task,
+    script: b.script - a.script,
     ...Object.fromEntries(Object.keys(b.cpu).map((k) => [k, b.cpu[k] - a.cpu[k]])),
   };
 }
