@@ -4,7 +4,7 @@
 // show runs in real time, beside a trivial page's. Each figure with its
 // target and verdict.
 //   SITE=build-web/site node bench/web.mjs
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { launchChromium } from '../tests/web/support.mjs';
@@ -57,6 +57,8 @@ verdict('time to the first frame (median)', median(firsts), 'ms', 300, 0);
 // The page's main thread (its tasks: the machine in wasm, the page's
 // script, the browser's own frame making) and all of chromium's processes
 // (software compositing included), over kSeconds, each a median of kCpuRuns.
+// Both are processor time, the main thread's from /proc: the durations of
+// its tasks would be wall time, which a busy machine stretches.
 const kCpuRuns = 3;
 const trivial = `<!doctype html><meta charset="utf-8"><title>trivial</title>
 <style>html,body{margin:0;height:100%;background:#000;overflow:hidden}
@@ -83,23 +85,55 @@ setInterval(() => {
   requestAnimationFrame(draw);
 })();
 </script>`;
+// Beside them, no target: the trivial page with a sound of silence, the
+// least a page with sound makes chromium do, that is an AudioWorklet
+// filling its quanta with zeros, at the card's rate while these seconds of
+// the show play (20 voices: 617400 / 20 Hz) and with the page's latency
+// hint. A worklet needs an address of the site's (a secure context), so
+// the page is served at one.
+const kCardRate = 617400 / 20;
+const withSound = trivial.replace('</script>', `
+const silence = 'registerProcessor("silence", class extends AudioWorkletProcessor {' +
+  ' process(inputs, outputs) { for (const c of outputs[0]) c.fill(0); return true; } });';
+const audio = new AudioContext({ sampleRate: ${kCardRate}, latencyHint: 'interactive' });
+audio.audioWorklet.addModule(URL.createObjectURL(new Blob([silence], { type: 'text/javascript' }))).then(() => {
+  new AudioWorkletNode(audio, 'silence', { numberOfInputs: 0, outputChannelCount: [2] }).connect(audio.destination);
+  window.soundRuns = audio.state === 'running';
+});
+</script>`);
 const browserCdp = await browser.newBrowserCDPSession();
+// Each process's CPU by its kind: the renderer (the page's threads, its
+// compositor, its audio thread), the GPU process (the display compositor),
+// the audio service, the rest (the browser's own, the network service);
+// and the renderers' main threads (an idle spare renderer adds nothing),
+// from the first figure of /proc's schedstat: nanoseconds on a processor.
+const kinds = ['renderer', 'GPU', 'audio.mojom.AudioService'];
+const mainThreadCpu = (pid) => {
+  const file = `/proc/${pid}/task/${pid}/schedstat`;
+  return existsSync(file) ? Number(readFileSync(file, 'utf8').split(' ')[0]) / 1e9 : 0;
+};
 const processCpu = async () => {
   const info = await browserCdp.send('SystemInfo.getProcessInfo');
-  return info.processInfo.reduce((sum, p) => sum + p.cpuTime, 0);
+  const cpu = { all: 0, rest: 0, main: 0 };
+  for (const kind of kinds) cpu[kind] = 0;
+  for (const p of info.processInfo) {
+    cpu.all += p.cpuTime;
+    cpu[kinds.includes(p.type) ? p.type : 'rest'] += p.cpuTime;
+    if (p.type === 'renderer') cpu.main += mainThreadCpu(p.id);
+  }
+  return cpu;
 };
 async function cpuOf(open, shownOf) {
   const page = await browser.newPage({ viewport: { width: 960, height: 720 } });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
-  const mainThread = async () => {
+  const script = async () => {
     const { metrics } = await cdp.send('Performance.getMetrics');
-    const value = (name) => metrics.find((m) => m.name === name).value;
-    return { script: value('ScriptDuration'), task: value('TaskDuration') };
+    return metrics.find((m) => m.name === 'ScriptDuration').value;
   };
   await open(page);
   await page.waitForFunction(`(${shownOf})() > 10`, null, { polling: 50 });
-  const at = async () => ({ shown: await page.evaluate(shownOf), main: await mainThread(), cpu: await processCpu() });
+  const at = async () => ({ shown: await page.evaluate(shownOf), script: await script(), cpu: await processCpu() });
   const a = await at();
   await page.waitForTimeout(kSeconds * 1000);
   const b = await at();
@@ -107,25 +141,40 @@ async function cpuOf(open, shownOf) {
   await page.close();
   return {
     frames: b.shown - a.shown, underruns,
-    script: b.main.script - a.main.script, main: b.main.task - a.main.task, all: b.cpu - a.cpu,
+    script: b.script - a.script,
+    ...Object.fromEntries(Object.keys(b.cpu).map((k) => [k, b.cpu[k] - a.cpu[k]])),
   };
 }
 const show = [];
 const floor = [];
+const floorWithSound = [];
+const withSoundUrl = url + 'trivial-with-sound.html';
+const openWithSound = async (p) => {
+  await p.route(withSoundUrl, (r) => r.fulfill({ contentType: 'text/html', body: withSound }));
+  await p.goto(withSoundUrl);
+  await p.waitForFunction(() => window.soundRuns !== undefined);
+  if (!(await p.evaluate(() => window.soundRuns))) throw new Error('the trivial page\'s sound does not run');
+};
 for (let i = 0; i < kCpuRuns; ++i) {
   show.push(await cpuOf((p) => p.goto(url + '?music=1'), () => (window.orb ? orb.framesShown : 0)));
   floor.push(await cpuOf((p) => p.setContent(trivial), () => window.framesShown || 0));
+  floorWithSound.push(await cpuOf(openWithSound, () => window.framesShown || 0));
 }
 const perFrame = (runs, key) => median(runs.map((r) => (r[key] * 1000) / r.frames));
-for (const [name, runs] of [['the page', show], ['the trivial page', floor]]) {
+const pages = [['the page', show], ['the trivial page', floor], ['the trivial page with sound', floorWithSound]];
+for (const [name, runs] of pages) {
   console.log(`  ${name}: ${runs.map((r) => r.frames).join(', ')} frames in ${kSeconds} s; ` +
     `main thread ${perFrame(runs, 'main').toFixed(3)} ms, all processes ${perFrame(runs, 'all').toFixed(3)} ms a frame` +
     (name === 'the page' ? `; underruns ${runs.map((r) => r.underruns).join(', ')}` : ''));
+  console.log(`    renderer ${perFrame(runs, 'renderer').toFixed(3)} ms, GPU process ${perFrame(runs, 'GPU').toFixed(3)} ms, ` +
+    `audio service ${perFrame(runs, 'audio.mojom.AudioService').toFixed(3)} ms, the rest ${perFrame(runs, 'rest').toFixed(3)} ms`);
 }
 verdict("the page's script CPU per frame shown", perFrame(show, 'script'), 'ms', 1, 3);
 verdict("its main thread's CPU per frame shown", perFrame(show, 'main'), 'ms', 1, 3);
 verdict("its main thread beside the trivial page's", perFrame(show, 'main') / perFrame(floor, 'main'), 'x', 1.1, 2);
 verdict("all processes beside the trivial page's", perFrame(show, 'all') / perFrame(floor, 'all'), 'x', 1.15, 2);
+console.log(`  beside the trivial page with sound: main thread ${(perFrame(show, 'main') / perFrame(floorWithSound, 'main')).toFixed(2)} x, ` +
+  `all processes ${(perFrame(show, 'all') / perFrame(floorWithSound, 'all')).toFixed(2)} x (no target)`);
 
 await browser.close();
 server.close();

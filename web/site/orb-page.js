@@ -19,9 +19,9 @@
   const showStats = params.get('stats') === '1';
 
   // The machine is kept this far ahead of the sound being played, in
-  // seconds: the sound's buffer, which covers the machine's sleeps and the
-  // page's slower moments.
-  const kLead = 0.07;
+  // seconds: the sound's buffer, which covers the machine's sleeps
+  // (kMinSleepWithSound) and the page's slower moments (0.054 s).
+  const kLead = 0.087;
   // How far the clock runs on between two reports of the audio thread.
   const kMaxExtrapolation = 0.03;
   // How far the clock may be ahead of the sound the machine has handed
@@ -29,8 +29,11 @@
   // the clock waits for the machine rather than run away from it.
   const kMaxAhead = 0.04;
   // The machine sleeps at least this long, in seconds, about an animation
-  // frame: it then makes at once what fell due meanwhile.
+  // frame: it then makes at once what fell due meanwhile. With sound, kept
+  // ahead of what is seen, it sleeps about two: each wake of the page's
+  // main thread costs more than the retrace it makes.
   const kMinSleep = 0.016;
+  const kMinSleepWithSound = 0.033;
   // Without sound, a machine this far behind the clock (the page loading, a
   // key waited for) takes the clock back to where it is.
   const kHeldUp = 0.057;
@@ -637,7 +640,8 @@
       for (;;) {
         const ahead = t - clock.now();
         if (ahead <= 0 || pending()) return;
-        await sleep(document.hidden ? 100 : Math.ceil(Math.max(ahead, kMinSleep) * 1000));
+        const least = clock.mode === 'audio' ? kMinSleepWithSound : kMinSleep;
+        await sleep(document.hidden ? 100 : Math.ceil(Math.max(ahead, least) * 1000));
       }
     },
     yieldOnce: () => new Promise((resolve) => {
