@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -81,6 +82,8 @@ class Watcher : public viewer::FrontEnd {
  public:
   explicit Watcher(bool xray) : xray_(xray) {}
   std::function<void(viewer::ShowRun&, const viewer::XrayState&, const viewer::XrayPanel&)> look;
+  // With `xray`, told at every retrace after the panel's Draw.
+  std::function<void(const viewer::XrayPanel&)> drawn;
   viewer::ShowDigest digest;
   std::string listing;
 
@@ -96,6 +99,7 @@ class Watcher : public viewer::FrontEnd {
     if (xray_ || (looked && look)) {
       const viewer::XrayState state = viewer::ReadXray(*run_);
       panel_.Draw(state);
+      if (xray_ && drawn) drawn(panel_);
       if (looked && look) look(*run_, state, panel_);
     }
     digest.Frame(run_->Picture(), frame);
@@ -202,6 +206,42 @@ TEST_F(Xray, DrawingWhatChangedEqualsDrawingAll) {
   };
   w.Run();
   EXPECT_EQ(looks, static_cast<int>(kLooks.size()));
+}
+
+// A copy of the panel that takes only the rectangles each Draw names is
+// the panel at every retrace of the show: no section draws outside its
+// rectangle. A Draw that changed a pixel names a rectangle, one that
+// changed none names none.
+TEST_F(Xray, TheRedrawnRectanglesHoldEveryPixelDrawn) {
+  constexpr size_t kBytes = size_t{viewer::kXrayWidth} * viewer::kXrayHeight * 4;
+  std::vector<uint8_t> copy(kBytes), before(kBytes);
+  int frames = 0, mismatched = 0, untold = 0;
+  uint64_t serial = 0;
+  Watcher w(true);
+  w.drawn = [&](const viewer::XrayPanel& panel) {
+    ++frames;
+    const bool changed = std::memcmp(before.data(), panel.Rgba(), kBytes) != 0;
+    if (changed && panel.RedrawnRects().empty()) ++untold;
+    EXPECT_EQ(panel.RedrawnRects().empty(), panel.Serial() == serial);
+    serial = panel.Serial();
+    for (const viewer::XrayRect& r : panel.RedrawnRects()) {
+      ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && r.x + r.width <= viewer::kXrayWidth &&
+                  r.y + r.height <= viewer::kXrayHeight);
+      for (int y = r.y; y < r.y + r.height; ++y) {
+        const size_t at = (static_cast<size_t>(y) * viewer::kXrayWidth + static_cast<size_t>(r.x)) * 4;
+        std::memcpy(&copy[at], panel.Rgba() + at, static_cast<size_t>(r.width) * 4);
+      }
+    }
+    if (std::memcmp(copy.data(), panel.Rgba(), kBytes) != 0) {
+      ++mismatched;
+      std::memcpy(copy.data(), panel.Rgba(), kBytes);
+    }
+    std::memcpy(before.data(), panel.Rgba(), kBytes);
+  };
+  w.Run();
+  EXPECT_GT(frames, 5000);
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_EQ(untold, 0);
 }
 
 TEST(XrayNoteName, NotesAsTrackersWriteThem) {
