@@ -72,9 +72,12 @@ std::array<int8_t, kXrayScopePoints> Scope(const platform::Gf1& card, const plat
 void ReadPages(const platform::Heap& heap, const screen::Screen& scr, XrayState* s) {
   for (int i = 0; i < kXrayPages; ++i) {
     XrayPage& page = s->pages[static_cast<size_t>(i)];
-    const uint8_t* p = scr.PageTable[static_cast<size_t>(i) + 1];
-    // A page the show freed is no page (its table entry stays).
-    if (p == nullptr || !heap.Pool().Holds(p, screen::kPageBytes)) continue;
+    const int n = i + 1;
+    const uint8_t* p = scr.PageTable[static_cast<size_t>(n)];
+    // A page the show freed is no page (its table entry stays, and the
+    // heap may have given its bytes to another block since).
+    const bool held = (scr.PagesHeld && n <= scr.PageCount) || (scr.ScratchHeld && n == scr.PageCount + 1);
+    if (p == nullptr || !held || !heap.Pool().Holds(p, screen::kPageBytes)) continue;
     page.present = true;
     page.pixels.assign(p, p + screen::kPageBytes);
     page.on_screen = std::memcmp(p, s->screen.data(), screen::kPageBytes) == 0;

@@ -20,6 +20,7 @@
 
 #include "driver/demo.h"
 #include "platform/errors.h"
+#include "screen/screen.h"
 #include "tests/support/fnv1a.h"
 #include "viewer/show_digest.h"
 #include "viewer/show_run.h"
@@ -82,6 +83,7 @@ class Watcher : public viewer::FrontEnd {
  public:
   explicit Watcher(bool xray) : xray_(xray) {}
   std::function<void(viewer::ShowRun&, const viewer::XrayState&, const viewer::XrayPanel&)> look;
+  std::vector<int64_t> looks{kLooks.begin(), kLooks.end()};
   // With `xray`, told at every retrace after the panel's Draw.
   std::function<void(const viewer::XrayPanel&)> drawn;
   viewer::ShowDigest digest;
@@ -95,7 +97,7 @@ class Watcher : public viewer::FrontEnd {
     listing = digest.Listing(run.Demo());
   }
   void Frame(int64_t frame) override {
-    const bool looked = std::find(kLooks.begin(), kLooks.end(), frame) != kLooks.end();
+    const bool looked = std::find(looks.begin(), looks.end(), frame) != looks.end();
     if (xray_ || (looked && look)) {
       const viewer::XrayState state = viewer::ReadXray(*run_);
       panel_.Draw(state);
@@ -242,6 +244,27 @@ TEST_F(Xray, TheRedrawnRectanglesHoldEveryPixelDrawn) {
   EXPECT_GT(frames, 5000);
   EXPECT_EQ(mismatched, 0);
   EXPECT_EQ(untold, 0);
+}
+
+// The pages the show freed before the lens are none, though a block of the
+// heap may lie where one of them was (whether one does is the host
+// allocator's say, which the panel must not show; here a block is put
+// there): the panel of a retrace is the same on every host.
+TEST_F(Xray, PagesTheShowFreedAreNone) {
+  std::map<int64_t, std::vector<bool>> present;
+  Watcher w(false);
+  w.looks = {4300, 4399, 4400};
+  w.look = [&](viewer::ShowRun& run, const viewer::XrayState& s, const viewer::XrayPanel&) {
+    for (const viewer::XrayPage& page : s.pages) present[s.retrace].push_back(page.present);
+    if (s.retrace == 4399) {
+      // The show's state, changed by the test alone: no front end does.
+      auto& show = const_cast<driver::Demo&>(run.Demo());
+      show.screen.PageTable[1] = run.Machine().heap().Allocate(screen::kPageBytes, "the page's old place");
+    }
+  };
+  w.Run();
+  const std::vector<bool> none = {false, false, false};
+  EXPECT_EQ(present, (std::map<int64_t, std::vector<bool>>{{4300, {true, true, false}}, {4399, none}, {4400, none}}));
 }
 
 TEST(XrayNoteName, NotesAsTrackersWriteThem) {
