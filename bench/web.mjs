@@ -1,8 +1,8 @@
 // The browser build in Debian's chromium, headless: the site's download
 // (the wasm and the scripts, gzipped), the time from navigation to the
 // first frame on the canvas, and the CPU time per frame shown while the
-// show runs in real time, beside a trivial page's. Each figure with its
-// target and verdict.
+// show runs in real time, beside a trivial page's, and with the x-ray
+// panel beside the picture. Each figure with its target and verdict.
 //   SITE=build-web/site node bench/web.mjs
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -126,6 +126,23 @@ verdict("the page's script CPU per frame shown", perFrame(show, 'script'), 'ms',
 verdict("its main thread's CPU per frame shown", perFrame(show, 'main'), 'ms', 1, 3);
 verdict("its main thread beside the trivial page's", perFrame(show, 'main') / perFrame(floor, 'main'), 'x', 1.1, 2);
 verdict("all processes beside the trivial page's", perFrame(show, 'all') / perFrame(floor, 'all'), 'x', 1.15, 2);
+
+// The page with the x-ray panel beside the picture (?xray=1), in runs of
+// its own: the panel read from the machine and drawn in the wasm at every
+// frame, the rectangles that changed handed over and put on its canvas.
+// Its script CPU per frame shown, the page's without the panel beside it.
+async function xrayCost() {
+  const runs = [];
+  for (let i = 0; i < kCpuRuns; ++i) {
+    runs.push(await cpuOf((p) => p.goto(url + '?music=1&xray=1'),
+      () => (window.orb && orb.panelsShown > 0 ? orb.framesShown : 0)));
+  }
+  console.log(`  the page with the x-ray: ${runs.map((r) => r.frames).join(', ')} frames in ${kSeconds} s; ` +
+    `script ${perFrame(runs, 'script').toFixed(3)} ms (without it ${perFrame(show, 'script').toFixed(3)} ms), ` +
+    `main thread ${perFrame(runs, 'main').toFixed(3)} ms a frame; underruns ${runs.map((r) => r.underruns).join(', ')}`);
+  verdict("the page's script CPU per frame, with the x-ray", perFrame(runs, 'script'), 'ms', 1, 3);
+}
+await xrayCost();
 
 await browser.close();
 server.close();
