@@ -31,7 +31,7 @@ EM_JS(void, orb_page_frame, (const uint8_t* rgba, size_t bytes, double t, double
 EM_JS(int, orb_page_xray, (), { return globalThis.orbPage.xray(); });
 EM_JS(void, orb_page_panel, (const uint8_t* rgba, size_t bytes, const int32_t* rects, int count, int whole), {
   globalThis.orbPage.panel(HEAPU8.subarray(rgba, rgba + bytes), HEAP32.subarray(rects >> 2, (rects >> 2) + count * 4),
-                           whole != = 0);
+                           Boolean(whole));
 });
 EM_JS(void, orb_page_sound, (const float* stereo, size_t frames, uint32_t rate, double t),
       { globalThis.orbPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2), rate, t); });

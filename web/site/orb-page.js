@@ -463,7 +463,7 @@
       panelNote.hidden = false;
     }
     layout();
-    if (orb.state === 'running') say(on ? 'X-ray' : 'X-ray off');
+    if (orb.state === 'running') say(on ? 'X-ray on' : 'X-ray off');
   }
 
   // The newest frame due; a frame the same as the one before it is not
