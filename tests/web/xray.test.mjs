@@ -127,6 +127,27 @@ describe('the panel in real time', { timeout: 240_000 }, () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('a part reached with ] while the panel is on shows its native panels from there', async () => {
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => orb.xray && orb.panelsShown > 5);
+    const begun = await page.evaluate(() => orb.begun);
+    await page.keyboard.press(']');
+    // Paused by the page itself at the first animation frame that draws a
+    // frame of the new run: its panel is whole though the frames queued
+    // before the seek, with their changes to the panel, were dropped.
+    await page.waitForFunction((begun) => {
+      if (orb.begun <= begun || orb.firstShown === null) return false;
+      document.getElementById('pause').click();
+      return true;
+    }, begun, { timeout: 60_000, polling: 'raf' });
+    await page.waitForFunction(() => orb.paused);
+    assert.equal(await page.evaluate(() => orb.part), 'GreetingsPart');
+    assert.ok(await pausedShowsTheNative(page, native) >= 2645);
+    await page.keyboard.press('p');
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => !orb.xray);
+  });
+
   test('the X-ray button toggles it too and says whether it is on; the help lists its key', async () => {
     for (const on of [true, false]) {
       await page.click('#xray-button');
