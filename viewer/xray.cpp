@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "driver/demo.h"
 #include "viewer/show_run.h"
@@ -329,17 +328,15 @@ bool XrayPanel::Draw(const XrayState& s) {
   if (redrawn_ & kPages) DrawPages(s);
   if (redrawn_ & kCard) DrawCard(s);
   if (redrawn_ & kMusic) DrawMusic(s);
-  rects_.clear();
+  redrawn_rects_.clear();
   const int card_bottom = CardBottom(s);
-  const std::array<std::pair<Section, XrayRect>, 5> sections = {{
-      {kMachine, {0, kMachineTop, kXrayWidth, kPicturesTop - kMachineTop}},
-      {kDac, {0, kPicturesTop, kPagesX, kCardTop - kPicturesTop}},
-      {kPages, {kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop}},
-      {kCard, {0, kCardTop, kXrayWidth, card_bottom - kCardTop}},
-      {kMusic, {0, card_bottom, kXrayWidth, kXrayHeight - card_bottom}},
-  }};
-  for (const auto& [section, rect] : sections)
-    if (redrawn_ & section) rects_.push_back(rect);
+  const std::array<XrayRect, 5> areas = {{{0, kMachineTop, kXrayWidth, kPicturesTop - kMachineTop},
+                                          {0, kPicturesTop, kPagesX, kCardTop - kPicturesTop},
+                                          {kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop},
+                                          {0, kCardTop, kXrayWidth, card_bottom - kCardTop},
+                                          {0, card_bottom, kXrayWidth, kXrayHeight - card_bottom}}};
+  for (size_t i = 0; i < areas.size(); ++i)
+    if (redrawn_ & (1u << i)) redrawn_rects_.push_back(areas[i]);
   last_ = s;
   drawn_ = true;
   if (redrawn_ != 0) ++serial_;

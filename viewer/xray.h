@@ -110,9 +110,9 @@ XrayState ReadXray(ShowRun& run);
 // "???" for a period of no note of three octaves).
 std::string XrayNoteName(uint16_t period);
 
-// A rectangle of the panel's pixels.
+// A part of the panel, in its pixels.
 struct XrayRect {
-  int x = 0, y = 0, width = 0, height = 0;
+  int x = 0, y = 0, w = 0, h = 0;
   bool operator==(const XrayRect&) const = default;
 };
 
@@ -129,10 +129,9 @@ class XrayPanel {
   // The sections redrawn by the last Draw, as bits of the Section enum.
   uint32_t Redrawn() const { return redrawn_; }
   enum Section : uint32_t { kMachine = 1, kDac = 2, kPages = 4, kCard = 8, kMusic = 16 };
-  // Where the last Draw drew, a rectangle a section redrawn, top to bottom:
-  // a copy of the panel that takes these pixels after each Draw stays the
-  // panel.
-  const std::vector<XrayRect>& RedrawnRects() const { return rects_; }
+  // Where the last Draw drew: the area of each section it redrew, in the
+  // order of Section. No pixel outside them changed (Serial went up by one).
+  const std::vector<XrayRect>& RedrawnRects() const { return redrawn_rects_; }
 
  private:
   void DrawMachine(const XrayState& s);
@@ -147,7 +146,7 @@ class XrayPanel {
   bool drawn_ = false;
   uint64_t serial_ = 0;
   uint32_t redrawn_ = 0;
-  std::vector<XrayRect> rects_;
+  std::vector<XrayRect> redrawn_rects_;
 };
 
 // The show and the panel beside it in a picture of width x height RGB

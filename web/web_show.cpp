@@ -189,7 +189,7 @@ void PageXrayPanel(Session& s) {
   if (!s.panel->Draw(viewer::ReadXray(*s.run))) return;
   s.panel_rects.clear();
   for (const viewer::XrayRect& r : s.panel->RedrawnRects())
-    s.panel_rects.insert(s.panel_rects.end(), {r.x, r.y, r.width, r.height});
+    s.panel_rects.insert(s.panel_rects.end(), {r.x, r.y, r.w, r.h});
   PagePanel(s.panel->Rgba(), s.panel_rects.data(), static_cast<int>(s.panel_rects.size() / 4), whole);
 }
 

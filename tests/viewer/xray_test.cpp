@@ -83,11 +83,12 @@ class Watcher : public viewer::FrontEnd {
  public:
   explicit Watcher(bool xray) : xray_(xray) {}
   std::function<void(viewer::ShowRun&, const viewer::XrayState&, const viewer::XrayPanel&)> look;
-  std::vector<int64_t> looks{kLooks.begin(), kLooks.end()};
-  // With `xray`, told at every retrace after the panel's Draw.
-  std::function<void(const viewer::XrayPanel&)> drawn;
+  // With `xray`, at every retrace once the panel is drawn.
+  std::function<void(viewer::ShowRun&, const viewer::XrayPanel&)> each;
   viewer::ShowDigest digest;
   std::string listing;
+  // The retraces `look` is told at.
+  std::vector<int64_t> looks{kLooks.begin(), kLooks.end()};
 
   void Run() {
     viewer::ShowRun run({.music = true}, *this);
@@ -101,7 +102,7 @@ class Watcher : public viewer::FrontEnd {
     if (xray_ || (looked && look)) {
       const viewer::XrayState state = viewer::ReadXray(*run_);
       panel_.Draw(state);
-      if (xray_ && drawn) drawn(panel_);
+      if (xray_ && each) each(*run_, panel_);
       if (looked && look) look(*run_, state, panel_);
     }
     digest.Frame(run_->Picture(), frame);
@@ -220,18 +221,18 @@ TEST_F(Xray, TheRedrawnRectanglesHoldEveryPixelDrawn) {
   int frames = 0, mismatched = 0, untold = 0;
   uint64_t serial = 0;
   Watcher w(true);
-  w.drawn = [&](const viewer::XrayPanel& panel) {
+  w.each = [&](viewer::ShowRun&, const viewer::XrayPanel& panel) {
     ++frames;
     const bool changed = std::memcmp(before.data(), panel.Rgba(), kBytes) != 0;
     if (changed && panel.RedrawnRects().empty()) ++untold;
     EXPECT_EQ(panel.RedrawnRects().empty(), panel.Serial() == serial);
     serial = panel.Serial();
     for (const viewer::XrayRect& r : panel.RedrawnRects()) {
-      ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && r.x + r.width <= viewer::kXrayWidth &&
-                  r.y + r.height <= viewer::kXrayHeight);
-      for (int y = r.y; y < r.y + r.height; ++y) {
+      ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= viewer::kXrayWidth &&
+                  r.y + r.h <= viewer::kXrayHeight);
+      for (int y = r.y; y < r.y + r.h; ++y) {
         const size_t at = (static_cast<size_t>(y) * viewer::kXrayWidth + static_cast<size_t>(r.x)) * 4;
-        std::memcpy(&copy[at], panel.Rgba() + at, static_cast<size_t>(r.width) * 4);
+        std::memcpy(&copy[at], panel.Rgba() + at, static_cast<size_t>(r.w) * 4);
       }
     }
     if (std::memcmp(copy.data(), panel.Rgba(), kBytes) != 0) {
