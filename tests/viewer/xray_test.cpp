@@ -211,6 +211,17 @@ TEST_F(Xray, DrawingWhatChangedEqualsDrawingAll) {
   EXPECT_EQ(looks, static_cast<int>(kLooks.size()));
 }
 
+TEST(XrayNoteName, NotesAsTrackersWriteThem) {
+  const struct {
+    uint16_t period;
+    const char* name;
+  } cases[] = {
+      {0, "---"},   {856, "C-1"}, {453, "B-1"}, {428, "C-2"},  {360, "D#2"}, {226, "B-2"},
+      {214, "C-3"}, {113, "B-3"}, {850, "C-1"}, {1000, "???"}, {50, "???"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(viewer::XrayNoteName(c.period), c.name) << c.period;
+}
+
 // A copy of the panel that takes only the rectangles each Draw names is
 // the panel at every retrace of the show: no section draws outside its
 // rectangle. A Draw that changed a pixel names a rectangle, one that
@@ -266,17 +277,6 @@ TEST_F(Xray, PagesTheShowFreedAreNone) {
   w.Run();
   const std::vector<bool> none = {false, false, false};
   EXPECT_EQ(present, (std::map<int64_t, std::vector<bool>>{{4300, {true, true, false}}, {4399, none}, {4400, none}}));
-}
-
-TEST(XrayNoteName, NotesAsTrackersWriteThem) {
-  const struct {
-    uint16_t period;
-    const char* name;
-  } cases[] = {
-      {0, "---"},   {856, "C-1"}, {453, "B-1"}, {428, "C-2"},  {360, "D#2"}, {226, "B-2"},
-      {214, "C-3"}, {113, "B-3"}, {850, "C-1"}, {1000, "???"}, {50, "???"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(viewer::XrayNoteName(c.period), c.name) << c.period;
 }
 
 // The show fills the height at 4:3 on the left; the panel is beside it at
