@@ -142,6 +142,7 @@ class XrayPanel {
   int CardBottom(const XrayState& s) const;
 
   std::vector<uint8_t> rgba_;
+  std::array<std::vector<uint8_t>, kXrayPages> thumbs_;  // each page's, 64 x 40 RGB
   XrayState last_;
   bool drawn_ = false;
   uint64_t serial_ = 0;
