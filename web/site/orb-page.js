@@ -77,6 +77,9 @@
     xray: false,            // the x-ray panel shown
     panelsShown: 0,         // frames whose panel was drawn
     panelFrame: -1,         // number of the frame of the panel drawn
+    // The panels the program made, and the time it took over them (from
+    // its question, xray(), to the panel handed over), in milliseconds.
+    panels: { made: 0, ms: 0 },
     part: '',               // the part on screen (its timeline name)
     parts: [],              // the show's parts
     seeking: null,          // the part an unseen run goes to
@@ -387,6 +390,7 @@
   let panelWhole = false;        // panelImage holds a whole panel
   let panelDirty = null;         // {x0, y0, x1, y1}: not yet on the canvas
   let panelAsk = false;          // the whole panel wanted with the next frame
+  let panelAsked = 0;            // when the program asked xray()
 
   function copyRects(from, to, rects) {
     for (let i = 0; i < rects.length; i += 4) {
@@ -894,12 +898,15 @@
     sound: (samples, rate, t) => sound.block(samples, rate, t),
     xray() {
       if (!orb.xray) return 0;
+      panelAsked = performance.now();
       const ask = panelAsk;
       panelAsk = false;
       return ask ? 2 : 1;
     },
     // The panel of the frame queued last: its rectangles copied out.
     panel(pixels, rects, whole) {
+      ++orb.panels.made;
+      orb.panels.ms += performance.now() - panelAsked;
       const entry = queue[queue.length - 1];
       if (!orb.xray || !entry) return;
       const buffer = panelPool.pop() || new Uint8Array(kPanelBytes);
