@@ -127,11 +127,12 @@ describe('the panel in real time', { timeout: 240_000 }, () => {
     assert.deepEqual(page.errors, []);
   });
 
-  test('a part reached with ] while the panel is on shows its native panels from there', async () => {
+  test('a part chosen while the panel is on shows its native panels from there', async () => {
     await page.keyboard.press('x');
-    await page.waitForFunction(() => orb.xray && orb.panelsShown > 5);
+    await page.waitForFunction(() => orb.xray);
     const begun = await page.evaluate(() => orb.begun);
-    await page.keyboard.press(']');
+    // A part before the one playing, wherever the show has got to.
+    await page.selectOption('#part', 'ObjectShowPart');
     // Paused by the page itself at the first animation frame that draws a
     // frame of the new run: its panel is whole though the frames queued
     // before the seek, with their changes to the panel, were dropped.
@@ -141,8 +142,8 @@ describe('the panel in real time', { timeout: 240_000 }, () => {
       return true;
     }, begun, { timeout: 60_000, polling: 'raf' });
     await page.waitForFunction(() => orb.paused);
-    assert.equal(await page.evaluate(() => orb.part), 'GreetingsPart');
-    assert.ok(await pausedShowsTheNative(page, native) >= 2645);
+    assert.equal(await page.evaluate(() => orb.part), 'ObjectShowPart');
+    assert.ok(await pausedShowsTheNative(page, native) >= 918);
     await page.keyboard.press('p');
     await page.keyboard.press('x');
     await page.waitForFunction(() => !orb.xray);
