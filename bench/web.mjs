@@ -1,8 +1,8 @@
 // The browser build in Debian's chromium, headless: the site's download
 // (the wasm and the scripts, gzipped), the time from navigation to the
 // first frame on the canvas, and the CPU time per frame shown while the
-// show runs in real time, beside a trivial page's. Each figure with its
-// target and verdict.
+// show runs in real time, beside a trivial page's, and with the x-ray
+// panel beside the picture. Each figure with its target and verdict.
 //   SITE=build-web/site node bench/web.mjs
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -175,6 +175,44 @@ verdict("its main thread beside the trivial page's", perFrame(show, 'main') / pe
 verdict("all processes beside the trivial page's", perFrame(show, 'all') / perFrame(floor, 'all'), 'x', 1.15, 2);
 console.log(`  beside the trivial page with sound: main thread ${(perFrame(show, 'main') / perFrame(floorWithSound, 'main')).toFixed(2)} x, ` +
   `all processes ${(perFrame(show, 'all') / perFrame(floorWithSound, 'all')).toFixed(2)} x (no target)`);
+
+// The page with the x-ray panel beside the picture (?xray=1), in runs of
+// its own: the panel read from the machine and drawn in the wasm at every
+// frame, the rectangles that changed handed over and put on its canvas.
+// Its script CPU per frame shown, beside the page's without the panel; and
+// that with the wasm's time over the panel as the page's clock counts it
+// (the script figure grows by less than that time: it counts only part of
+// the wasm's), both together under the target.
+async function xrayCost() {
+  const runs = [];
+  for (let i = 0; i < kCpuRuns; ++i) {
+    runs.push(await cpuOf((p) => p.goto(url + '?music=1&xray=1'),
+      () => (window.orb && orb.panelsShown > 0 ? orb.framesShown : 0)));
+  }
+  // The wasm's time over the panels, per frame shown, in runs of its own.
+  const panels = [];
+  for (let i = 0; i < kCpuRuns; ++i) {
+    const page = await browser.newPage({ viewport: { width: 960, height: 720 } });
+    await page.goto(url + '?music=1&xray=1');
+    await page.waitForFunction(() => window.orb && orb.panelsShown > 10, null, { polling: 50 });
+    const at = () => page.evaluate(() => ({ ms: orb.panels.ms, shown: orb.framesShown }));
+    const a = await at();
+    await page.waitForTimeout(kSeconds * 1000);
+    const b = await at();
+    await page.close();
+    panels.push((b.ms - a.ms) / (b.shown - a.shown));
+  }
+  const script = perFrame(runs, 'script');
+  const panel = median(panels);
+  console.log(`  the page with the x-ray: ${runs.map((r) => r.frames).join(', ')} frames in ${kSeconds} s; ` +
+    `script ${script.toFixed(3)} ms (without it ${perFrame(show, 'script').toFixed(3)} ms), ` +
+    `the panel in the wasm ${panels.map((t) => t.toFixed(3)).join(', ')} ms, ` +
+    `main thread ${perFrame(runs, 'main').toFixed(3)} ms a frame (without it ${perFrame(show, 'main').toFixed(3)} ms); ` +
+    `underruns ${runs.map((r) => r.underruns).join(', ')}`);
+  verdict("the page's script CPU per frame, with the x-ray", script, 'ms', 1, 3);
+  verdict('that and the panel in the wasm, per frame', script + panel, 'ms', 1, 3);
+}
+await xrayCost();
 
 await browser.close();
 server.close();

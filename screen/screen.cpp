@@ -12,6 +12,7 @@ void InitScreenUnit(Screen& s) {
   s.CurrentPage = s.PageTable[0];
   s.PageCount = 0;
   s.ScratchHeld = false;
+  s.PagesHeld = false;
 }
 
 void EnterGraphicsMode(Screen& s) {
@@ -29,10 +30,12 @@ void AllocatePages(Screen& s, uint8_t n) {
   }
   SelectPage(s, 0);
   s.PageCount = n;
+  s.PagesHeld = true;
 }
 
 void FreePages(Screen& s) {
   for (uint8_t i = 1; i <= s.PageCount; ++i) s.pc.heap().Free(s.PageTable[i]);
+  s.PagesHeld = false;
 }
 
 void AddScratchPage(Screen& s) {

@@ -23,6 +23,9 @@ struct Screen {
   PageRef CurrentPage = nullptr;
   uint8_t SavedVideoMode = 0;
   bool ScratchHeld = false;
+  // Pages 1..PageCount are the heap's blocks still: FreePages leaves the
+  // table and the count as they were.
+  bool PagesHeld = false;
 };
 
 PageRef ScreenPage(Screen& s);

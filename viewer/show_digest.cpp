@@ -39,6 +39,19 @@ void ShowDigest::Frame(const Picture& picture, int64_t graphics_frame) {
   all_frames_.Mix(&digest, sizeof digest);
 }
 
+void ShowDigest::Xray(const XrayPanel& panel, int64_t graphics_frame) {
+  const bool same = !panels_.empty() && panel.Serial() == last_panel_;
+  uint64_t digest = same ? panels_.back().digest : 0;
+  if (!same) {
+    Fnv1a64 d;
+    d.Mix(panel.Rgba(), static_cast<size_t>(kXrayWidth) * kXrayHeight * 4);
+    digest = d.value;
+  }
+  last_panel_ = panel.Serial();
+  panels_.push_back({graphics_frame, digest});
+  all_panels_.Mix(&digest, sizeof digest);
+}
+
 void ShowDigest::Frames(const float* stereo, size_t frames, uint32_t rate) {
   if (rate != rate_) {
     sound_.Mix(&rate, sizeof rate);
@@ -52,6 +65,8 @@ std::string ShowDigest::Listing(const driver::Demo& demo) const {
   std::string out = "orb digest 1\nmusic " + std::string(demo.MusicEnabled ? "yes" : "no") + '\n';
   for (const FrameLine& f : frames_) out += "frame " + std::to_string(f.number) + ' ' + Hex(f.digest) + '\n';
   out += "frames " + std::to_string(frames_.size()) + ' ' + Hex(all_frames_.value) + '\n';
+  for (const FrameLine& p : panels_) out += "xray " + std::to_string(p.number) + ' ' + Hex(p.digest) + '\n';
+  if (!panels_.empty()) out += "xrays " + std::to_string(panels_.size()) + ' ' + Hex(all_panels_.value) + '\n';
   out += "sound " + std::to_string(sound_frames_) + ' ' + Hex(sound_.value) + '\n';
   return out + TimelineLines(demo);
 }

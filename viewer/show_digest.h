@@ -10,6 +10,7 @@
 
 #include "platform/gf1.h"
 #include "viewer/picture.h"
+#include "viewer/xray.h"
 
 namespace driver {
 class Demo;
@@ -32,8 +33,13 @@ class ShowDigest : public platform::AudioSink {
   // The card's output: every sample's bits, in order, and each change of
   // rate; how the card cut its output into calls does not count.
   void Frames(const float* stereo, size_t frames, uint32_t rate) override;
+  // The x-ray panel drawn for a frame (after Frame): its RGBA pixels. A
+  // panel with the serial of the one before has its digest. Only a run that
+  // gives panels lists them.
+  void Xray(const XrayPanel& panel, int64_t graphics_frame);
 
-  // The listing: a line per frame, the frames together, the sound, the
+  // The listing: a line per frame, the frames together, a line per panel
+  // and the panels together (when there are panels), the sound, the
   // timeline and its end.
   std::string Listing(const driver::Demo& demo) const;
   // Its last lines: a line per part ("part NAME START END") and the
@@ -48,6 +54,9 @@ class ShowDigest : public platform::AudioSink {
   std::vector<FrameLine> frames_;
   uint64_t last_serial_ = 0;  // the picture of the last frame
   Fnv1a64 all_frames_;
+  std::vector<FrameLine> panels_;
+  uint64_t last_panel_ = 0;  // the serial of the last panel
+  Fnv1a64 all_panels_;
   Fnv1a64 sound_;
   uint64_t sound_frames_ = 0;
   uint32_t rate_ = 0;

@@ -68,15 +68,44 @@ std::array<int8_t, kXrayScopePoints> Scope(const platform::Gf1& card, const plat
   return scope;
 }
 
+// Whether the n bytes at a and at b are the same: eight at a time (the
+// browser build's memcmp goes a byte at a time, and the pages are compared
+// at every retrace).
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+bool SamePages(const std::array<XrayPage, kXrayPages>& a, const std::array<XrayPage, kXrayPages>& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    const XrayPage &p = a[i], &q = b[i];
+    if (p.present != q.present || p.on_screen != q.on_screen || p.drawing != q.drawing ||
+        p.pixels.size() != q.pixels.size() || !SameBytes(p.pixels.data(), q.pixels.data(), p.pixels.size()))
+      return false;
+  }
+  return true;
+}
+
 void ReadPages(const platform::Heap& heap, const screen::Screen& scr, XrayState* s) {
   for (int i = 0; i < kXrayPages; ++i) {
     XrayPage& page = s->pages[static_cast<size_t>(i)];
-    const uint8_t* p = scr.PageTable[static_cast<size_t>(i) + 1];
-    // A page the show freed is no page (its table entry stays).
-    if (p == nullptr || !heap.Pool().Holds(p, screen::kPageBytes)) continue;
+    const int n = i + 1;
+    const uint8_t* p = scr.PageTable[static_cast<size_t>(n)];
+    // A page the show freed is no page (its table entry stays, and the
+    // heap may have given its bytes to another block since).
+    const bool held = (scr.PagesHeld && n <= scr.PageCount) || (scr.ScratchHeld && n == scr.PageCount + 1);
+    if (p == nullptr || !held || !heap.Pool().Holds(p, screen::kPageBytes)) continue;
     page.present = true;
     page.pixels.assign(p, p + screen::kPageBytes);
-    page.on_screen = std::memcmp(p, s->screen.data(), screen::kPageBytes) == 0;
+    page.on_screen = SameBytes(p, s->screen.data(), screen::kPageBytes);
     page.drawing = scr.CurrentPage == p;
   }
 }
@@ -246,11 +275,19 @@ std::string Format(const char* format, auto... args) {
 class Canvas {
  public:
   explicit Canvas(std::vector<uint8_t>& rgba) : rgba_(rgba) {}
+  // A row of pixels at a time, each its 4 bytes in one store (the
+  // sections are filled whole at every retrace they change).
   void Fill(int x, int y, int w, int h, Colour c) {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + w, kXrayWidth), y1 = std::min(y + h, kXrayHeight);
-    for (int yy = y0; yy < y1; ++yy)
-      for (int xx = x0; xx < x1; ++xx) Put(xx, yy, c);
+    if (x1 <= x0) return;
+    const std::array<uint8_t, 4> pixel = {c.r, c.g, c.b, 255};
+    uint32_t word = 0;
+    std::memcpy(&word, pixel.data(), sizeof word);
+    for (int yy = y0; yy < y1; ++yy) {
+      uint8_t* p = &rgba_[(static_cast<size_t>(yy) * kXrayWidth + static_cast<size_t>(x0)) * 4];
+      for (int n = x1 - x0; n > 0; --n, p += 4) std::memcpy(p, &word, sizeof word);
+    }
   }
   void Put(int x, int y, Colour c) {
     if (x < 0 || y < 0 || x >= kXrayWidth || y >= kXrayHeight) return;
@@ -315,7 +352,7 @@ bool XrayPanel::Draw(const XrayState& s) {
   redrawn_ = 0;
   if (!drawn_ || !MachineEqual(s, last_)) redrawn_ |= kMachine;
   if (!drawn_ || s.dac != last_.dac) redrawn_ |= kDac;
-  if (!drawn_ || s.dac != last_.dac || s.pages != last_.pages) redrawn_ |= kPages;
+  if (!drawn_ || s.dac != last_.dac || !SamePages(s.pages, last_.pages)) redrawn_ |= kPages;
   // The voices' count moves the music's place: both are drawn again.
   const bool moved = !drawn_ || s.voices.size() != last_.voices.size();
   if (moved || !CardEqual(s, last_)) redrawn_ |= kCard;
@@ -325,6 +362,15 @@ bool XrayPanel::Draw(const XrayState& s) {
   if (redrawn_ & kPages) DrawPages(s);
   if (redrawn_ & kCard) DrawCard(s);
   if (redrawn_ & kMusic) DrawMusic(s);
+  redrawn_rects_.clear();
+  const int card_bottom = CardBottom(s);
+  const std::array<XrayRect, 5> areas = {{{0, kMachineTop, kXrayWidth, kPicturesTop - kMachineTop},
+                                          {0, kPicturesTop, kPagesX, kCardTop - kPicturesTop},
+                                          {kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop},
+                                          {0, kCardTop, kXrayWidth, card_bottom - kCardTop},
+                                          {0, card_bottom, kXrayWidth, kXrayHeight - card_bottom}}};
+  for (size_t i = 0; i < areas.size(); ++i)
+    if (redrawn_ & (1u << i)) redrawn_rects_.push_back(areas[i]);
   last_ = s;
   drawn_ = true;
   if (redrawn_ != 0) ++serial_;
@@ -372,6 +418,7 @@ void XrayPanel::DrawPages(const XrayState& s) {
   c.Fill(kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop, kBack);
   c.Header(kPagesX, kPicturesTop, kXrayWidth - kPagesX, "PAGES");
   constexpr int kStep = screen::kPageWidth / kXrayThumbWidth;  // 5
+  std::vector<uint8_t> palette;                                // the DAC's colours, 8-bit RGB, once needed
   for (int i = 0; i < kXrayPages; ++i) {
     const XrayPage& page = s.pages[static_cast<size_t>(i)];
     const Slot slot = kPageSlots[static_cast<size_t>(i)];
@@ -385,25 +432,42 @@ void XrayPanel::DrawPages(const XrayState& s) {
       c.Text(slot.x + 20, slot.y + 26, "none", kDim);
       continue;
     }
-    // Each pixel the mean colour of the 5 x 5 it stands for.
-    for (int ty = 0; ty < kXrayThumbHeight; ++ty) {
-      for (int tx = 0; tx < kXrayThumbWidth; ++tx) {
-        int r = 0, g = 0, b = 0;
-        for (int dy = 0; dy < kStep; ++dy) {
-          const uint8_t* row =
-              &page.pixels[static_cast<size_t>(ty * kStep + dy) * screen::kPageWidth + static_cast<size_t>(tx * kStep)];
-          for (int dx = 0; dx < kStep; ++dx) {
-            const Colour p = DacColour(s.dac, row[dx]);
-            r += p.r;
-            g += p.g;
-            b += p.b;
-          }
+    // Each pixel the mean colour of the 5 x 5 it stands for, made again
+    // only for a page whose bytes or colours changed since the last Draw.
+    std::vector<uint8_t>& thumb = thumbs_[static_cast<size_t>(i)];
+    const XrayPage& before = last_.pages[static_cast<size_t>(i)];
+    if (!drawn_ || thumb.empty() || s.dac != last_.dac || before.pixels.size() != page.pixels.size() ||
+        !SameBytes(before.pixels.data(), page.pixels.data(), page.pixels.size())) {
+      if (palette.empty())
+        for (int k = 0; k < 256; ++k) {
+          const Colour p = DacColour(s.dac, k);
+          palette.insert(palette.end(), {p.r, p.g, p.b});
         }
-        constexpr int kArea = kStep * kStep;
-        c.Put(slot.x + tx, slot.y + 10 + ty,
-              {static_cast<uint8_t>(r / kArea), static_cast<uint8_t>(g / kArea), static_cast<uint8_t>(b / kArea)});
+      thumb.resize(size_t{kXrayThumbWidth} * kXrayThumbHeight * 3);
+      uint8_t* out = thumb.data();
+      for (int ty = 0; ty < kXrayThumbHeight; ++ty) {
+        for (int tx = 0; tx < kXrayThumbWidth; ++tx, out += 3) {
+          int r = 0, g = 0, b = 0;
+          for (int dy = 0; dy < kStep; ++dy) {
+            const uint8_t* row = &page.pixels[static_cast<size_t>(ty * kStep + dy) * screen::kPageWidth +
+                                              static_cast<size_t>(tx * kStep)];
+            for (int dx = 0; dx < kStep; ++dx) {
+              const uint8_t* p = &palette[size_t{row[dx]} * 3];
+              r += p[0];
+              g += p[1];
+              b += p[2];
+            }
+          }
+          constexpr int kArea = kStep * kStep;
+          out[0] = static_cast<uint8_t>(r / kArea);
+          out[1] = static_cast<uint8_t>(g / kArea);
+          out[2] = static_cast<uint8_t>(b / kArea);
+        }
       }
     }
+    const uint8_t* in = thumb.data();
+    for (int ty = 0; ty < kXrayThumbHeight; ++ty)
+      for (int tx = 0; tx < kXrayThumbWidth; ++tx, in += 3) c.Put(slot.x + tx, slot.y + 10 + ty, {in[0], in[1], in[2]});
   }
   const int y = kLegend.y;
   c.Text(c.Text(kLegend.x, y, "=SCR", kOnScreen), y, " the", kDim);

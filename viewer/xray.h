@@ -110,6 +110,12 @@ XrayState ReadXray(ShowRun& run);
 // "???" for a period of no note of three octaves).
 std::string XrayNoteName(uint16_t period);
 
+// A part of the panel, in its pixels.
+struct XrayRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const XrayRect&) const = default;
+};
+
 class XrayPanel {
  public:
   XrayPanel();
@@ -123,6 +129,9 @@ class XrayPanel {
   // The sections redrawn by the last Draw, as bits of the Section enum.
   uint32_t Redrawn() const { return redrawn_; }
   enum Section : uint32_t { kMachine = 1, kDac = 2, kPages = 4, kCard = 8, kMusic = 16 };
+  // Where the last Draw drew: the area of each section it redrew, in the
+  // order of Section. No pixel outside them changed (Serial went up by one).
+  const std::vector<XrayRect>& RedrawnRects() const { return redrawn_rects_; }
 
  private:
   void DrawMachine(const XrayState& s);
@@ -133,10 +142,12 @@ class XrayPanel {
   int CardBottom(const XrayState& s) const;
 
   std::vector<uint8_t> rgba_;
+  std::array<std::vector<uint8_t>, kXrayPages> thumbs_;  // each page's, 64 x 40 RGB
   XrayState last_;
   bool drawn_ = false;
   uint64_t serial_ = 0;
   uint32_t redrawn_ = 0;
+  std::vector<XrayRect> redrawn_rects_;
 };
 
 // The show and the panel beside it in a picture of width x height RGB

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include "platform/vga.h"
+#include "viewer/xray.h"
 
 // Each function calls the page's script through globalThis.orbPage, which
 // orb-page.js sets before the program starts.
@@ -27,6 +28,11 @@ EM_JS(void, orb_page_write_text, (const char* text, size_t size),
       { globalThis.orbPage.writeText(HEAPU8.subarray(text, text + size)); });
 EM_JS(void, orb_page_frame, (const uint8_t* rgba, size_t bytes, double t, double frame, int same),
       { globalThis.orbPage.frame(rgba ? HEAPU8.subarray(rgba, rgba + bytes) : null, t, frame, same); });
+EM_JS(int, orb_page_xray, (), { return globalThis.orbPage.xray(); });
+EM_JS(void, orb_page_panel, (const uint8_t* rgba, size_t bytes, const int32_t* rects, int count, int whole), {
+  globalThis.orbPage.panel(HEAPU8.subarray(rgba, rgba + bytes), HEAP32.subarray(rects >> 2, (rects >> 2) + count * 4),
+                           Boolean(whole));
+});
 EM_JS(void, orb_page_sound, (const float* stereo, size_t frames, uint32_t rate, double t),
       { globalThis.orbPage.sound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2), rate, t); });
 EM_JS(void, orb_page_take_parts, (const char* names), { globalThis.orbPage.takeParts(UTF8ToString(names)); });
@@ -89,6 +95,10 @@ void PageWriteText(const char* text, size_t size) { orb_page_write_text(text, si
 void PageFrame(const uint8_t* rgba, double t, int64_t frame, bool same) {
   constexpr size_t kFrameBytes = size_t{platform::kScreenWidth} * platform::kScreenHeight * 4;
   orb_page_frame(rgba, kFrameBytes, t, static_cast<double>(frame), same ? 1 : 0);
+}
+int PageXray() { return orb_page_xray(); }
+void PagePanel(const uint8_t* rgba, const int32_t* rects, int count, bool whole) {
+  orb_page_panel(rgba, size_t{viewer::kXrayWidth} * viewer::kXrayHeight * 4, rects, count, whole ? 1 : 0);
 }
 void PageSound(const float* stereo, size_t frames, uint32_t rate, double t) { orb_page_sound(stereo, frames, rate, t); }
 void PageDone(int code, const char* listing) { orb_page_done(code, listing); }

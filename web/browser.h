@@ -37,6 +37,15 @@ void PageWriteText(const char* text, size_t size);
 // RGBA pixels, copied before the call returns, or `same` as the frame
 // before. `frame` < 0: the text mode.
 void PageFrame(const uint8_t* rgba, double t, int64_t frame, bool same);
+// Whether the page shows the x-ray panel: 0 no, 1 yes, 2 yes and it wants
+// the whole panel with the next frame (it has none yet, or has dropped
+// changes of it).
+int PageXray();
+// The x-ray panel of the frame handed over last (PageFrame): its
+// 240 x 540 RGBA pixels, of which the page takes the `count` rectangles
+// `rects` (x, y, width, height each; the whole panel when `whole`), copied
+// before the call returns.
+void PagePanel(const uint8_t* rgba, const int32_t* rects, int count, bool whole);
 // The card's output from machine time `t`: interleaved stereo frames.
 void PageSound(const float* stereo, size_t frames, uint32_t rate, double t);
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "viewer/picture.h"
 #include "viewer/show_digest.h"
 #include "viewer/show_run.h"
+#include "viewer/xray.h"
 #include "web/browser.h"
 
 namespace web {
@@ -91,6 +93,9 @@ struct Session : viewer::FrontEnd {
   int part = -1;
   PageSoundSink sound;
   viewer::ShowDigest digest;
+  // The x-ray panel while the page shows it (or a fast run lists it).
+  std::unique_ptr<viewer::XrayPanel> panel;
+  std::vector<int32_t> panel_rects;  // x, y, width, height of each redrawn
   // The serial of the last picture handed to the page (0 after the text
   // mode).
   uint64_t page_serial = 0;
@@ -169,6 +174,25 @@ void PageGraphicsFrame(Session& s, double t, int64_t frame) {
   PageFrame(picture.Rgba(), t, frame, false);
 }
 
+// The x-ray panel of the frame just handed to the page, while the page
+// shows it: read from the machine as this retrace leaves it, as `orb
+// --xray` reads it, drawn where it changed, and those rectangles handed
+// over. Only read: the machine and the card go on as without it.
+void PageXrayPanel(Session& s) {
+  const int wanted = PageXray();
+  if (wanted == 0) {
+    s.panel.reset();
+    return;
+  }
+  const bool whole = !s.panel || wanted == 2;
+  if (whole) s.panel = std::make_unique<viewer::XrayPanel>();
+  if (!s.panel->Draw(viewer::ReadXray(*s.run))) return;
+  s.panel_rects.clear();
+  for (const viewer::XrayRect& r : s.panel->RedrawnRects())
+    s.panel_rects.insert(s.panel_rects.end(), {r.x, r.y, r.w, r.h});
+  PagePanel(s.panel->Rgba(), s.panel_rects.data(), static_cast<int>(s.panel_rects.size() / 4), whole);
+}
+
 // Keys pressed in the page go in as each retrace begins.
 void Session::Retrace() {
   if (options.fast || !run->Begun()) return;
@@ -186,12 +210,18 @@ void Session::Frame(int64_t frame) {
   platform::Machine& pc = run->Machine();
   if (options.fast) {
     digest.Frame(run->Picture(), frame);
+    if (options.xray) {
+      if (!panel) panel = std::make_unique<viewer::XrayPanel>();
+      panel->Draw(viewer::ReadXray(*run));
+      digest.Xray(*panel, frame);
+    }
     return;
   }
   // With music the page's clock follows its sound from the first frame on.
   if (!music) music = run->Demo().MusicEnabled;
   if (!sound.Started() && run->Demo().MusicEnabled) sound.Start();
   PageGraphicsFrame(*this, RetraceSeconds(pc), frame);
+  PageXrayPanel(*this);
   text_mode_shown = false;
   Pace(*this, pc);
 }

@@ -15,6 +15,9 @@ struct WebOptions {
   // The whole show as fast as it runs, for its digests; otherwise paced by
   // the page's clock. Both run in virtual time, as headless does.
   bool fast = false;
+  // A fast run lists the x-ray panel of every frame too (a run paced by
+  // the page draws the panel while the page shows it: PageXray).
+  bool xray = false;
   // Where the show begins to be seen and heard: a part (as PartOf takes
   // it) or a retrace; empty: from its start.
   std::string start;

@@ -254,7 +254,8 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
           Line::Flag("xray",
                      "--frames and --record: the machine beside the show (its\n"
                      "colours, pages, the card's voices, the music's rows), in\n"
-                     "16:9 pictures of 1920x1080 (a video: or --record-size)",
+                     "16:9 pictures of 1920x1080 (a video: or --record-size);\n"
+                     "--digest: the panel's digest at every frame too",
                      [](OrbOptions& o) { o.xray = true; }),
           Line::Flag({"help", 'h'}, "this text", [](OrbOptions& o) { o.help = true; }),
           Line::Flag("version", "the version", [](OrbOptions& o) { o.version = true; }),
@@ -308,8 +309,8 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
     *error = "unexpected argument '" + rest->front() + "': orb takes only options (see orb --help)";
     return std::nullopt;
   }
-  const std::string xray_alone = o.xray && o.record.empty() && o.frames_dir.empty()
-                                     ? "--xray draws the panel into --frames and --record: give one of them"
+  const std::string xray_alone = o.xray && o.record.empty() && o.frames_dir.empty() && o.digest.empty()
+                                     ? "--xray draws the panel into --frames, --record or --digest: give one of them"
                                      : "";
   for (const std::string& why :
        {Contradicting(o), Lacking(o), StartPastTheEnd(o), host::UnsupportedVideoType(o.record), xray_alone}) {

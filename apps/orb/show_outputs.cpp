@@ -123,6 +123,7 @@ bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) 
     }
   }
   if (digest_) digest_->Frame(picture, frame);
+  if (digest_ && xray_) digest_->Xray(*xray_, frame);
   return true;
 }
 

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,20 +113,94 @@ std::pair<uint32_t, uint32_t> DecodedSize(const fs::path& file) {
   return whole ? std::pair{image.width, image.height} : std::pair<uint32_t, uint32_t>{0, 0};
 }
 
+// A digest listing's lines, without the panels' ("xray N D", "xrays C D"),
+// and the panels' by retrace.
+std::string WithoutPanels(const std::string& listing) {
+  std::string out;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("xray", 0) != 0) out += line + '\n';
+  return out;
+}
+std::map<int64_t, std::string> PanelLines(const std::string& listing) {
+  std::map<int64_t, std::string> panels;
+  std::istringstream in(listing);
+  for (std::string word, digest; in >> word;) {
+    int64_t n = 0;
+    if (word == "xray" && in >> n >> digest) panels[n] = digest;
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return panels;
+}
+
+// The panel in a 1920 x 1080 frame of --xray (its right quarter, at twice
+// its size), as the digest listing gives it: the FNV-1a of its 240 x 540
+// RGBA pixels, in hex. Empty when the PNG cannot be read.
+std::string PanelDigest(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return "";
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  const bool whole =
+      image.width == 1920 && image.height == 1080 && png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr);
+  png_image_free(&image);
+  if (!whole) return "";
+  orbtest::Fnv1a d;
+  for (int y = 0; y < 540; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * 2 * 1920 + 1440 + static_cast<size_t>(x) * 2) * 3];
+      const uint8_t rgba[4] = {p[0], p[1], p[2], 255};
+      d.Mix(rgba, sizeof rgba);
+    }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(d.value));
+  return hex;
+}
+
 // With --xray the frames are the show beside the panel, 1920 x 1080; the
 // show's frames and sound are those of a run without it (the same digest
-// listing), the panel only read from the machine.
+// listing but for the panels' lines), the panel only read from the
+// machine; the listing's panel of each frame is the one in its file.
 TEST_F(Frames, WithTheXrayTheFramesAre16By9AndTheShowIsTheSame) {
   Result plain = Orb({"--music", "--start", "5795", "--frames", "p", "--digest", "p.txt"});
   ASSERT_EQ(plain.code, 0) << plain.err;
   Result xray = Orb({"--music", "--start", "5795", "--frames", "x", "--digest", "x.txt", "--xray"});
   ASSERT_EQ(xray.code, 0) << xray.err;
-  EXPECT_EQ(ReadFile(dir / "x.txt"), ReadFile(dir / "p.txt"));
+  const std::string listing = ReadFile(dir / "x.txt");
+  EXPECT_EQ(WithoutPanels(listing), ReadFile(dir / "p.txt"));
   const std::vector<std::string> names = Names(dir / "x");
   EXPECT_EQ(names, FrameNames(5795, 5817));
   EXPECT_EQ(names, Names(dir / "p"));
   for (const std::string& name : names)
     EXPECT_EQ(DecodedSize(dir / "x" / name), (std::pair<uint32_t, uint32_t>{1920, 1080})) << name;
+  const std::map<int64_t, std::string> panels = PanelLines(listing);
+  ASSERT_EQ(panels.size(), names.size());
+  for (const auto& [n, digest] : panels) EXPECT_EQ(PanelDigest(dir / "x" / FrameName(n)), digest) << FrameName(n);
+}
+
+// `--xray --digest` alone: the whole show's listing with a panel a frame,
+// golden at retraces of the 3D part, the plasma and the greetings (the
+// panels the viewer's own test keeps), and otherwise the listing of a run
+// without the panel. A change of the panel's drawing on purpose moves both.
+TEST_F(Frames, WithTheXrayTheDigestListsThePanelOfEveryFrame) {
+  Result plain = Orb({"--headless", "--music", "--digest", "p.txt"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  Result xray = Orb({"--headless", "--music", "--digest", "x.txt", "--xray"});
+  ASSERT_EQ(xray.code, 0) << xray.err;
+  const std::string listing = ReadFile(dir / "x.txt");
+  EXPECT_TRUE(WithoutPanels(listing) == ReadFile(dir / "p.txt"));
+  const std::map<int64_t, std::string> panels = PanelLines(listing);
+  ASSERT_EQ(panels.size(), 5817u);
+  EXPECT_EQ(panels.begin()->first, 0);
+  EXPECT_EQ(panels.rbegin()->first, 5816);
+  EXPECT_NE(listing.find("\nxrays 5817 "), std::string::npos);
+  const std::map<int64_t, std::string> golden = {
+      {1500, "0973ba396072d646"},
+      {2450, "9ed35a75b2e5b8fc"},
+      {3000, "a560bcf9d60b2dab"},
+  };
+  for (const auto& [n, digest] : golden) EXPECT_EQ(panels.at(n), digest) << "retrace " << n;
 }
 
 // Ended by a signal while the frames are written: the run says so and ends

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include "driver/demo.h"
 #include "platform/errors.h"
+#include "screen/screen.h"
 #include "tests/support/fnv1a.h"
 #include "viewer/show_digest.h"
 #include "viewer/show_run.h"
@@ -81,8 +83,12 @@ class Watcher : public viewer::FrontEnd {
  public:
   explicit Watcher(bool xray) : xray_(xray) {}
   std::function<void(viewer::ShowRun&, const viewer::XrayState&, const viewer::XrayPanel&)> look;
+  // With `xray`, at every retrace once the panel is drawn.
+  std::function<void(viewer::ShowRun&, const viewer::XrayPanel&)> each;
   viewer::ShowDigest digest;
   std::string listing;
+  // The retraces `look` is told at.
+  std::vector<int64_t> looks{kLooks.begin(), kLooks.end()};
 
   void Run() {
     viewer::ShowRun run({.music = true}, *this);
@@ -92,10 +98,11 @@ class Watcher : public viewer::FrontEnd {
     listing = digest.Listing(run.Demo());
   }
   void Frame(int64_t frame) override {
-    const bool looked = std::find(kLooks.begin(), kLooks.end(), frame) != kLooks.end();
+    const bool looked = std::find(looks.begin(), looks.end(), frame) != looks.end();
     if (xray_ || (looked && look)) {
       const viewer::XrayState state = viewer::ReadXray(*run_);
       panel_.Draw(state);
+      if (xray_ && each) each(*run_, panel_);
       if (looked && look) look(*run_, state, panel_);
     }
     digest.Frame(run_->Picture(), frame);
@@ -213,6 +220,63 @@ TEST(XrayNoteName, NotesAsTrackersWriteThem) {
       {214, "C-3"}, {113, "B-3"}, {850, "C-1"}, {1000, "???"}, {50, "???"},
   };
   for (const auto& c : cases) EXPECT_EQ(viewer::XrayNoteName(c.period), c.name) << c.period;
+}
+
+// A copy of the panel that takes only the rectangles each Draw names is
+// the panel at every retrace of the show: no section draws outside its
+// rectangle. A Draw that changed a pixel names a rectangle, one that
+// changed none names none.
+TEST_F(Xray, TheRedrawnRectanglesHoldEveryPixelDrawn) {
+  constexpr size_t kBytes = size_t{viewer::kXrayWidth} * viewer::kXrayHeight * 4;
+  std::vector<uint8_t> copy(kBytes), before(kBytes);
+  int frames = 0, mismatched = 0, untold = 0;
+  uint64_t serial = 0;
+  Watcher w(true);
+  w.each = [&](viewer::ShowRun&, const viewer::XrayPanel& panel) {
+    ++frames;
+    const bool changed = std::memcmp(before.data(), panel.Rgba(), kBytes) != 0;
+    if (changed && panel.RedrawnRects().empty()) ++untold;
+    EXPECT_EQ(panel.RedrawnRects().empty(), panel.Serial() == serial);
+    serial = panel.Serial();
+    for (const viewer::XrayRect& r : panel.RedrawnRects()) {
+      ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= viewer::kXrayWidth &&
+                  r.y + r.h <= viewer::kXrayHeight);
+      for (int y = r.y; y < r.y + r.h; ++y) {
+        const size_t at = (static_cast<size_t>(y) * viewer::kXrayWidth + static_cast<size_t>(r.x)) * 4;
+        std::memcpy(&copy[at], panel.Rgba() + at, static_cast<size_t>(r.w) * 4);
+      }
+    }
+    if (std::memcmp(copy.data(), panel.Rgba(), kBytes) != 0) {
+      ++mismatched;
+      std::memcpy(copy.data(), panel.Rgba(), kBytes);
+    }
+    std::memcpy(before.data(), panel.Rgba(), kBytes);
+  };
+  w.Run();
+  EXPECT_GT(frames, 5000);
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_EQ(untold, 0);
+}
+
+// The pages the show freed before the lens are none, though a block of the
+// heap may lie where one of them was (whether one does is the host
+// allocator's say, which the panel must not show; here a block is put
+// there): the panel of a retrace is the same on every host.
+TEST_F(Xray, PagesTheShowFreedAreNone) {
+  std::map<int64_t, std::vector<bool>> present;
+  Watcher w(false);
+  w.looks = {4300, 4399, 4400};
+  w.look = [&](viewer::ShowRun& run, const viewer::XrayState& s, const viewer::XrayPanel&) {
+    for (const viewer::XrayPage& page : s.pages) present[s.retrace].push_back(page.present);
+    if (s.retrace == 4399) {
+      // The show's state, changed by the test alone: no front end does.
+      auto& show = const_cast<driver::Demo&>(run.Demo());
+      show.screen.PageTable[1] = run.Machine().heap().Allocate(screen::kPageBytes, "the page's old place");
+    }
+  };
+  w.Run();
+  const std::vector<bool> none = {false, false, false};
+  EXPECT_EQ(present, (std::map<int64_t, std::vector<bool>>{{4300, {true, true, false}}, {4399, none}, {4400, none}}));
 }
 
 // The show fills the height at 4:3 on the left; the panel is beside it at

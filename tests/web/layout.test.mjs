@@ -145,12 +145,12 @@ describe('the keyboard on the page', () => {
     await page.waitForFunction(() => !orb.paused);
     await page.focus('#volume');
     await page.keyboard.press('ArrowLeft');
-    await page.keyboard.press('x');
+    await page.keyboard.press('k');
     assert.deepEqual(await page.evaluate(() => ({ keys: orb.keys.length, volume: orb.volume })), { keys: 0, volume: 0.95 });
     await page.keyboard.press('Escape');
     assert.equal(await focusedId(page), '');
     // Now a key is the show's: it ends the title part, which waits for one.
-    await page.keyboard.press('x');
+    await page.keyboard.press('k');
     await page.waitForFunction(() => orb.keys.length === 1);
     assert.deepEqual(page.errors, []);
     await page.close();

@@ -3,12 +3,15 @@
 // plays its sound through an AudioWorklet and hands it the keys pressed.
 //
 // Its controls pause the show, begin it again, go to a part, set the
-// volume; their keys are the page's, every other key is the show's.
+// volume, show the x-ray panel beside the picture; their keys are the
+// page's, every other key is the show's.
 //
 // Address options: ?music=1 or ?music=0 answer the music question (yes,
 // no and 0 too); ?start=PART begins at a part (PlasmaPart, plasma ...) or
 // at a retrace; ?fast=1 runs the whole show in virtual time and shows the
-// digests of its frames and sound; ?stats=1 shows the run's figures.
+// digests of its frames and sound; ?xray=1 shows the x-ray panel from the
+// start (with ?fast=1: lists its digests too); ?stats=1 shows the run's
+// figures.
 'use strict';
 
 (() => {
@@ -17,6 +20,7 @@
   const musicAnswer = params.has('music') ? !['0', 'no', 'false', 'off'].includes(params.get('music').toLowerCase()) : null;
   const startAt = params.get('start') || '';
   const showStats = params.get('stats') === '1';
+  const xrayAsked = params.get('xray') === '1';
 
   // The machine is kept this far ahead of the sound being played, in
   // seconds: the sound's buffer, which covers the machine's sleeps
@@ -39,6 +43,10 @@
   const kHeldUp = 0.057;
   const kWidth = 320;
   const kHeight = 200;
+  // The x-ray panel's pixels (viewer/xray.h): as tall as the 4:3 picture,
+  // the pair 16:9.
+  const kPanelWidth = 240;
+  const kPanelHeight = 540;
 
   const $ = (id) => document.getElementById(id);
   const stage = $('stage');
@@ -54,6 +62,9 @@
   const partMenu = $('part');
   const volumeSlider = $('volume');
   const help = $('help');
+  const panelBox = $('xray');
+  const panelCanvas = $('xray-canvas');
+  const panelNote = $('xray-note');
 
   // What tests and curious viewers can read: window.orb.
   const orb = {
@@ -66,6 +77,12 @@
     framesMade: 0,          // frames the machine made
     framesShown: 0,         // frames drawn on the canvas
     paused: false,
+    xray: false,            // the x-ray panel shown
+    panelsShown: 0,         // frames whose panel was drawn
+    panelFrame: -1,         // number of the frame of the panel drawn
+    // The panels the program made, and the time it took over them (from
+    // its question, xray(), to the panel handed over), in milliseconds.
+    panels: { made: 0, ms: 0 },
     part: '',               // the part on screen (its timeline name)
     parts: [],              // the show's parts
     seeking: null,          // the part an unseen run goes to
@@ -299,13 +316,20 @@
 
   // The picture's box: the largest 4:3 box in the window, made a whole
   // multiple of 320 x 240 device pixels when one is near (within a tenth).
+  // With the x-ray panel beside it, the largest such pair (16:9), centred;
+  // in a narrow window the panel goes below the picture, in the room left
+  // above the controls.
   let roomBelow = false;
   function layout() {
     const dpr = window.devicePixelRatio || 1;
     const narrow = window.matchMedia('(max-aspect-ratio: 1/1), (max-width: 640px)').matches;
     const vw = window.innerWidth;
     const vh = window.innerHeight;
-    let scale = Math.min(vw / 320, vh / 240);
+    const panel = orb.xray && !textMode;
+    const pair = panel && !narrow;
+    // The panel's width in the picture's units, where the picture is 320 x 240.
+    const panelUnits = (240 * kPanelWidth) / kPanelHeight;
+    let scale = Math.min(vw / (pair ? 320 + panelUnits : 320), vh / 240);
     const whole = Math.floor(scale * dpr);
     if (whole >= 1 && whole / (scale * dpr) >= 0.9) scale = whole / dpr;
     const root = document.documentElement.style;
@@ -316,7 +340,32 @@
     // Room below the picture for the controls: they stay there.
     const below = narrow ? vh - 240 * scale : (vh - 240 * scale) / 2;
     roomBelow = below >= barHeight;
-    document.getElementById('rotate').hidden = !(narrow && vh > vw && !roomBelowRotate(below, barHeight));
+    document.documentElement.classList.toggle('xray-pair', pair);
+    if (panel) {
+      // The room for the panel: beside the picture, or below it.
+      let room;
+      if (pair) {
+        const left = (vw - (320 + panelUnits) * scale) / 2;
+        root.setProperty('--stage-left', `${left}px`);
+        room = { left: left + 320 * scale, top: (vh - 240 * scale) / 2, width: panelUnits * scale, height: 240 * scale };
+      } else {
+        const top = 240 * scale + 6;
+        room = { left: 0, top, width: vw, height: Math.max(0, vh - top - (roomBelow ? barHeight : 0) - 6) };
+      }
+      // As the native program places it: the largest whole multiple of its
+      // pixels in device pixels that fits, else as large as fits, centred.
+      const k = Math.floor(Math.min((room.width * dpr) / kPanelWidth, (room.height * dpr) / kPanelHeight));
+      const fit = k >= 1 ? k / dpr : Math.min(room.width / kPanelWidth, room.height / kPanelHeight);
+      const width = kPanelWidth * fit;
+      const height = kPanelHeight * fit;
+      root.setProperty('--panel-left', `${room.left + (room.width - width) / 2}px`);
+      root.setProperty('--panel-top', `${room.top + (room.height - height) / 2}px`);
+      root.setProperty('--panel-w', `${width}px`);
+      root.setProperty('--panel-h', `${height}px`);
+      // Blown up, its pixels stay sharp; made smaller, they are blended.
+      panelCanvas.classList.toggle('smooth', k < 1);
+    }
+    document.getElementById('rotate').hidden = panel || !(narrow && vh > vw && !roomBelowRotate(below, barHeight));
     if (roomBelow) wake();
   }
   const roomBelowRotate = (below, barHeight) => below < barHeight + 30;
@@ -326,7 +375,102 @@
     textPanel.hidden = !on;
     screen.hidden = on;
     document.documentElement.classList.toggle('text-mode', on);
+    if (orb.xray) layout();
     if (on) wake();
+  }
+
+  // --- the x-ray panel ---------------------------------------------------
+  // The program draws the panel of each frame while the page shows it and
+  // hands over the rectangles that changed (orbPage.panel), which wait
+  // with their frame in the queue. When frames are drawn, the rectangles of
+  // every frame due go into one ImageData of the whole panel, and only the
+  // part they cover is put on the panel's canvas. The page asks for the
+  // whole panel when it has none, or when it dropped frames with changes.
+  const panelCtx = panelCanvas.getContext('2d', { alpha: false });
+  const kPanelBytes = kPanelWidth * kPanelHeight * 4;
+  const panelPool = [];          // buffers of a panel's size to reuse
+  let panelImage = null;         // the panel as the frames drawn left it
+  let panelWhole = false;        // panelImage holds a whole panel
+  let panelDirty = null;         // {x0, y0, x1, y1}: not yet on the canvas
+  let panelAsk = false;          // the whole panel wanted with the next frame
+  let panelAsked = 0;            // when the program asked xray()
+
+  function copyRects(from, to, rects) {
+    for (let i = 0; i < rects.length; i += 4) {
+      const x = rects[i];
+      const w = rects[i + 2];
+      const y0 = rects[i + 1];
+      const y1 = y0 + rects[i + 3];
+      if (w === kPanelWidth) {
+        to.set(from.subarray(y0 * kPanelWidth * 4, y1 * kPanelWidth * 4), y0 * kPanelWidth * 4);
+        continue;
+      }
+      for (let y = y0; y < y1; ++y) {
+        const at = (y * kPanelWidth + x) * 4;
+        to.set(from.subarray(at, at + w * 4), at);
+      }
+    }
+  }
+
+  // The panel of a frame due: taken into the panel, its buffer kept.
+  function takePanel(entry) {
+    const p = entry.panel;
+    entry.panel = null;
+    panelPool.push(p.pixels);
+    if (p.whole) panelWhole = true;
+    if (!panelWhole || !orb.xray) return;
+    if (!panelImage) panelImage = new ImageData(kPanelWidth, kPanelHeight);
+    copyRects(p.pixels, panelImage.data, p.rects);
+    const d = panelDirty || { x0: kPanelWidth, y0: kPanelHeight, x1: 0, y1: 0 };
+    for (let i = 0; i < p.rects.length; i += 4) {
+      d.x0 = Math.min(d.x0, p.rects[i]);
+      d.y0 = Math.min(d.y0, p.rects[i + 1]);
+      d.x1 = Math.max(d.x1, p.rects[i] + p.rects[i + 2]);
+      d.y1 = Math.max(d.y1, p.rects[i + 1] + p.rects[i + 3]);
+    }
+    panelDirty = d;
+    orb.panelFrame = entry.frame;
+  }
+
+  function drawPanel() {
+    if (!panelDirty) return;
+    const d = panelDirty;
+    panelDirty = null;
+    panelCtx.putImageData(panelImage, 0, 0, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+    ++orb.panelsShown;
+    if (!panelNote.hidden) panelNote.hidden = true;
+  }
+
+  // Frames dropped with their panels: the panel waits for a whole one.
+  function panelsDropped(entries) {
+    for (const f of entries) {
+      if (!f.panel) continue;
+      panelPool.push(f.panel.pixels);
+      f.panel = null;
+      panelWhole = false;
+      panelAsk = true;
+    }
+  }
+
+  function setXray(on) {
+    if (fast || orb.xray === on) return;
+    orb.xray = on;
+    document.documentElement.classList.toggle('xray', on);
+    panelBox.hidden = !on;
+    $('xray-button').setAttribute('aria-pressed', String(on));
+    panelsDropped(queue);
+    panelWhole = false;
+    panelDirty = null;
+    panelAsk = on;
+    if (on) {
+      // Until the panel of a frame shown comes (the frames queued have
+      // none; paused, none comes until the show goes on).
+      panelCtx.fillStyle = '#0e1016';
+      panelCtx.fillRect(0, 0, kPanelWidth, kPanelHeight);
+      panelNote.hidden = false;
+    }
+    layout();
+    if (orb.state === 'running') say(on ? 'X-ray on' : 'X-ray off');
   }
 
   // The newest frame due; a frame the same as the one before it is not
@@ -338,11 +482,13 @@
     let image = null;
     while (queue.length > 0 && queue[0].t <= heard) {
       due = queue.shift();
+      if (due.panel) takePanel(due);
       if (due.image === kSame) continue;
       if (image) pool.push(image);
       image = due.image;
     }
     if (!due) return;
+    drawPanel();
     if (due.image === null) {
       showText(true);
       return;
@@ -520,6 +666,7 @@
     '+': () => setVolume(orb.volume + 0.1, false),
     '=': () => setVolume(orb.volume + 0.1, false),
     m: () => setVolume(orb.volume, !orb.muted),
+    x: () => setXray(!orb.xray),
     f: () => toggleFullscreen(),
     '?': () => showHelp(help.hidden),
   };
@@ -589,6 +736,7 @@
     step('part ' + partMenu.value);
     if (!partMenu.matches(':focus-visible')) partMenu.blur();
   });
+  $('xray-button').addEventListener('click', () => setXray(!orb.xray));
   $('help-button').addEventListener('click', () => showHelp(help.hidden));
   $('help-close').addEventListener('click', () => showHelp(false));
   for (const ev of ['pointermove', 'pointerdown', 'focusin']) document.addEventListener(ev, wake);
@@ -694,6 +842,7 @@
       orb.seeking = part || 'a retrace';
       say(part ? `Going to ${part.replace(/Part$/, '')}...` : 'Going there...', true);
       this.clearText();
+      panelsDropped(queue);
       while (queue.length > 0) {
         const f = queue.shift();
         if (f.image && f.image !== kSame) pool.push(f.image);
@@ -703,6 +852,7 @@
     begin(t) {
       const sought = orb.seeking;
       orb.seeking = null;
+      panelsDropped(queue);
       while (queue.length > 0) {
         const f = queue.shift();
         if (f.image && f.image !== kSame) pool.push(f.image);
@@ -750,6 +900,25 @@
       }
     },
     sound: (samples, rate, t) => sound.block(samples, rate, t),
+    xray() {
+      if (!orb.xray) return 0;
+      panelAsked = performance.now();
+      const ask = panelAsk;
+      panelAsk = false;
+      return ask ? 2 : 1;
+    },
+    // The panel of the frame queued last: its rectangles copied out.
+    panel(pixels, rects, whole) {
+      ++orb.panels.made;
+      orb.panels.ms += performance.now() - panelAsked;
+      const entry = queue[queue.length - 1];
+      if (!orb.xray || !entry) return;
+      const buffer = panelPool.pop() || new Uint8Array(kPanelBytes);
+      const r = Int32Array.from(rects);
+      copyRects(pixels, buffer, r);
+      if (entry.panel) panelPool.push(entry.panel.pixels);
+      entry.panel = { pixels: buffer, rects: r, whole };
+    },
     done(code, listing) {
       orb.code = code;
       orb.listing = listing;
@@ -777,6 +946,7 @@
 
   // --- start -------------------------------------------------------------
   async function start() {
+    if (xrayAsked) setXray(true);
     layout();
     showText(true);
     if (fast) controls.hidden = true;
@@ -792,6 +962,7 @@
     if (musicAnswer !== null && !fast) say(kPhotosensitivity, true);
     const args = [];
     if (fast) args.push('--fast', musicAnswer === false ? '--no-music' : '--music');
+    if (fast && xrayAsked) args.push('--xray');
     else if (musicAnswer !== null) args.push(musicAnswer ? '--music' : '--no-music');
     if (startAt) args.push('--start', startAt);
     const moduleBytes = musicAnswer === false ? null
