@@ -325,6 +325,15 @@ bool XrayPanel::Draw(const XrayState& s) {
   if (redrawn_ & kPages) DrawPages(s);
   if (redrawn_ & kCard) DrawCard(s);
   if (redrawn_ & kMusic) DrawMusic(s);
+  redrawn_rects_.clear();
+  const int card_bottom = CardBottom(s);
+  const std::array<XrayRect, 5> areas = {{{0, kMachineTop, kXrayWidth, kPicturesTop - kMachineTop},
+                                          {0, kPicturesTop, kPagesX, kCardTop - kPicturesTop},
+                                          {kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop},
+                                          {0, kCardTop, kXrayWidth, card_bottom - kCardTop},
+                                          {0, card_bottom, kXrayWidth, kXrayHeight - card_bottom}}};
+  for (size_t i = 0; i < areas.size(); ++i)
+    if (redrawn_ & (1u << i)) redrawn_rects_.push_back(areas[i]);
   last_ = s;
   drawn_ = true;
   if (redrawn_ != 0) ++serial_;
@@ -532,92 +541,163 @@ void XrayPanel::DrawMusic(const XrayState& s) {
 
 // ------------------------------------------------------------ the picture
 
-namespace {
-
-// The source pixels one output pixel covers along an axis, and how much of
-// each: area sampling, which blows pixels up to whole pixels and blends
-// only the pixels on their edges.
-struct Tap {
-  int first;
-  std::array<float, 3> weights;  // of first, first + 1, first + 2
-};
-
-std::vector<Tap> Taps(int source, int output) {
-  std::vector<Tap> taps(static_cast<size_t>(output));
+std::vector<AreaScaler::Tap> AreaScaler::Taps(int source, int output) {
+  std::vector<Tap> taps(static_cast<size_t>(std::max(output, 0)));
   const double step = static_cast<double>(source) / output;
   for (int o = 0; o < output; ++o) {
     const double a = o * step, b = (o + 1) * step;
     Tap& t = taps[static_cast<size_t>(o)];
-    t.first = std::min(static_cast<int>(a), source - 1);
-    t.weights = {};
-    for (int k = 0; k < 3; ++k) {
-      const int i = t.first + k;
-      if (i >= source) break;
-      const double cover = std::min(b, i + 1.0) - std::max(a, static_cast<double>(i));
-      if (cover > 0) t.weights[static_cast<size_t>(k)] = static_cast<float>(cover / step);
+    const int first = std::min(static_cast<int>(a), source - 1);
+    // Each weight the share of the output pixel a source pixel covers, in
+    // kOne; the largest takes what rounding left, so that they add up to
+    // kOne and a flat colour stays what it is.
+    int32_t sum = 0;
+    size_t largest = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const int i = first + static_cast<int>(k);
+      t.index[k] = std::min(i, source - 1);
+      const double cover = i < source ? std::min(b, i + 1.0) - std::max(a, static_cast<double>(i)) : 0;
+      t.weight[k] = cover > 0 ? static_cast<int32_t>(std::lround(cover / step * kOne)) : 0;
+      sum += t.weight[k];
+      if (t.weight[k] > t.weight[largest]) largest = k;
     }
+    t.weight[largest] += kOne - sum;
   }
   return taps;
 }
 
-// `src`, sw x sh pixels of `bytes` bytes (RGB first), to dw x dh RGB pixels
-// at `dst`, whose rows are `stride` bytes apart. For upscales and mild
-// downscales (an output pixel covers at most two source pixels and a bit).
-void Resample(const uint8_t* src, int sw, int sh, int bytes, uint8_t* dst, int stride, int dw, int dh) {
-  if (dw <= 0 || dh <= 0) return;
-  const std::vector<Tap> xs = Taps(sw, dw), ys = Taps(sh, dh);
-  std::vector<float> rows(static_cast<size_t>(sh) * dw * 3);
-  for (int y = 0; y < sh; ++y) {
-    const uint8_t* in = src + static_cast<size_t>(y) * sw * bytes;
-    float* out = &rows[static_cast<size_t>(y) * dw * 3];
-    for (int x = 0; x < dw; ++x) {
-      const Tap& t = xs[static_cast<size_t>(x)];
-      for (int ch = 0; ch < 3; ++ch) {
-        float v = 0;
-        for (int k = 0; k < 3; ++k)
-          if (t.weights[static_cast<size_t>(k)] > 0)
-            v += t.weights[static_cast<size_t>(k)] * in[static_cast<size_t>(t.first + k) * bytes + ch];
-        out[x * 3 + ch] = v;
-      }
+AreaScaler::AreaScaler(int source_width, int source_height, int width, int height)
+    : sw_(source_width), sh_(source_height), dw_(std::max(width, 0)), dh_(std::max(height, 0)) {
+  if (dw_ % sw_ == 0 && dh_ % sh_ == 0 && dw_ / sw_ == dh_ / sh_ && dw_ > 0) {
+    whole_ = dw_ / sw_;
+    return;
+  }
+  xs_ = Taps(sw_, dw_);
+  ys_ = Taps(sh_, dh_);
+  rows_.resize(static_cast<size_t>(sh_) * dw_ * 3);
+}
+
+void AreaScaler::Scale(const uint8_t* src, int bytes, int first, int end, uint8_t* dst, size_t stride) {
+  if (dw_ == 0 || dh_ == 0) return;
+  if (!scaled_) {
+    first = 0;
+    end = sh_;
+  }
+  scaled_ = true;
+  first = std::max(first, 0);
+  end = std::min(end, sh_);
+  if (first >= end) return;
+  const size_t sbytes = static_cast<size_t>(bytes);
+  if (whole_ > 0) {
+    // Each source row's pixels copied whole_ times, then the row whole_ times.
+    const size_t k = static_cast<size_t>(whole_), out_bytes = static_cast<size_t>(dw_) * 3;
+    for (int y = first; y < end; ++y) {
+      const uint8_t* in = src + static_cast<size_t>(y) * sw_ * sbytes;
+      uint8_t* out = dst + static_cast<size_t>(y) * k * stride;
+      for (int x = 0; x < sw_; ++x)
+        for (size_t j = 0; j < k; ++j) std::memcpy(out + (static_cast<size_t>(x) * k + j) * 3, in + x * sbytes, 3);
+      for (size_t j = 1; j < k; ++j) std::memcpy(out + j * stride, out, out_bytes);
+    }
+    return;
+  }
+  // The source rows that changed, at the output's width.
+  for (int y = first; y < end; ++y) {
+    const uint8_t* in = src + static_cast<size_t>(y) * sw_ * sbytes;
+    int32_t* out = &rows_[static_cast<size_t>(y) * dw_ * 3];
+    for (int x = 0; x < dw_; ++x) {
+      const Tap& t = xs_[static_cast<size_t>(x)];
+      const uint8_t* p0 = in + t.index[0] * sbytes;
+      const uint8_t* p1 = in + t.index[1] * sbytes;
+      const uint8_t* p2 = in + t.index[2] * sbytes;
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = t.weight[0] * p0[c] + t.weight[1] * p1[c] + t.weight[2] * p2[c];
     }
   }
-  for (int y = 0; y < dh; ++y) {
-    const Tap& t = ys[static_cast<size_t>(y)];
-    uint8_t* out = dst + static_cast<size_t>(y) * stride;
-    for (int i = 0; i < dw * 3; ++i) {
-      float v = 0;
-      for (int k = 0; k < 3; ++k)
-        if (t.weights[static_cast<size_t>(k)] > 0)
-          v += t.weights[static_cast<size_t>(k)] * rows[static_cast<size_t>(t.first + k) * dw * 3 + i];
-      out[i] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-    }
+  // The output rows that take any of them (the taps go down the rows).
+  const size_t n = static_cast<size_t>(dw_) * 3;
+  constexpr int32_t kHalf = kOne * kOne / 2;
+  for (int o = 0; o < dh_; ++o) {
+    const Tap& t = ys_[static_cast<size_t>(o)];
+    if (t.index[0] >= end) break;
+    if (t.index[2] < first) continue;
+    const int32_t* __restrict a = &rows_[static_cast<size_t>(t.index[0]) * n];
+    const int32_t* __restrict b = &rows_[static_cast<size_t>(t.index[1]) * n];
+    const int32_t* __restrict c = &rows_[static_cast<size_t>(t.index[2]) * n];
+    uint8_t* __restrict out = dst + static_cast<size_t>(o) * stride;
+    const int32_t wa = t.weight[0], wb = t.weight[1], wc = t.weight[2];
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * wa + b[i] * wb + c[i] * wc + kHalf) >> 22);
   }
+}
+
+namespace {
+
+// Where the panel goes in a room of room_w x room_h: at whole pixels where
+// they fit, else as large as fits; centred.
+XrayRect PanelPlace(int room_w, int room_h) {
+  if (room_w <= 0 || room_h <= 0) return {};
+  int pw = 0, ph = 0;
+  if (const int k = std::min(room_w / kXrayWidth, room_h / kXrayHeight); k >= 1) {
+    pw = k * kXrayWidth;
+    ph = k * kXrayHeight;
+  } else if (room_w * kXrayHeight < room_h * kXrayWidth) {
+    pw = room_w;
+    ph = room_w * kXrayHeight / kXrayWidth;
+  } else {
+    ph = room_h;
+    pw = room_h * kXrayWidth / kXrayHeight;
+  }
+  return {(room_w - pw) / 2, (room_h - ph) / 2, pw, ph};
 }
 
 }  // namespace
 
-void ComposeBeside(const Picture& show, const XrayPanel& panel, int width, int height, uint8_t* rgb) {
-  const size_t stride = static_cast<size_t>(width) * 3;
-  std::memset(rgb, 0, stride * height);
-  const int show_width = std::min(width, (height * 4 + 1) / 3);
-  Resample(show.Rgb(), kPictureWidth, kPictureHeight, 3, rgb, static_cast<int>(stride), show_width, height);
-  const int room = width - show_width;
-  if (room <= 0) return;
-  // Whole pixels where they fit; else as large as fits.
-  int pw = 0, ph = 0;
-  if (const int k = std::min(room / kXrayWidth, height / kXrayHeight); k >= 1) {
-    pw = k * kXrayWidth;
-    ph = k * kXrayHeight;
-  } else if (room * kXrayHeight < height * kXrayWidth) {
-    pw = room;
-    ph = room * kXrayHeight / kXrayWidth;
-  } else {
-    ph = height;
-    pw = height * kXrayWidth / kXrayHeight;
+BesideComposer::BesideComposer(int width, int height)
+    : width_(width),
+      height_(height),
+      show_width_(std::min(width, (height * 4 + 1) / 3)),
+      rgb_(static_cast<size_t>(width) * height * 3),
+      show_scaler_(kPictureWidth, kPictureHeight, show_width_, height) {
+  panel_at_ = PanelPlace(width - show_width_, height);
+  panel_at_.x += show_width_;
+  if (panel_at_.w > 0 && panel_at_.h > 0) panel_scaler_.emplace(kXrayWidth, kXrayHeight, panel_at_.w, panel_at_.h);
+}
+
+const uint8_t* BesideComposer::Compose(const Picture& show, const XrayPanel& panel) {
+  const size_t stride = static_cast<size_t>(width_) * 3;
+  // The show's rows that differ from those it holds (all, for new colours).
+  if (!composed_ || show.Serial() != show_serial_) {
+    int first = 0, end = kPictureHeight;
+    if (composed_ && show.Dac() == show_dac_) {
+      const auto row = [&](int y) {
+        const size_t at = static_cast<size_t>(y) * kPictureWidth;
+        return std::memcmp(show.Pixels() + at, &show_pixels_[at], kPictureWidth) != 0;
+      };
+      while (first < end && !row(first)) ++first;
+      while (end > first && !row(end - 1)) --end;
+    }
+    if (first < end) {
+      show_scaler_.Scale(show.Rgb(), 3, first, end, rgb_.data(), stride);
+      std::copy_n(show.Pixels(), kPicturePixels, show_pixels_.begin());
+      show_dac_ = show.Dac();
+    }
+    show_serial_ = show.Serial();
   }
-  uint8_t* at =
-      rgb + static_cast<size_t>((height - ph) / 2) * stride + static_cast<size_t>(show_width + (room - pw) / 2) * 3;
-  Resample(panel.Rgba(), kXrayWidth, kXrayHeight, 4, at, static_cast<int>(stride), pw, ph);
+  // The panel's sections redrawn since, or all of it after a Draw missed.
+  if (panel_scaler_ && (!composed_ || panel.Serial() != panel_serial_)) {
+    uint8_t* at = rgb_.data() + static_cast<size_t>(panel_at_.y) * stride + static_cast<size_t>(panel_at_.x) * 3;
+    if (composed_ && panel.Serial() == panel_serial_ + 1) {
+      for (const XrayRect& r : panel.RedrawnRects()) panel_scaler_->Scale(panel.Rgba(), 4, r.y, r.y + r.h, at, stride);
+    } else {
+      panel_scaler_->Scale(panel.Rgba(), 4, 0, kXrayHeight, at, stride);
+    }
+    panel_serial_ = panel.Serial();
+  }
+  composed_ = true;
+  return rgb_.data();
+}
+
+void ComposeBeside(const Picture& show, const XrayPanel& panel, int width, int height, uint8_t* rgb) {
+  BesideComposer composer(width, height);
+  std::memcpy(rgb, composer.Compose(show, panel), static_cast<size_t>(width) * height * 3);
 }
 
 }  // namespace viewer
