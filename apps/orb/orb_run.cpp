@@ -39,6 +39,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "viewer/show_run.h"
+#include "viewer/xray.h"
 
 namespace apps {
 
@@ -77,12 +78,29 @@ class Stop : public platform::Shutdown {
   RunEnd end_;
 };
 
+// The window's options: the x-ray panel beside the show, shown from the
+// start with --xray.
+host::WindowOptions WindowOptionsFor(const OrbOptions& o) {
+  host::WindowOptions w = o.window;
+  w.panel_width = viewer::kXrayWidth;
+  w.panel_height = viewer::kXrayHeight;
+  w.panel_shown = o.xray;
+  return w;
+}
+
+// The panel as the window takes it.
+host::PanelPicture PanelPictureOf(const viewer::XrayPanel& panel) {
+  host::PanelPicture p{.rgba = panel.Rgba(), .serial = panel.Serial()};
+  for (const viewer::XrayRect& r : panel.RedrawnRects()) p.changed.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+  return p;
+}
+
 // The show on this machine's terminal, window, audio device and files:
 // everything the run holds here, which the destructor gives back on every
 // way out, and what it does at each of the machine's hooks.
 class Session : public viewer::FrontEnd {
  public:
-  explicit Session(const OrbOptions& o) : options(o), window(o.window) {}
+  explicit Session(const OrbOptions& o) : options(o), window(WindowOptionsFor(o)) {}
   ~Session() override {
     sound.Device().Close();
     window.Close();
@@ -113,9 +131,14 @@ class Session : public viewer::FrontEnd {
   bool parts_over = false;
   bool seeking = false;
   host::FrameStats::Pauses earlier_pauses;  // of the machines before a seek
-  // A recording of what is watched, started and stopped with a key.
+  // A recording of what is watched, started and stopped with a key; with
+  // the x-ray panel beside the show when it was shown at the start.
   std::unique_ptr<host::VideoRecorder> capture;
   std::string capture_path;
+  std::unique_ptr<viewer::BesideComposer> capture_beside;
+  // The x-ray panel of the retrace on screen, while the window shows it or
+  // a recording holds it.
+  viewer::XrayPanel xray;
 
   // The machine's hooks, through the run.
   void Retrace() override;
@@ -143,6 +166,7 @@ class Session : public viewer::FrontEnd {
   [[noreturn]] void Seek(host::WindowCommand command);
   void TellVolume();
   void StartCapture();
+  void TogglePanel();
 };
 
 // A message of the window's, on a line of its own: the terminal may be in
@@ -361,8 +385,16 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   std::string error;
   if (!window.IsOpen() && !window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  if (shown) window.Present(run->Picture(), run->FramesSeen() - 1);
-  return shown;
+  if (!shown) return false;
+  // The panel read from the machine as this retrace leaves it, drawn where it changed.
+  if (window.PanelShown()) {
+    xray.Draw(viewer::ReadXray(*run));
+    const host::PanelPicture panel = PanelPictureOf(xray);
+    window.Present(run->Picture(), run->FramesSeen() - 1, &panel);
+  } else {
+    window.Present(run->Picture(), run->FramesSeen() - 1);
+  }
+  return true;
 }
 
 void Session::CountFrame(platform::Machine& pc, bool shown) {
@@ -393,7 +425,15 @@ void Session::Frame(int64_t frame) {
   bool shown = headless || ShowInWindow(pc);
   std::string error;
   if (!outputs.Keep(*run, frame, &error)) throw Stop(RunEnd::kFailed, error);
-  if (capture && !capture->AddFrame(run->Picture().Rgb())) StopCapture(false);
+  if (capture) {
+    const uint8_t* picture = run->Picture().Rgb();
+    if (capture_beside) {
+      // The panel of this retrace, unless the window has drawn it already.
+      if (!shown || !window.PanelShown()) xray.Draw(viewer::ReadXray(*run));
+      picture = capture_beside->Compose(run->Picture(), xray);
+    }
+    if (!capture->AddFrame(picture)) StopCapture(false);
+  }
   if (options.stats) CountFrame(pc, shown);
   if (!device_lost_told_ && sound.Device().Lost()) {
     WindowNotice("the audio device was lost (its sound server ended?); the show goes on without sound");
@@ -480,7 +520,21 @@ void Session::Command(host::WindowCommand command) {
         StartCapture();
       }
       break;
+    case C::kPanel:
+      TogglePanel();
+      break;
   }
+}
+
+// The x-ray panel shown from the next frame on, or at once during a pause:
+// then it shows the machine as the pause holds it, which is the retrace on
+// screen with what the timer's interrupts did since (the pause comes at a
+// wait of the show's, at the latest a wake-up after the retrace).
+void Session::TogglePanel() {
+  window.ShowPanel(!window.PanelShown());
+  if (!window.PanelShown() || !run->Paused()) return;
+  xray.Draw(viewer::ReadXray(*run));
+  window.PresentPanel(PanelPictureOf(xray));
 }
 
 void Session::TellVolume() {
@@ -518,17 +572,26 @@ void Session::Seek(host::WindowCommand command) {
 
 // A recording of what is watched, from now on: orb-NNNN.mp4 in the current
 // folder, numbered as the screenshots are, of the pictures the show makes
-// and its converted sound.
+// and its converted sound. With the x-ray panel shown, the show beside the
+// panel at 1920 x 1080 (as --record --xray makes it), to its end, whether
+// the panel stays on the window or not.
 void Session::StartCapture() {
   std::string path = host::NextNumberedName(".", ".mp4"), error;
   auto recorder = std::make_unique<host::VideoRecorder>();
-  if (!recorder->Open(path, &error)) {
+  host::VideoPicture video;
+  if (window.PanelShown()) {
+    video.frame_width = viewer::kXrayPictureWidth / 2;
+    video.frame_height = viewer::kXrayPictureHeight / 2;
+  }
+  if (!recorder->Open(path, &error, video)) {
     WindowNotice("cannot record: " + error);
     window.Indicate("no recording");
     return;
   }
   capture = std::move(recorder);
   capture_path = path;
+  if (video.Composed())
+    capture_beside = std::make_unique<viewer::BesideComposer>(video.frame_width, video.frame_height);
   sound.SetCapture(capture.get());
   WindowNotice("recording to " + host::PrintableName(path));
   window.Indicate("rec " + path);
@@ -547,6 +610,7 @@ void Session::StopCapture(bool keep) {
     window.Indicate("no recording");
   }
   capture.reset();
+  capture_beside.reset();
 }
 
 // The Pause key holds the machine here, its sound stopped with what the
