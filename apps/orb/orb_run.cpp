@@ -137,8 +137,10 @@ class Session : public viewer::FrontEnd {
   std::string capture_path;
   std::unique_ptr<viewer::BesideComposer> capture_beside;
   // The x-ray panel of the retrace on screen, while the window shows it or
-  // a recording holds it.
+  // a recording holds it; the state of the machine it is to show next.
   viewer::XrayPanel xray;
+  std::optional<viewer::XrayState> xray_state;
+  bool xray_for_window = false;
 
   // The machine's hooks, through the run.
   void Retrace() override;
@@ -167,6 +169,7 @@ class Session : public viewer::FrontEnd {
   void TellVolume();
   void StartCapture();
   void TogglePanel();
+  void DrawPanel();
 };
 
 // A message of the window's, on a line of its own: the terminal may be in
@@ -385,16 +388,8 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   std::string error;
   if (!window.IsOpen() && !window.Open(&error)) throw Stop(RunEnd::kFailed, "cannot open a window: " + error);
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
-  if (!shown) return false;
-  // The panel read from the machine as this retrace leaves it, drawn where it changed.
-  if (window.PanelShown()) {
-    xray.Draw(viewer::ReadXray(*run));
-    const host::PanelPicture panel = PanelPictureOf(xray);
-    window.Present(run->Picture(), run->FramesSeen() - 1, &panel);
-  } else {
-    window.Present(run->Picture(), run->FramesSeen() - 1);
-  }
-  return true;
+  if (shown) window.Present(run->Picture(), run->FramesSeen() - 1);
+  return shown;
 }
 
 void Session::CountFrame(platform::Machine& pc, bool shown) {
@@ -425,13 +420,20 @@ void Session::Frame(int64_t frame) {
   bool shown = headless || ShowInWindow(pc);
   std::string error;
   if (!outputs.Keep(*run, frame, &error)) throw Stop(RunEnd::kFailed, error);
+  // The x-ray of this retrace, read from the machine as the retrace leaves
+  // it. For the window it is drawn at the machine's next wait (Pump): the
+  // time that takes is taken from the machine's sleep, while here, in real
+  // time, it would be the show's, as if its PC were slower. A recording
+  // that holds it draws it at once.
+  const bool for_window = !headless && shown && window.PanelShown();
+  if (for_window || capture_beside) {
+    DrawPanel();  // of a retrace with no wait after it
+    xray_state = viewer::ReadXray(*run);
+    xray_for_window = for_window;
+    if (capture_beside) DrawPanel();
+  }
   if (capture) {
-    const uint8_t* picture = run->Picture().Rgb();
-    if (capture_beside) {
-      // The panel of this retrace, unless the window has drawn it already.
-      if (!shown || !window.PanelShown()) xray.Draw(viewer::ReadXray(*run));
-      picture = capture_beside->Compose(run->Picture(), xray);
-    }
+    const uint8_t* picture = capture_beside ? capture_beside->Compose(run->Picture(), xray) : run->Picture().Rgb();
     if (!capture->AddFrame(picture)) StopCapture(false);
   }
   if (options.stats) CountFrame(pc, shown);
@@ -451,6 +453,7 @@ void Session::Pump() {
   // the one --start makes.
   platform::KeyboardBuffer unseen;
   if (!headless) {
+    DrawPanel();
     if (!window.PumpEvents(seeking ? unseen : pc.keyboard())) throw Stop(RunEnd::kWindowClosed, "window closed");
     window.Tick();
     if (window.Paused()) run->SetPaused(true);
@@ -533,8 +536,16 @@ void Session::Command(host::WindowCommand command) {
 void Session::TogglePanel() {
   window.ShowPanel(!window.PanelShown());
   if (!window.PanelShown() || !run->Paused()) return;
-  xray.Draw(viewer::ReadXray(*run));
-  window.PresentPanel(PanelPictureOf(xray));
+  xray_state = viewer::ReadXray(*run);
+  xray_for_window = true;
+  DrawPanel();
+}
+
+void Session::DrawPanel() {
+  if (!xray_state) return;
+  xray.Draw(*xray_state);
+  xray_state.reset();
+  if (xray_for_window) window.PresentPanel(PanelPictureOf(xray));
 }
 
 void Session::TellVolume() {
