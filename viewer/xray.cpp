@@ -214,6 +214,7 @@ constexpr int kHeaderHeight = 11;
 
 // The layout, in panel pixels.
 constexpr int kMachineTop = 0;
+constexpr XrayRect kRetraceLine{0, kMachineTop + 13, kXrayWidth, kXrayCellHeight};  // the retrace and the time
 constexpr int kPicturesTop = 42;
 constexpr int kDacX = 2, kDacY = kPicturesTop + 13, kDacCell = 6;
 constexpr int kPagesX = 100;
@@ -249,8 +250,12 @@ class Canvas {
   void Fill(int x, int y, int w, int h, Colour c) {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + w, kXrayWidth), y1 = std::min(y + h, kXrayHeight);
-    for (int yy = y0; yy < y1; ++yy)
-      for (int xx = x0; xx < x1; ++xx) Put(xx, yy, c);
+    if (x1 <= x0 || y1 <= y0) return;
+    const uint8_t pixel[4] = {c.r, c.g, c.b, 255};
+    for (int yy = y0; yy < y1; ++yy) {
+      uint8_t* p = &rgba_[(static_cast<size_t>(yy) * kXrayWidth + static_cast<size_t>(x0)) * 4];
+      for (int xx = x0; xx < x1; ++xx, p += 4) std::memcpy(p, pixel, 4);
+    }
   }
   void Put(int x, int y, Colour c) {
     if (x < 0 || y < 0 || x >= kXrayWidth || y >= kXrayHeight) return;
@@ -312,18 +317,65 @@ int XrayPanel::CardBottom(const XrayState& s) const {
 }
 
 bool XrayPanel::Draw(const XrayState& s) {
+  XrayState copy = s;
+  return Draw(std::move(copy));
+}
+
+bool XrayPanel::Draw(XrayState&& s) {
   redrawn_ = 0;
   if (!drawn_ || !MachineEqual(s, last_)) redrawn_ |= kMachine;
   if (!drawn_ || s.dac != last_.dac) redrawn_ |= kDac;
-  if (!drawn_ || s.dac != last_.dac || s.pages != last_.pages) redrawn_ |= kPages;
+  // New colours change every page's picture; else only the pages that
+  // changed are drawn again.
+  uint32_t pages = 0;
+  for (size_t i = 0; i < s.pages.size(); ++i)
+    if (!drawn_ || s.dac != last_.dac || s.pages[i] != last_.pages[i]) pages |= 1u << i;
+  if (pages != 0) redrawn_ |= kPages;
   // The voices' count moves the music's place: both are drawn again.
   const bool moved = !drawn_ || s.voices.size() != last_.voices.size();
-  if (moved || !CardEqual(s, last_)) redrawn_ |= kCard;
+  // Of the card, when only where the voices are and what they played
+  // changed, only their bars and waves.
+  std::vector<std::pair<int, uint32_t>> voice_parts;
+  const bool card_changed = moved || !CardEqual(s, last_);
+  const bool card_head_same = !moved && s.card == last_.card && s.card_running == last_.card_running &&
+                              s.output_rate == last_.output_rate && s.active_voices == last_.active_voices;
+  if (card_changed && card_head_same) {
+    for (size_t i = 0; i < s.voices.size(); ++i) {
+      const XrayVoice &now = s.voices[i], &was = last_.voices[i];
+      if (now == was) continue;
+      XrayVoice moved_only = now;
+      moved_only.registers.position = was.registers.position;
+      moved_only.scope = was.scope;
+      uint32_t parts = kWholeVoice;
+      if (moved_only == was)
+        parts = (now.registers.position != was.registers.position ? kVoiceBar : 0u) |
+                (now.scope != was.scope ? kVoiceScope : 0u);
+      voice_parts.emplace_back(static_cast<int>(i), parts);
+    }
+  }
+  if (card_changed) redrawn_ |= kCard;
+  // Of the machine, when only the retrace changed, only its line.
+  const bool retrace_only = drawn_ && (redrawn_ & kMachine) && s.part == last_.part &&
+                            s.timer_divisor == last_.timer_divisor && s.key_waiting == last_.key_waiting;
   if (moved || !MusicEqual(s, last_)) redrawn_ |= kMusic;
-  if (redrawn_ & kMachine) DrawMachine(s);
+  if ((redrawn_ & kMachine) && retrace_only) {
+    DrawRetrace(s);
+  } else if (redrawn_ & kMachine) {
+    DrawMachine(s);
+  }
   if (redrawn_ & kDac) DrawDac(s);
-  if (redrawn_ & kPages) DrawPages(s);
-  if (redrawn_ & kCard) DrawCard(s);
+  const bool all_pages = pages == (1u << kXrayPages) - 1;
+  if (all_pages) {
+    DrawPages(s);
+  } else {
+    for (int i = 0; i < kXrayPages; ++i)
+      if (pages & (1u << i)) DrawPage(s, i, &last_.pages[static_cast<size_t>(i)]);
+  }
+  if ((redrawn_ & kCard) && card_head_same) {
+    for (const auto& [voice, parts] : voice_parts) DrawVoice(s.voices[static_cast<size_t>(voice)], voice, parts);
+  } else if (redrawn_ & kCard) {
+    DrawCard(s);
+  }
   if (redrawn_ & kMusic) DrawMusic(s);
   redrawn_rects_.clear();
   const int card_bottom = CardBottom(s);
@@ -332,9 +384,31 @@ bool XrayPanel::Draw(const XrayState& s) {
                                           {kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop},
                                           {0, kCardTop, kXrayWidth, card_bottom - kCardTop},
                                           {0, card_bottom, kXrayWidth, kXrayHeight - card_bottom}}};
-  for (size_t i = 0; i < areas.size(); ++i)
-    if (redrawn_ & (1u << i)) redrawn_rects_.push_back(areas[i]);
-  last_ = s;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (!(redrawn_ & (1u << i))) continue;
+    if (i == 0 && retrace_only) {
+      redrawn_rects_.push_back(kRetraceLine);
+      continue;
+    }
+    if (i == 2 && !all_pages) {
+      for (int p = 0; p < kXrayPages; ++p)
+        if (pages & (1u << p)) redrawn_rects_.push_back(PageArea(p));
+      continue;
+    }
+    if (i == 3 && card_head_same) {
+      for (const auto& [voice, parts] : voice_parts) {
+        if (parts == kWholeVoice) {
+          redrawn_rects_.push_back(VoiceArea(voice, parts));
+          continue;
+        }
+        for (uint32_t part : {kVoiceBar, kVoiceScope})
+          if (parts & part) redrawn_rects_.push_back(VoiceArea(voice, part));
+      }
+      continue;
+    }
+    redrawn_rects_.push_back(areas[i]);
+  }
+  last_ = std::move(s);
   drawn_ = true;
   if (redrawn_ != 0) ++serial_;
   return redrawn_ != 0;
@@ -344,19 +418,9 @@ void XrayPanel::DrawMachine(const XrayState& s) {
   Canvas c(rgba_);
   c.Fill(0, kMachineTop, kXrayWidth, kPicturesTop - kMachineTop, kBack);
   c.Header(0, kMachineTop, kXrayWidth, "MACHINE");
-  const int64_t retrace = std::max<int64_t>(s.retrace, 0);
-  // The time since the graphics mode began, at the VGA's frame rate.
-  const int64_t centis = retrace * platform::kFrameRateDenominator * 100 / platform::kFrameRateNumerator;
-  int y = kMachineTop + 13;
-  int x = c.Text(2, y, "retrace ", kDim);
-  x = c.Text(x, y, Format("%-7lld", static_cast<long long>(retrace)), kText);
-  x = c.Text(x, y, "time ", kDim);
-  c.Text(x, y,
-         Format("%lld:%02lld.%02lld", static_cast<long long>(centis / 6000), static_cast<long long>(centis / 100 % 60),
-                static_cast<long long>(centis % 100)),
-         kText);
-  y += kLine;
-  x = c.Text(2, y, "part    ", kDim);
+  DrawRetrace(s);
+  int y = kRetraceLine.y + kLine;
+  int x = c.Text(2, y, "part    ", kDim);
   c.Text(x, y, s.part.empty() ? "-" : s.part, kText);
   y += kLine;
   x = c.Text(2, y, "timer   ", kDim);
@@ -364,6 +428,22 @@ void XrayPanel::DrawMachine(const XrayState& s) {
   x = c.Text(x, y, Format("%.2f Hz", hz), kText);
   x = c.Text(x + kXrayCellWidth * 2, y, "key ", kDim);
   c.Text(x, y, s.key_waiting ? "waiting" : "none", s.key_waiting ? kOnScreen : kText);
+}
+
+void XrayPanel::DrawRetrace(const XrayState& s) {
+  Canvas c(rgba_);
+  c.Fill(kRetraceLine.x, kRetraceLine.y, kRetraceLine.w, kRetraceLine.h, kBack);
+  const int64_t retrace = std::max<int64_t>(s.retrace, 0);
+  // The time since the graphics mode began, at the VGA's frame rate.
+  const int64_t centis = retrace * platform::kFrameRateDenominator * 100 / platform::kFrameRateNumerator;
+  const int y = kRetraceLine.y;
+  int x = c.Text(2, y, "retrace ", kDim);
+  x = c.Text(x, y, Format("%-7lld", static_cast<long long>(retrace)), kText);
+  x = c.Text(x, y, "time ", kDim);
+  c.Text(x, y,
+         Format("%lld:%02lld.%02lld", static_cast<long long>(centis / 6000), static_cast<long long>(centis / 100 % 60),
+                static_cast<long long>(centis % 100)),
+         kText);
 }
 
 void XrayPanel::DrawDac(const XrayState& s) {
@@ -376,44 +456,70 @@ void XrayPanel::DrawDac(const XrayState& s) {
            DacColour(s.dac, i));
 }
 
-void XrayPanel::DrawPages(const XrayState& s) {
+XrayRect XrayPanel::PageArea(int i) {
+  // The page's name and marks, and its picture in its frame.
+  const Slot slot = kPageSlots[static_cast<size_t>(i)];
+  return {slot.x - 1, slot.y, kXrayThumbWidth + 4, 9 + kXrayThumbHeight + 3};
+}
+
+void XrayPanel::DrawPage(const XrayState& s, int i, const XrayPage* was) {
   Canvas c(rgba_);
-  c.Fill(kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop, kBack);
-  c.Header(kPagesX, kPicturesTop, kXrayWidth - kPagesX, "PAGES");
   constexpr int kStep = screen::kPageWidth / kXrayThumbWidth;  // 5
-  for (int i = 0; i < kXrayPages; ++i) {
-    const XrayPage& page = s.pages[static_cast<size_t>(i)];
-    const Slot slot = kPageSlots[static_cast<size_t>(i)];
+  const XrayPage& page = s.pages[static_cast<size_t>(i)];
+  const Slot slot = kPageSlots[static_cast<size_t>(i)];
+  // Drawn over the page's picture as it was, of the same colours: only its
+  // rows whose pixels changed.
+  const bool over = was && was->present && page.present && was->on_screen == page.on_screen &&
+                    was->drawing == page.drawing && was->pixels.size() == page.pixels.size();
+  if (!over) {
+    const XrayRect area = PageArea(i);
+    c.Fill(area.x, area.y, area.w, area.h, kBack);
     int x = c.Text(slot.x, slot.y, Format("P%d", i + 1), kText);
     if (page.on_screen) x = c.Text(x + kXrayCellWidth, slot.y, "=SCR", kOnScreen);
     if (page.drawing) c.Text(x + kXrayCellWidth, slot.y, "DRW", kDrawing);
     const Colour frame = page.on_screen ? kOnScreen : page.drawing ? kDrawing : kBarSample;
     c.Fill(slot.x - 1, slot.y + 9, kXrayThumbWidth + 2, kXrayThumbHeight + 2, frame);
     c.Fill(slot.x, slot.y + 10, kXrayThumbWidth, kXrayThumbHeight, kGap);
-    if (!page.present) {
-      c.Text(slot.x + 20, slot.y + 26, "none", kDim);
-      continue;
+  }
+  if (!page.present) {
+    c.Text(slot.x + 20, slot.y + 26, "none", kDim);
+    return;
+  }
+  // The colours with red, green and blue 16 bits apart: the sum of 25 of
+  // them adds up each in its own 16 bits.
+  std::array<uint64_t, 256> colours;
+  for (int k = 0; k < 256; ++k) {
+    const Colour p = DacColour(s.dac, k);
+    colours[static_cast<size_t>(k)] = uint64_t{p.r} | uint64_t{p.g} << 16 | uint64_t{p.b} << 32;
+  }
+  // Each pixel the mean colour of the 5 x 5 it stands for.
+  std::array<uint64_t, kXrayThumbWidth> sums;
+  constexpr size_t kBand = static_cast<size_t>(kStep) * screen::kPageWidth;
+  for (int ty = 0; ty < kXrayThumbHeight; ++ty) {
+    const size_t band = static_cast<size_t>(ty) * kBand;
+    if (over && std::memcmp(&page.pixels[band], &was->pixels[band], kBand) == 0) continue;
+    sums.fill(0);
+    for (int dy = 0; dy < kStep; ++dy) {
+      const uint8_t* row = &page.pixels[static_cast<size_t>(ty * kStep + dy) * screen::kPageWidth];
+      for (int tx = 0; tx < kXrayThumbWidth; ++tx, row += kStep)
+        sums[static_cast<size_t>(tx)] +=
+            colours[row[0]] + colours[row[1]] + colours[row[2]] + colours[row[3]] + colours[row[4]];
     }
-    // Each pixel the mean colour of the 5 x 5 it stands for.
-    for (int ty = 0; ty < kXrayThumbHeight; ++ty) {
-      for (int tx = 0; tx < kXrayThumbWidth; ++tx) {
-        int r = 0, g = 0, b = 0;
-        for (int dy = 0; dy < kStep; ++dy) {
-          const uint8_t* row =
-              &page.pixels[static_cast<size_t>(ty * kStep + dy) * screen::kPageWidth + static_cast<size_t>(tx * kStep)];
-          for (int dx = 0; dx < kStep; ++dx) {
-            const Colour p = DacColour(s.dac, row[dx]);
-            r += p.r;
-            g += p.g;
-            b += p.b;
-          }
-        }
-        constexpr int kArea = kStep * kStep;
-        c.Put(slot.x + tx, slot.y + 10 + ty,
-              {static_cast<uint8_t>(r / kArea), static_cast<uint8_t>(g / kArea), static_cast<uint8_t>(b / kArea)});
-      }
+    constexpr uint64_t kArea = kStep * kStep;
+    for (int tx = 0; tx < kXrayThumbWidth; ++tx) {
+      const uint64_t sum = sums[static_cast<size_t>(tx)];
+      c.Put(slot.x + tx, slot.y + 10 + ty,
+            {static_cast<uint8_t>((sum & 0xFFFF) / kArea), static_cast<uint8_t>((sum >> 16 & 0xFFFF) / kArea),
+             static_cast<uint8_t>((sum >> 32 & 0xFFFF) / kArea)});
     }
   }
+}
+
+void XrayPanel::DrawPages(const XrayState& s) {
+  Canvas c(rgba_);
+  c.Fill(kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop, kBack);
+  c.Header(kPagesX, kPicturesTop, kXrayWidth - kPagesX, "PAGES");
+  for (int i = 0; i < kXrayPages; ++i) DrawPage(s, i, nullptr);
   const int y = kLegend.y;
   c.Text(c.Text(kLegend.x, y, "=SCR", kOnScreen), y, " the", kDim);
   c.Text(kLegend.x, y + kLine, "screen's", kDim);
@@ -436,11 +542,23 @@ void XrayPanel::DrawCard(const XrayState& s) {
     c.Text(2, kVoiceTop, "no voice in use", kDim);
     return;
   }
-  for (size_t i = 0; i < s.voices.size(); ++i) {
-    const XrayVoice& v = s.voices[i];
-    const platform::Gf1VoiceRegisters& r = v.registers;
-    const int y = kVoiceTop + static_cast<int>(i) * kVoiceHeight;
-    const bool stopped = r.control & (platform::voicectl::kStopped | platform::voicectl::kStop);
+  for (size_t i = 0; i < s.voices.size(); ++i) DrawVoice(s.voices[i], static_cast<int>(i), kWholeVoice);
+}
+
+XrayRect XrayPanel::VoiceArea(int i, uint32_t parts) {
+  const int y = kVoiceTop + i * kVoiceHeight;
+  if (parts == kVoiceBar) return {kBarX - 1, y + 9, kBarWidth + 2, kBarHeight + 2};
+  if (parts == kVoiceScope) return {kScopeX, y, kScopeWidth, kScopeHeight};
+  return {0, y, kXrayWidth, kVoiceHeight};
+}
+
+void XrayPanel::DrawVoice(const XrayVoice& v, int i, uint32_t parts) {
+  Canvas c(rgba_);
+  const platform::Gf1VoiceRegisters& r = v.registers;
+  const int y = kVoiceTop + i * kVoiceHeight;
+  const bool stopped = r.control & (platform::voicectl::kStopped | platform::voicectl::kStop);
+  if (parts == kWholeVoice) c.Fill(0, y, kXrayWidth, kVoiceHeight, kBack);
+  if (parts == kWholeVoice) {
     int x = c.Text(2, y, Format("%d ", v.voice), kDim);
     if (v.sample == 0) {
       c.Text(x, y, "--", kDim);
@@ -448,6 +566,10 @@ void XrayPanel::DrawCard(const XrayState& s) {
       x = c.Text(x, y, Format("%02X ", v.sample), kSampleColour);
       c.Text(x, y, v.name.substr(0, 24), kText);
     }
+  }
+  if (parts & kVoiceBar) {
+    const XrayRect bar = VoiceArea(i, kVoiceBar);
+    c.Fill(bar.x, bar.y, bar.w, bar.h, kBack);
     // The bar: the sample's bytes, its loop, where the voice is.
     const uint32_t position = r.position >> 9;
     uint32_t lo = v.sample_start, hi = v.sample_start + v.sample_length;
@@ -467,13 +589,17 @@ void XrayPanel::DrawCard(const XrayState& s) {
       c.Fill(l0, by + 1, std::max(l1 - l0, 1), kBarHeight - 2, kBarLoop);
     }
     c.Fill(at(position) - 1, by - 1, 2, kBarHeight + 2, stopped ? kDim : kBarPosition);
-    x = c.Text(2, y + 17, "vol ", kDim);
+  }
+  if (parts == kWholeVoice) {
+    int x = c.Text(2, y + 17, "vol ", kDim);
     x = c.Text(x, y + 17, Format("%03X", r.volume), kText);
     x = c.Text(x, y + 17, " pan ", kDim);
     x = c.Text(x, y + 17, Format("%-2d", r.pan), kText);
     x = c.Text(x + kXrayCellWidth, y + 17, Format("%5u", v.rate), kText);
     x = c.Text(x, y + 17, " Hz", kDim);
     if (stopped) c.Text(x + kXrayCellWidth, y + 17, "off", kDim);
+  }
+  if (parts & kVoiceScope) {
     // The wave of the last retrace.
     c.Fill(kScopeX, y, kScopeWidth, kScopeHeight, kScopeBack);
     const int mid = y + kScopeHeight / 2;

@@ -124,6 +124,8 @@ class XrayPanel {
   // Draws `state`: only the sections whose part of it changed since the
   // last Draw. Whether any pixel changed.
   bool Draw(const XrayState& state);
+  // The same, keeping `state` itself to compare the next with.
+  bool Draw(XrayState&& state);
   // kXrayWidth x kXrayHeight pixels, 4 bytes each (red, green, blue, 255).
   const uint8_t* Rgba() const { return rgba_.data(); }
   // Changes with every Draw that changed a pixel.
@@ -139,7 +141,18 @@ class XrayPanel {
   void DrawMachine(const XrayState& s);
   void DrawDac(const XrayState& s);
   void DrawPages(const XrayState& s);
+  // Page i alone (its name, marks and picture), in PageArea(i); over the
+  // drawing of `was` (the page as it was drawn last, in the same colours)
+  // when it is given.
+  void DrawPage(const XrayState& s, int i, const XrayPage* was);
+  static XrayRect PageArea(int i);
   void DrawCard(const XrayState& s);
+  // Voice i's parts, and where they are.
+  enum VoicePart : uint32_t { kVoiceBar = 1, kVoiceScope = 2, kWholeVoice = 7 };
+  void DrawVoice(const XrayVoice& v, int i, uint32_t parts);
+  static XrayRect VoiceArea(int i, uint32_t parts);
+  // The machine's line of the retrace and the time alone.
+  void DrawRetrace(const XrayState& s);
   void DrawMusic(const XrayState& s);
   int CardBottom(const XrayState& s) const;
 

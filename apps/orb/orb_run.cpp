@@ -543,7 +543,7 @@ void Session::TogglePanel() {
 
 void Session::DrawPanel() {
   if (!xray_state) return;
-  xray.Draw(*xray_state);
+  xray.Draw(std::move(*xray_state));
   xray_state.reset();
   if (xray_for_window) window.PresentPanel(PanelPictureOf(xray));
 }

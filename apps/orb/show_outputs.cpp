@@ -71,7 +71,8 @@ int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
     return 1;
   }
   host::VideoPicture video{.fps = o.record_fps, .width = o.record_width, .height = o.record_height};
-  if (o.xray) {
+  // (In the window the session draws the panel.)
+  if (o.xray && (!o.frames_dir.empty() || !o.record.empty())) {
     xray_ = std::make_unique<viewer::XrayPanel>();
     if (!o.frames_dir.empty())
       wide_ = std::make_unique<viewer::BesideComposer>(viewer::kXrayPictureWidth, viewer::kXrayPictureHeight);

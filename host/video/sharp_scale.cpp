@@ -192,7 +192,9 @@ PixelBox SharpScaler::ScaleWhereChanged(Colour colour, int sw, int sh, PixelBox 
     s = {std::max(changed.x0, 0), std::max(changed.y0, 0), std::min(changed.x1, sw), std::min(changed.y1, sh)};
   if (s.Empty()) return {};
   Span columns = whole_x_ > 0 ? Span{s.x0 * whole_x_, s.x1 * whole_x_} : Affected(x_, s.x0, s.x1);
-  Span rows = Affected(y_, s.y0, s.y1);
+  // At a whole multiple each source row makes that many target rows.
+  const int whole_y = dh % sh == 0 ? dh / sh : 0;
+  Span rows = whole_y > 0 ? Span{s.y0 * whole_y, s.y1 * whole_y} : Affected(y_, s.y0, s.y1);
   Widen(colour, s, columns.first, columns.end);
   rows_made_ = true;
   PixelBox target{columns.first, rows.first, columns.end, rows.end};

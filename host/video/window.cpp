@@ -195,6 +195,7 @@ void Window::MakeFrame() {
   colours_.fill(0xFF000000u);
   // The panel black until its first picture.
   panel_pixels_.assign(static_cast<size_t>(options_.panel_width) * options_.panel_height, 0xFF000000u);
+  panel_rgba_.clear();
   panel_serial_ = 0;
   panel_changed_.clear();
   if (renderer_ && !panel_pixels_.empty())
@@ -316,24 +317,26 @@ void Window::TakePanel(const PanelPicture& panel) {
   std::vector<PixelBox> look = panel.changed;
   if (panel_serial_ == 0 || panel.serial != panel_serial_ + 1) look = {PixelBox{0, 0, pw, ph}};
   panel_serial_ = panel.serial;
-  std::vector<uint32_t> row(static_cast<size_t>(pw));
+  panel_rgba_.resize(panel_pixels_.size() * 4);
   for (PixelBox b : look) {
     b = {std::max(b.x0, 0), std::max(b.y0, 0), std::min(b.x1, pw), std::min(b.y1, ph)};
     if (b.Empty()) continue;
-    // The window's pixels of each row, compared with those on screen: the
-    // box around the pixels that differ.
+    // Each row compared with the one on screen as it was given: the box
+    // around the pixels that differ, converted to the window's.
     PixelBox made{b.x1, b.y1, b.x0, b.y0};
-    const size_t n = static_cast<size_t>(b.x1 - b.x0);
+    const size_t n = static_cast<size_t>(b.x1 - b.x0) * 4;
     for (int y = b.y0; y < b.y1; ++y) {
-      const uint8_t* in = panel.rgba + (static_cast<size_t>(y) * pw + static_cast<size_t>(b.x0)) * 4;
-      for (size_t i = 0; i < n; ++i)
-        row[i] = 0xFF000000u | uint32_t{in[4 * i]} << 16 | uint32_t{in[4 * i + 1]} << 8 | in[4 * i + 2];
-      uint32_t* out = &panel_pixels_[static_cast<size_t>(y) * pw + static_cast<size_t>(b.x0)];
-      if (std::memcmp(row.data(), out, n * sizeof(uint32_t)) == 0) continue;
-      size_t first = 0, end = n;
-      while (row[first] == out[first]) ++first;
-      while (row[end - 1] == out[end - 1]) --end;
-      std::copy(row.begin() + static_cast<ptrdiff_t>(first), row.begin() + static_cast<ptrdiff_t>(end), out + first);
+      const size_t at = (static_cast<size_t>(y) * pw + static_cast<size_t>(b.x0)) * 4;
+      const uint8_t* in = panel.rgba + at;
+      uint8_t* was = &panel_rgba_[at];
+      if (std::memcmp(in, was, n) == 0) continue;
+      size_t first = 0, end = n / 4;
+      while (std::memcmp(in + first * 4, was + first * 4, 4) == 0) ++first;
+      while (std::memcmp(in + (end - 1) * 4, was + (end - 1) * 4, 4) == 0) --end;
+      std::memcpy(was + first * 4, in + first * 4, (end - first) * 4);
+      uint32_t* out = &panel_pixels_[at / 4];
+      for (size_t i = first; i < end; ++i)
+        out[i] = 0xFF000000u | uint32_t{in[4 * i]} << 16 | uint32_t{in[4 * i + 1]} << 8 | in[4 * i + 2];
       made = {std::min(made.x0, b.x0 + static_cast<int>(first)), std::min(made.y0, y),
               std::max(made.x1, b.x0 + static_cast<int>(end)), y + 1};
     }
@@ -360,6 +363,7 @@ void Window::ShowPanel(bool shown) {
   options_.panel_shown = shown;
   // Black until a picture of it comes.
   std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF000000u);
+  panel_rgba_.clear();
   panel_serial_ = 0;
   panel_changed_.assign(1, PixelBox{0, 0, options_.panel_width, options_.panel_height});
   UploadPanel();

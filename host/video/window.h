@@ -214,6 +214,7 @@ class Window {
   // parts of it to draw, and its texture or its scaler.
   bool panel_shown_ = false;
   std::vector<uint32_t> panel_pixels_;
+  std::vector<uint8_t> panel_rgba_;  // and as it was given
   std::vector<PixelBox> panel_changed_;
   bool panel_whole_ = true;    // the next draw draws all of it
   uint64_t panel_serial_ = 0;  // of the picture taken last; 0: none since it was shown
