@@ -139,7 +139,7 @@ class Session : public viewer::FrontEnd {
   // The x-ray panel of the retrace on screen, while the window shows it or
   // a recording holds it; the state of the machine it is to show next.
   viewer::XrayPanel xray;
-  std::optional<viewer::XrayState> xray_state;
+  std::unique_ptr<viewer::XrayState> xray_state;
   bool xray_for_window = false;
 
   // The machine's hooks, through the run.
@@ -428,7 +428,8 @@ void Session::Frame(int64_t frame) {
   const bool for_window = !headless && shown && window.PanelShown();
   if (for_window || capture_beside) {
     DrawPanel();  // of a retrace with no wait after it
-    xray_state = viewer::ReadXray(*run);
+    // (made where it is kept, not copied there: it holds whole pictures)
+    xray_state.reset(new viewer::XrayState(viewer::ReadXray(*run)));
     xray_for_window = for_window;
     if (capture_beside) DrawPanel();
   }
@@ -536,7 +537,7 @@ void Session::Command(host::WindowCommand command) {
 void Session::TogglePanel() {
   window.ShowPanel(!window.PanelShown());
   if (!window.PanelShown() || !run->Paused()) return;
-  xray_state = viewer::ReadXray(*run);
+  xray_state.reset(new viewer::XrayState(viewer::ReadXray(*run)));
   xray_for_window = true;
   DrawPanel();
 }
