@@ -79,10 +79,11 @@ class PathFirst {
 int64_t CaptureFrames(const path& dir, const path& frames) {
   const path bin = dir / "bin";
   bench::fs::create_directories(bin);
-  // As the sound's coder, it passes the sound through.
+  // As the sound's coder, it passes the sound through; as the pictures', it
+  // leaves a file that begins as an mp4 does, which orb looks for.
   std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = pipe:1 ] && exec cat\n"
                                 << "cat <&3 >/dev/null &\ncat >'" << frames.string()
-                                << "'\nwait\necho done >\"$last\"\n";
+                                << "'\nwait\nprintf '\\000\\000\\000\\030ftypisom' >\"$last\"\n";
   bench::fs::permissions(bin / "ffmpeg", bench::fs::perms::owner_all);
   PathFirst first(bin);
   const path capture = dir / "capture.mp4";
