@@ -6,12 +6,15 @@
 // The frames are captured once beforehand, untimed, from orb itself through
 // a stand-in ffmpeg that keeps what it is given. The target: the recording
 // takes no more than 1.02 times the encoder's wall time, which is the sound
-// and the hand-off costing no more than 2 %.
+// and the hand-off costing no more than 2 %. Beside them, in each round,
+// `orb --headless --music --record FILE.mp4 --xray` (the show beside the
+// x-ray panel, 1920 x 1080), with a target of no more than 1.15 times the
+// wall time of the recording without it.
 //
 // The verdict is on the median of the rounds' ratios: a round compares two
 // runs a minute apart, under much the same load from whatever else runs.
 // Rounds: $ORB_BENCH_RUNS, else 5 (about a minute each: the encoder takes
-// most of the machine's cores for half a minute, twice).
+// most of the machine's cores for a quarter of a minute, three times).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -37,12 +40,14 @@ namespace {
 using bench::fs::path;
 
 constexpr double kTargetRatio = 1.02;
+constexpr double kTargetXrayRatio = 1.15;
 constexpr size_t kFrameBytes = 320 * 200 * 3;
 // As large as the recorder makes its pipes.
 constexpr int kPipeSize = 1 << 20;
 
 struct Timings {
   std::vector<double> orb_wall, orb_cpu, alone_wall, alone_cpu, ratio;
+  std::vector<double> xray_wall, xray_cpu, xray_ratio;
   std::string error;
 };
 
@@ -74,10 +79,11 @@ class PathFirst {
 int64_t CaptureFrames(const path& dir, const path& frames) {
   const path bin = dir / "bin";
   bench::fs::create_directories(bin);
-  // As the sound's coder, it passes the sound through.
+  // As the sound's coder, it passes the sound through; as the pictures', it
+  // leaves a file that begins as an mp4 does, which orb looks for.
   std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nfor a; do last=$a; done\n[ \"$last\" = pipe:1 ] && exec cat\n"
                                 << "cat <&3 >/dev/null &\ncat >'" << frames.string()
-                                << "'\nwait\necho done >\"$last\"\n";
+                                << "'\nwait\nprintf '\\000\\000\\000\\030ftypisom' >\"$last\"\n";
   bench::fs::permissions(bin / "ffmpeg", bench::fs::perms::owner_all);
   PathFirst first(bin);
   const path capture = dir / "capture.mp4";
@@ -144,26 +150,35 @@ bench::ProcessTime EncodeAlone(const path& frames, const path& output) {
   return t;
 }
 
-// One round: the recording and the encoder alone, one after the other.
+// One round: the recording, the encoder alone and the recording with the
+// x-ray, one after the other, the order turning from round to round.
 void BM_RecordAgainstTheEncoderAlone(benchmark::State& state, const path* dir, const path* frames) {
   Timings& r = Results();
   const path show = *dir / "show.mp4", alone = *dir / "alone.mp4";
   int round = 0;
   for (auto _ : state) {
-    bench::ProcessTime recorded, encoded;
-    for (int i = 0; i < 2; ++i) {
+    bench::ProcessTime recorded, encoded, xray;
+    for (int i = 0; i < 3; ++i) {
       std::error_code ec;
-      if ((i + round) % 2 == 0) {
-        recorded = bench::RunProcess({Orb(), "--headless", "--music", "--record", show.string()});
-        bench::fs::remove(show, ec);
-      } else {
-        encoded = EncodeAlone(*frames, alone);
-        bench::fs::remove(alone, ec);
+      switch ((i + round) % 3) {
+        case 0:
+          recorded = bench::RunProcess({Orb(), "--headless", "--music", "--record", show.string()});
+          break;
+        case 1:
+          encoded = EncodeAlone(*frames, alone);
+          break;
+        default:
+          xray = bench::RunProcess({Orb(), "--headless", "--music", "--record", show.string(), "--xray"});
+          break;
       }
+      bench::fs::remove(show, ec);
+      bench::fs::remove(alone, ec);
     }
     ++round;
-    if (!recorded.ok || !encoded.ok) {
-      r.error = !recorded.ok ? "orb --headless --music --record failed" : "ffmpeg failed on the frames alone";
+    if (!recorded.ok || !encoded.ok || !xray.ok) {
+      r.error = !recorded.ok ? "orb --headless --music --record failed"
+                : !xray.ok   ? "orb --headless --music --record --xray failed"
+                             : "ffmpeg failed on the frames alone";
       state.SkipWithError(r.error.c_str());
       return;
     }
@@ -173,9 +188,13 @@ void BM_RecordAgainstTheEncoderAlone(benchmark::State& state, const path* dir, c
     r.alone_wall.push_back(encoded.wall);
     r.alone_cpu.push_back(encoded.cpu);
     r.ratio.push_back(recorded.wall / encoded.wall);
+    r.xray_wall.push_back(xray.wall);
+    r.xray_cpu.push_back(xray.cpu);
+    r.xray_ratio.push_back(xray.wall / recorded.wall);
   }
   state.counters["encoder_alone_s"] = bench::Median(r.alone_wall);
   state.counters["ratio"] = bench::Median(r.ratio);
+  state.counters["xray_ratio"] = bench::Median(r.xray_ratio);
 }
 
 void PrintSummary(int64_t frames) {
@@ -201,6 +220,16 @@ void PrintSummary(int64_t frames) {
       "time %.3fx) (target <= %.2fx): %s\n",
       ratio, bench::Median(r.orb_wall) / bench::Median(r.alone_wall),
       bench::Median(r.orb_cpu) / bench::Median(r.alone_cpu), kTargetRatio, bench::Verdict(ratio <= kTargetRatio));
+  std::printf("orb --headless --music --record FILE.mp4 --xray: %.2f s wall, %.2f s of processor time\n",
+              bench::Median(r.xray_wall), bench::Median(r.xray_cpu));
+  std::printf("each round's ratio to the recording without the x-ray:");
+  for (double x : r.xray_ratio) std::printf(" %.3f", x);
+  const double xray = bench::Median(r.xray_ratio);
+  std::printf(
+      "\nrecording with the x-ray against without: %.3fx wall, median of the rounds (processor time %.3fx) (target "
+      "<= %.2fx): %s\n",
+      xray, bench::Median(r.xray_cpu) / bench::Median(r.orb_cpu), kTargetXrayRatio,
+      bench::Verdict(xray <= kTargetXrayRatio));
 }
 
 }  // namespace

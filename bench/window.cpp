@@ -2,8 +2,10 @@
 // display (Xvfb, no graphics card: the window surface scaled on the CPU),
 // with SDL's audio going to its dummy device (SDL_AUDIODRIVER=dummy, as the
 // window checks run; $ORB_BENCH_AUDIO names another driver): `orb --music
-// --window --scale N --stats` at --scale 3 and 5. Each run takes the show's
-// 83 s of real time, so each is run once ($ORB_BENCH_RUNS for more).
+// --window --scale N --stats` at --scale 3 and 5, and at --scale 3 with
+// --xray (the x-ray panel beside the show, the window 16:9) right after the
+// run without it. Each run takes the show's 83 s of real time, so each is
+// run once ($ORB_BENCH_RUNS for more).
 //
 // The figures: the processor time of the whole process (all its threads,
 // from its rusage) against its wall time, as a share of one core; the frames
@@ -11,7 +13,8 @@
 // 2.5 % of a core at --scale 3 and 3.5 % at --scale 5, no frame missed, and
 // per frame at most 2 sleeps of the machine's thread (the retrace bit's rise
 // and fall), 1.5 audio callbacks (one per 10 ms device buffer is 1.43) and 5
-// context switches in all.
+// context switches in all; with the x-ray, at most 1.5 times the processor
+// time of the run without it.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -22,6 +25,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_display.h"
@@ -36,6 +40,7 @@ constexpr double kTargetCpuShare[] = {0, 0, 0, 2.5, 0, 3.5};  // by --scale, % o
 constexpr double kTargetMachineSleeps = 2.0;
 constexpr double kTargetAudioCallbacks = 1.5;
 constexpr double kTargetContextSwitches = 5.0;
+constexpr double kTargetXrayCpuRatio = 1.5;
 
 // What a run's --stats said, and its rusage.
 struct WindowRun {
@@ -46,8 +51,9 @@ struct WindowRun {
   double machine_sleeps = -1, audio_callbacks = -1, context_switches = -1;
 };
 
-std::map<int, std::vector<WindowRun>>& Results() {
-  static std::map<int, std::vector<WindowRun>> results;
+// By --scale, and whether with --xray.
+std::map<std::pair<int, bool>, std::vector<WindowRun>>& Results() {
+  static std::map<std::pair<int, bool>, std::vector<WindowRun>> results;
   return results;
 }
 
@@ -80,7 +86,7 @@ void ReadStats(const std::string& text, WindowRun* r) {
   }
 }
 
-WindowRun RunShow(int scale, const bench::fs::path& folder) {
+WindowRun RunShow(int scale, bool xray, const bench::fs::path& folder) {
   WindowRun r;
   const std::string orb = (bench::BuildDir() / "orb").string();
   const bench::fs::path err = folder / "stderr.txt";
@@ -89,9 +95,11 @@ WindowRun RunShow(int scale, const bench::fs::path& folder) {
   // The module is found beside the program; the run writes nothing.
   const std::string cwd = bench::fs::current_path().string();
   bench::fs::current_path(folder);
-  pid_t pid = Spawn({orb, "--music", "--window", "--scale", std::to_string(scale), "--stats"},
-                    {"DISPLAY=" + Display().Display(), std::string("SDL_AUDIODRIVER=") + (audio ? audio : "dummy")},
-                    err.string());
+  std::vector<std::string> argv = {orb, "--music", "--window", "--scale", std::to_string(scale), "--stats"};
+  if (xray) argv.emplace_back("--xray");
+  pid_t pid =
+      Spawn(argv, {"DISPLAY=" + Display().Display(), std::string("SDL_AUDIODRIVER=") + (audio ? audio : "dummy")},
+            err.string());
   bench::fs::current_path(cwd);
   if (!pid) {
     r.error = "cannot start " + orb;
@@ -119,14 +127,15 @@ WindowRun RunShow(int scale, const bench::fs::path& folder) {
 
 void BM_WindowShow(benchmark::State& state) {
   const int scale = static_cast<int>(state.range(0));
-  std::vector<WindowRun>& runs = Results()[scale];
+  const bool xray = state.range(1) != 0;
+  std::vector<WindowRun>& runs = Results()[{scale, xray}];
   if (!Display().Error().empty()) {
     state.SkipWithError(Display().Error().c_str());
     return;
   }
   bench::ScratchDir dir("bench-window");
   for (auto _ : state) {
-    WindowRun r = RunShow(scale, dir.path());
+    WindowRun r = RunShow(scale, xray, dir.path());
     runs.push_back(r);
     if (!r.ok) {
       state.SkipWithError(r.error.c_str());
@@ -136,7 +145,15 @@ void BM_WindowShow(benchmark::State& state) {
   }
   state.counters["cpu_share_%"] = 100 * runs.back().cpu / runs.back().wall;
 }
-BENCHMARK(BM_WindowShow)->Arg(3)->Arg(5)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(bench::Runs(1));
+// --scale 3 without and with the x-ray, one after the other; --scale 5.
+BENCHMARK(BM_WindowShow)
+    ->ArgNames({"scale", "xray"})
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Args({5, 0})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(bench::Runs(1));
 
 double MedianOf(const std::vector<WindowRun>& runs, double WindowRun::*field) {
   std::vector<double> v;
@@ -148,7 +165,7 @@ void PrintSummary() {
   std::printf("\nthe whole show with music in a window on Xvfb (no GPU), SDL audio to %s; median of the runs:\n",
               std::getenv("ORB_BENCH_AUDIO") ? std::getenv("ORB_BENCH_AUDIO") : "dummy");
   for (int scale : {3, 5}) {
-    const std::vector<WindowRun>& all = Results()[scale];
+    const std::vector<WindowRun>& all = Results()[{scale, false}];
     std::vector<WindowRun> runs;
     for (const WindowRun& r : all)
       if (r.ok) runs.push_back(r);
@@ -179,6 +196,33 @@ void PrintSummary() {
   }
 }
 
+// The x-ray's cost: the processor time with it against without it, at --scale 3.
+void PrintXraySummary() {
+  std::vector<WindowRun> plain, xray;
+  for (const WindowRun& r : Results()[{3, false}])
+    if (r.ok) plain.push_back(r);
+  for (const WindowRun& r : Results()[{3, true}])
+    if (r.ok) xray.push_back(r);
+  if (plain.empty() || xray.empty()) {
+    std::printf("--scale 3 --xray: not measured\n");
+    return;
+  }
+  const double cpu = MedianOf(xray, &WindowRun::cpu), wall = MedianOf(xray, &WindowRun::wall);
+  const double ratio = cpu / MedianOf(plain, &WindowRun::cpu);
+  long long missed = 0;
+  for (const WindowRun& r : xray) missed = std::max(missed, r.missed);
+  std::printf(
+      "--scale 3 --xray: %.2f s of processor time in %.2f s = %.2f %% of one core, %.3fx the run without the x-ray "
+      "(target <= %.1fx): %s; %lld frames, %lld missed\n",
+      cpu, wall, 100 * cpu / wall, ratio, kTargetXrayCpuRatio, bench::Verdict(ratio <= kTargetXrayCpuRatio),
+      xray.back().frames, missed);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunThenSummarize(argc, argv, PrintSummary); }
+int main(int argc, char** argv) {
+  return bench::RunThenSummarize(argc, argv, [] {
+    PrintSummary();
+    PrintXraySummary();
+  });
+}

@@ -84,14 +84,9 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return true;
 }
 
-bool SamePages(const std::array<XrayPage, kXrayPages>& a, const std::array<XrayPage, kXrayPages>& b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    const XrayPage &p = a[i], &q = b[i];
-    if (p.present != q.present || p.on_screen != q.on_screen || p.drawing != q.drawing ||
-        p.pixels.size() != q.pixels.size() || !SameBytes(p.pixels.data(), q.pixels.data(), p.pixels.size()))
-      return false;
-  }
-  return true;
+bool SamePage(const XrayPage& p, const XrayPage& q) {
+  return p.present == q.present && p.on_screen == q.on_screen && p.drawing == q.drawing &&
+         p.pixels.size() == q.pixels.size() && SameBytes(p.pixels.data(), q.pixels.data(), p.pixels.size());
 }
 
 void ReadPages(const platform::Heap& heap, const screen::Screen& scr, XrayState* s) {
@@ -243,6 +238,7 @@ constexpr int kHeaderHeight = 11;
 
 // The layout, in panel pixels.
 constexpr int kMachineTop = 0;
+constexpr XrayRect kRetraceLine{0, kMachineTop + 13, kXrayWidth, kXrayCellHeight};  // the retrace and the time
 constexpr int kPicturesTop = 42;
 constexpr int kDacX = 2, kDacY = kPicturesTop + 13, kDacCell = 6;
 constexpr int kPagesX = 100;
@@ -280,7 +276,7 @@ class Canvas {
   void Fill(int x, int y, int w, int h, Colour c) {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + w, kXrayWidth), y1 = std::min(y + h, kXrayHeight);
-    if (x1 <= x0) return;
+    if (x1 <= x0 || y1 <= y0) return;
     const std::array<uint8_t, 4> pixel = {c.r, c.g, c.b, 255};
     uint32_t word = 0;
     std::memcpy(&word, pixel.data(), sizeof word);
@@ -349,18 +345,65 @@ int XrayPanel::CardBottom(const XrayState& s) const {
 }
 
 bool XrayPanel::Draw(const XrayState& s) {
+  XrayState copy = s;
+  return Draw(std::move(copy));
+}
+
+bool XrayPanel::Draw(XrayState&& s) {
   redrawn_ = 0;
   if (!drawn_ || !MachineEqual(s, last_)) redrawn_ |= kMachine;
   if (!drawn_ || s.dac != last_.dac) redrawn_ |= kDac;
-  if (!drawn_ || s.dac != last_.dac || !SamePages(s.pages, last_.pages)) redrawn_ |= kPages;
+  // New colours change every page's picture; else only the pages that
+  // changed are drawn again.
+  uint32_t pages = 0;
+  for (size_t i = 0; i < s.pages.size(); ++i)
+    if (!drawn_ || s.dac != last_.dac || !SamePage(s.pages[i], last_.pages[i])) pages |= 1u << i;
+  if (pages != 0) redrawn_ |= kPages;
   // The voices' count moves the music's place: both are drawn again.
   const bool moved = !drawn_ || s.voices.size() != last_.voices.size();
-  if (moved || !CardEqual(s, last_)) redrawn_ |= kCard;
+  // Of the card, when only where the voices are and what they played
+  // changed, only their bars and waves.
+  std::vector<std::pair<int, uint32_t>> voice_parts;
+  const bool card_changed = moved || !CardEqual(s, last_);
+  const bool card_head_same = !moved && s.card == last_.card && s.card_running == last_.card_running &&
+                              s.output_rate == last_.output_rate && s.active_voices == last_.active_voices;
+  if (card_changed && card_head_same) {
+    for (size_t i = 0; i < s.voices.size(); ++i) {
+      const XrayVoice &now = s.voices[i], &was = last_.voices[i];
+      if (now == was) continue;
+      XrayVoice moved_only = now;
+      moved_only.registers.position = was.registers.position;
+      moved_only.scope = was.scope;
+      uint32_t parts = kWholeVoice;
+      if (moved_only == was)
+        parts = (now.registers.position != was.registers.position ? kVoiceBar : 0u) |
+                (now.scope != was.scope ? kVoiceScope : 0u);
+      voice_parts.emplace_back(static_cast<int>(i), parts);
+    }
+  }
+  if (card_changed) redrawn_ |= kCard;
+  // Of the machine, when only the retrace changed, only its line.
+  const bool retrace_only = drawn_ && (redrawn_ & kMachine) && s.part == last_.part &&
+                            s.timer_divisor == last_.timer_divisor && s.key_waiting == last_.key_waiting;
   if (moved || !MusicEqual(s, last_)) redrawn_ |= kMusic;
-  if (redrawn_ & kMachine) DrawMachine(s);
+  if ((redrawn_ & kMachine) && retrace_only) {
+    DrawRetrace(s);
+  } else if (redrawn_ & kMachine) {
+    DrawMachine(s);
+  }
   if (redrawn_ & kDac) DrawDac(s);
-  if (redrawn_ & kPages) DrawPages(s);
-  if (redrawn_ & kCard) DrawCard(s);
+  const bool all_pages = pages == (1u << kXrayPages) - 1;
+  if (all_pages) {
+    DrawPages(s);
+  } else {
+    for (int i = 0; i < kXrayPages; ++i)
+      if (pages & (1u << i)) DrawPage(s, i, &last_.pages[static_cast<size_t>(i)]);
+  }
+  if ((redrawn_ & kCard) && card_head_same) {
+    for (const auto& [voice, parts] : voice_parts) DrawVoice(s.voices[static_cast<size_t>(voice)], voice, parts);
+  } else if (redrawn_ & kCard) {
+    DrawCard(s);
+  }
   if (redrawn_ & kMusic) DrawMusic(s);
   redrawn_rects_.clear();
   const int card_bottom = CardBottom(s);
@@ -369,9 +412,31 @@ bool XrayPanel::Draw(const XrayState& s) {
                                           {kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop},
                                           {0, kCardTop, kXrayWidth, card_bottom - kCardTop},
                                           {0, card_bottom, kXrayWidth, kXrayHeight - card_bottom}}};
-  for (size_t i = 0; i < areas.size(); ++i)
-    if (redrawn_ & (1u << i)) redrawn_rects_.push_back(areas[i]);
-  last_ = s;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (!(redrawn_ & (1u << i))) continue;
+    if (i == 0 && retrace_only) {
+      redrawn_rects_.push_back(kRetraceLine);
+      continue;
+    }
+    if (i == 2 && !all_pages) {
+      for (int p = 0; p < kXrayPages; ++p)
+        if (pages & (1u << p)) redrawn_rects_.push_back(PageArea(p));
+      continue;
+    }
+    if (i == 3 && card_head_same) {
+      for (const auto& [voice, parts] : voice_parts) {
+        if (parts == kWholeVoice) {
+          redrawn_rects_.push_back(VoiceArea(voice, parts));
+          continue;
+        }
+        for (uint32_t part : {kVoiceBar, kVoiceScope})
+          if (parts & part) redrawn_rects_.push_back(VoiceArea(voice, part));
+      }
+      continue;
+    }
+    redrawn_rects_.push_back(areas[i]);
+  }
+  last_ = std::move(s);
   drawn_ = true;
   if (redrawn_ != 0) ++serial_;
   return redrawn_ != 0;
@@ -381,19 +446,9 @@ void XrayPanel::DrawMachine(const XrayState& s) {
   Canvas c(rgba_);
   c.Fill(0, kMachineTop, kXrayWidth, kPicturesTop - kMachineTop, kBack);
   c.Header(0, kMachineTop, kXrayWidth, "MACHINE");
-  const int64_t retrace = std::max<int64_t>(s.retrace, 0);
-  // The time since the graphics mode began, at the VGA's frame rate.
-  const int64_t centis = retrace * platform::kFrameRateDenominator * 100 / platform::kFrameRateNumerator;
-  int y = kMachineTop + 13;
-  int x = c.Text(2, y, "retrace ", kDim);
-  x = c.Text(x, y, Format("%-7lld", static_cast<long long>(retrace)), kText);
-  x = c.Text(x, y, "time ", kDim);
-  c.Text(x, y,
-         Format("%lld:%02lld.%02lld", static_cast<long long>(centis / 6000), static_cast<long long>(centis / 100 % 60),
-                static_cast<long long>(centis % 100)),
-         kText);
-  y += kLine;
-  x = c.Text(2, y, "part    ", kDim);
+  DrawRetrace(s);
+  int y = kRetraceLine.y + kLine;
+  int x = c.Text(2, y, "part    ", kDim);
   c.Text(x, y, s.part.empty() ? "-" : s.part, kText);
   y += kLine;
   x = c.Text(2, y, "timer   ", kDim);
@@ -401,6 +456,22 @@ void XrayPanel::DrawMachine(const XrayState& s) {
   x = c.Text(x, y, Format("%.2f Hz", hz), kText);
   x = c.Text(x + kXrayCellWidth * 2, y, "key ", kDim);
   c.Text(x, y, s.key_waiting ? "waiting" : "none", s.key_waiting ? kOnScreen : kText);
+}
+
+void XrayPanel::DrawRetrace(const XrayState& s) {
+  Canvas c(rgba_);
+  c.Fill(kRetraceLine.x, kRetraceLine.y, kRetraceLine.w, kRetraceLine.h, kBack);
+  const int64_t retrace = std::max<int64_t>(s.retrace, 0);
+  // The time since the graphics mode began, at the VGA's frame rate.
+  const int64_t centis = retrace * platform::kFrameRateDenominator * 100 / platform::kFrameRateNumerator;
+  const int y = kRetraceLine.y;
+  int x = c.Text(2, y, "retrace ", kDim);
+  x = c.Text(x, y, Format("%-7lld", static_cast<long long>(retrace)), kText);
+  x = c.Text(x, y, "time ", kDim);
+  c.Text(x, y,
+         Format("%lld:%02lld.%02lld", static_cast<long long>(centis / 6000), static_cast<long long>(centis / 100 % 60),
+                static_cast<long long>(centis % 100)),
+         kText);
 }
 
 void XrayPanel::DrawDac(const XrayState& s) {
@@ -413,62 +484,70 @@ void XrayPanel::DrawDac(const XrayState& s) {
            DacColour(s.dac, i));
 }
 
-void XrayPanel::DrawPages(const XrayState& s) {
+XrayRect XrayPanel::PageArea(int i) {
+  // The page's name and marks, and its picture in its frame.
+  const Slot slot = kPageSlots[static_cast<size_t>(i)];
+  return {slot.x - 1, slot.y, kXrayThumbWidth + 4, 9 + kXrayThumbHeight + 3};
+}
+
+void XrayPanel::DrawPage(const XrayState& s, int i, const XrayPage* was) {
   Canvas c(rgba_);
-  c.Fill(kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop, kBack);
-  c.Header(kPagesX, kPicturesTop, kXrayWidth - kPagesX, "PAGES");
   constexpr int kStep = screen::kPageWidth / kXrayThumbWidth;  // 5
-  std::vector<uint8_t> palette;                                // the DAC's colours, 8-bit RGB, once needed
-  for (int i = 0; i < kXrayPages; ++i) {
-    const XrayPage& page = s.pages[static_cast<size_t>(i)];
-    const Slot slot = kPageSlots[static_cast<size_t>(i)];
+  const XrayPage& page = s.pages[static_cast<size_t>(i)];
+  const Slot slot = kPageSlots[static_cast<size_t>(i)];
+  // Drawn over the page's picture as it was, of the same colours: only its
+  // rows whose pixels changed.
+  const bool over = was && was->present && page.present && was->on_screen == page.on_screen &&
+                    was->drawing == page.drawing && was->pixels.size() == page.pixels.size();
+  if (!over) {
+    const XrayRect area = PageArea(i);
+    c.Fill(area.x, area.y, area.w, area.h, kBack);
     int x = c.Text(slot.x, slot.y, Format("P%d", i + 1), kText);
     if (page.on_screen) x = c.Text(x + kXrayCellWidth, slot.y, "=SCR", kOnScreen);
     if (page.drawing) c.Text(x + kXrayCellWidth, slot.y, "DRW", kDrawing);
     const Colour frame = page.on_screen ? kOnScreen : page.drawing ? kDrawing : kBarSample;
     c.Fill(slot.x - 1, slot.y + 9, kXrayThumbWidth + 2, kXrayThumbHeight + 2, frame);
     c.Fill(slot.x, slot.y + 10, kXrayThumbWidth, kXrayThumbHeight, kGap);
-    if (!page.present) {
-      c.Text(slot.x + 20, slot.y + 26, "none", kDim);
-      continue;
-    }
-    // Each pixel the mean colour of the 5 x 5 it stands for, made again
-    // only for a page whose bytes or colours changed since the last Draw.
-    std::vector<uint8_t>& thumb = thumbs_[static_cast<size_t>(i)];
-    const XrayPage& before = last_.pages[static_cast<size_t>(i)];
-    if (!drawn_ || thumb.empty() || s.dac != last_.dac || before.pixels.size() != page.pixels.size() ||
-        !SameBytes(before.pixels.data(), page.pixels.data(), page.pixels.size())) {
-      if (palette.empty())
-        for (int k = 0; k < 256; ++k) {
-          const Colour p = DacColour(s.dac, k);
-          palette.insert(palette.end(), {p.r, p.g, p.b});
-        }
-      thumb.resize(size_t{kXrayThumbWidth} * kXrayThumbHeight * 3);
-      uint8_t* out = thumb.data();
-      for (int ty = 0; ty < kXrayThumbHeight; ++ty) {
-        for (int tx = 0; tx < kXrayThumbWidth; ++tx, out += 3) {
-          int r = 0, g = 0, b = 0;
-          for (int dy = 0; dy < kStep; ++dy) {
-            const uint8_t* row = &page.pixels[static_cast<size_t>(ty * kStep + dy) * screen::kPageWidth +
-                                              static_cast<size_t>(tx * kStep)];
-            for (int dx = 0; dx < kStep; ++dx) {
-              const uint8_t* p = &palette[size_t{row[dx]} * 3];
-              r += p[0];
-              g += p[1];
-              b += p[2];
-            }
-          }
-          constexpr int kArea = kStep * kStep;
-          out[0] = static_cast<uint8_t>(r / kArea);
-          out[1] = static_cast<uint8_t>(g / kArea);
-          out[2] = static_cast<uint8_t>(b / kArea);
-        }
-      }
-    }
-    const uint8_t* in = thumb.data();
-    for (int ty = 0; ty < kXrayThumbHeight; ++ty)
-      for (int tx = 0; tx < kXrayThumbWidth; ++tx, in += 3) c.Put(slot.x + tx, slot.y + 10 + ty, {in[0], in[1], in[2]});
   }
+  if (!page.present) {
+    c.Text(slot.x + 20, slot.y + 26, "none", kDim);
+    return;
+  }
+  // The colours with red, green and blue 16 bits apart: the sum of 25 of
+  // them adds up each in its own 16 bits.
+  std::array<uint64_t, 256> colours;
+  for (int k = 0; k < 256; ++k) {
+    const Colour p = DacColour(s.dac, k);
+    colours[static_cast<size_t>(k)] = uint64_t{p.r} | uint64_t{p.g} << 16 | uint64_t{p.b} << 32;
+  }
+  // Each pixel the mean colour of the 5 x 5 it stands for.
+  std::array<uint64_t, kXrayThumbWidth> sums;
+  constexpr size_t kBand = static_cast<size_t>(kStep) * screen::kPageWidth;
+  for (int ty = 0; ty < kXrayThumbHeight; ++ty) {
+    const size_t band = static_cast<size_t>(ty) * kBand;
+    if (over && SameBytes(&page.pixels[band], &was->pixels[band], kBand)) continue;
+    sums.fill(0);
+    for (int dy = 0; dy < kStep; ++dy) {
+      const uint8_t* row = &page.pixels[static_cast<size_t>(ty * kStep + dy) * screen::kPageWidth];
+      for (int tx = 0; tx < kXrayThumbWidth; ++tx, row += kStep)
+        sums[static_cast<size_t>(tx)] +=
+            colours[row[0]] + colours[row[1]] + colours[row[2]] + colours[row[3]] + colours[row[4]];
+    }
+    constexpr uint64_t kArea = kStep * kStep;
+    for (int tx = 0; tx < kXrayThumbWidth; ++tx) {
+      const uint64_t sum = sums[static_cast<size_t>(tx)];
+      c.Put(slot.x + tx, slot.y + 10 + ty,
+            {static_cast<uint8_t>((sum & 0xFFFF) / kArea), static_cast<uint8_t>((sum >> 16 & 0xFFFF) / kArea),
+             static_cast<uint8_t>((sum >> 32 & 0xFFFF) / kArea)});
+    }
+  }
+}
+
+void XrayPanel::DrawPages(const XrayState& s) {
+  Canvas c(rgba_);
+  c.Fill(kPagesX, kPicturesTop, kXrayWidth - kPagesX, kCardTop - kPicturesTop, kBack);
+  c.Header(kPagesX, kPicturesTop, kXrayWidth - kPagesX, "PAGES");
+  for (int i = 0; i < kXrayPages; ++i) DrawPage(s, i, nullptr);
   const int y = kLegend.y;
   c.Text(c.Text(kLegend.x, y, "=SCR", kOnScreen), y, " the", kDim);
   c.Text(kLegend.x, y + kLine, "screen's", kDim);
@@ -491,11 +570,23 @@ void XrayPanel::DrawCard(const XrayState& s) {
     c.Text(2, kVoiceTop, "no voice in use", kDim);
     return;
   }
-  for (size_t i = 0; i < s.voices.size(); ++i) {
-    const XrayVoice& v = s.voices[i];
-    const platform::Gf1VoiceRegisters& r = v.registers;
-    const int y = kVoiceTop + static_cast<int>(i) * kVoiceHeight;
-    const bool stopped = r.control & (platform::voicectl::kStopped | platform::voicectl::kStop);
+  for (size_t i = 0; i < s.voices.size(); ++i) DrawVoice(s.voices[i], static_cast<int>(i), kWholeVoice);
+}
+
+XrayRect XrayPanel::VoiceArea(int i, uint32_t parts) {
+  const int y = kVoiceTop + i * kVoiceHeight;
+  if (parts == kVoiceBar) return {kBarX - 1, y + 9, kBarWidth + 2, kBarHeight + 2};
+  if (parts == kVoiceScope) return {kScopeX, y, kScopeWidth, kScopeHeight};
+  return {0, y, kXrayWidth, kVoiceHeight};
+}
+
+void XrayPanel::DrawVoice(const XrayVoice& v, int i, uint32_t parts) {
+  Canvas c(rgba_);
+  const platform::Gf1VoiceRegisters& r = v.registers;
+  const int y = kVoiceTop + i * kVoiceHeight;
+  const bool stopped = r.control & (platform::voicectl::kStopped | platform::voicectl::kStop);
+  if (parts == kWholeVoice) c.Fill(0, y, kXrayWidth, kVoiceHeight, kBack);
+  if (parts == kWholeVoice) {
     int x = c.Text(2, y, Format("%d ", v.voice), kDim);
     if (v.sample == 0) {
       c.Text(x, y, "--", kDim);
@@ -503,6 +594,10 @@ void XrayPanel::DrawCard(const XrayState& s) {
       x = c.Text(x, y, Format("%02X ", v.sample), kSampleColour);
       c.Text(x, y, v.name.substr(0, 24), kText);
     }
+  }
+  if (parts & kVoiceBar) {
+    const XrayRect bar = VoiceArea(i, kVoiceBar);
+    c.Fill(bar.x, bar.y, bar.w, bar.h, kBack);
     // The bar: the sample's bytes, its loop, where the voice is.
     const uint32_t position = r.position >> 9;
     uint32_t lo = v.sample_start, hi = v.sample_start + v.sample_length;
@@ -522,13 +617,17 @@ void XrayPanel::DrawCard(const XrayState& s) {
       c.Fill(l0, by + 1, std::max(l1 - l0, 1), kBarHeight - 2, kBarLoop);
     }
     c.Fill(at(position) - 1, by - 1, 2, kBarHeight + 2, stopped ? kDim : kBarPosition);
-    x = c.Text(2, y + 17, "vol ", kDim);
+  }
+  if (parts == kWholeVoice) {
+    int x = c.Text(2, y + 17, "vol ", kDim);
     x = c.Text(x, y + 17, Format("%03X", r.volume), kText);
     x = c.Text(x, y + 17, " pan ", kDim);
     x = c.Text(x, y + 17, Format("%-2d", r.pan), kText);
     x = c.Text(x + kXrayCellWidth, y + 17, Format("%5u", v.rate), kText);
     x = c.Text(x, y + 17, " Hz", kDim);
     if (stopped) c.Text(x + kXrayCellWidth, y + 17, "off", kDim);
+  }
+  if (parts & kVoiceScope) {
     // The wave of the last retrace.
     c.Fill(kScopeX, y, kScopeWidth, kScopeHeight, kScopeBack);
     const int mid = y + kScopeHeight / 2;
@@ -596,92 +695,163 @@ void XrayPanel::DrawMusic(const XrayState& s) {
 
 // ------------------------------------------------------------ the picture
 
-namespace {
-
-// The source pixels one output pixel covers along an axis, and how much of
-// each: area sampling, which blows pixels up to whole pixels and blends
-// only the pixels on their edges.
-struct Tap {
-  int first;
-  std::array<float, 3> weights;  // of first, first + 1, first + 2
-};
-
-std::vector<Tap> Taps(int source, int output) {
-  std::vector<Tap> taps(static_cast<size_t>(output));
+std::vector<AreaScaler::Tap> AreaScaler::Taps(int source, int output) {
+  std::vector<Tap> taps(static_cast<size_t>(std::max(output, 0)));
   const double step = static_cast<double>(source) / output;
   for (int o = 0; o < output; ++o) {
     const double a = o * step, b = (o + 1) * step;
     Tap& t = taps[static_cast<size_t>(o)];
-    t.first = std::min(static_cast<int>(a), source - 1);
-    t.weights = {};
-    for (int k = 0; k < 3; ++k) {
-      const int i = t.first + k;
-      if (i >= source) break;
-      const double cover = std::min(b, i + 1.0) - std::max(a, static_cast<double>(i));
-      if (cover > 0) t.weights[static_cast<size_t>(k)] = static_cast<float>(cover / step);
+    const int first = std::min(static_cast<int>(a), source - 1);
+    // Each weight the share of the output pixel a source pixel covers, in
+    // kOne; the largest takes what rounding left, so that they add up to
+    // kOne and a flat colour stays what it is.
+    int32_t sum = 0;
+    size_t largest = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const int i = first + static_cast<int>(k);
+      t.index[k] = std::min(i, source - 1);
+      const double cover = i < source ? std::min(b, i + 1.0) - std::max(a, static_cast<double>(i)) : 0;
+      t.weight[k] = cover > 0 ? static_cast<int32_t>(std::lround(cover / step * kOne)) : 0;
+      sum += t.weight[k];
+      if (t.weight[k] > t.weight[largest]) largest = k;
     }
+    t.weight[largest] += kOne - sum;
   }
   return taps;
 }
 
-// `src`, sw x sh pixels of `bytes` bytes (RGB first), to dw x dh RGB pixels
-// at `dst`, whose rows are `stride` bytes apart. For upscales and mild
-// downscales (an output pixel covers at most two source pixels and a bit).
-void Resample(const uint8_t* src, int sw, int sh, int bytes, uint8_t* dst, int stride, int dw, int dh) {
-  if (dw <= 0 || dh <= 0) return;
-  const std::vector<Tap> xs = Taps(sw, dw), ys = Taps(sh, dh);
-  std::vector<float> rows(static_cast<size_t>(sh) * dw * 3);
-  for (int y = 0; y < sh; ++y) {
-    const uint8_t* in = src + static_cast<size_t>(y) * sw * bytes;
-    float* out = &rows[static_cast<size_t>(y) * dw * 3];
-    for (int x = 0; x < dw; ++x) {
-      const Tap& t = xs[static_cast<size_t>(x)];
-      for (int ch = 0; ch < 3; ++ch) {
-        float v = 0;
-        for (int k = 0; k < 3; ++k)
-          if (t.weights[static_cast<size_t>(k)] > 0)
-            v += t.weights[static_cast<size_t>(k)] * in[static_cast<size_t>(t.first + k) * bytes + ch];
-        out[x * 3 + ch] = v;
-      }
+AreaScaler::AreaScaler(int source_width, int source_height, int width, int height)
+    : sw_(source_width), sh_(source_height), dw_(std::max(width, 0)), dh_(std::max(height, 0)) {
+  if (dw_ % sw_ == 0 && dh_ % sh_ == 0 && dw_ / sw_ == dh_ / sh_ && dw_ > 0) {
+    whole_ = dw_ / sw_;
+    return;
+  }
+  xs_ = Taps(sw_, dw_);
+  ys_ = Taps(sh_, dh_);
+  rows_.resize(static_cast<size_t>(sh_) * dw_ * 3);
+}
+
+void AreaScaler::Scale(const uint8_t* src, int bytes, int first, int end, uint8_t* dst, size_t stride) {
+  if (dw_ == 0 || dh_ == 0) return;
+  if (!scaled_) {
+    first = 0;
+    end = sh_;
+  }
+  scaled_ = true;
+  first = std::max(first, 0);
+  end = std::min(end, sh_);
+  if (first >= end) return;
+  const size_t sbytes = static_cast<size_t>(bytes);
+  if (whole_ > 0) {
+    // Each source row's pixels copied whole_ times, then the row whole_ times.
+    const size_t k = static_cast<size_t>(whole_), out_bytes = static_cast<size_t>(dw_) * 3;
+    for (int y = first; y < end; ++y) {
+      const uint8_t* in = src + static_cast<size_t>(y) * sw_ * sbytes;
+      uint8_t* out = dst + static_cast<size_t>(y) * k * stride;
+      for (int x = 0; x < sw_; ++x)
+        for (size_t j = 0; j < k; ++j) std::memcpy(out + (static_cast<size_t>(x) * k + j) * 3, in + x * sbytes, 3);
+      for (size_t j = 1; j < k; ++j) std::memcpy(out + j * stride, out, out_bytes);
+    }
+    return;
+  }
+  // The source rows that changed, at the output's width.
+  for (int y = first; y < end; ++y) {
+    const uint8_t* in = src + static_cast<size_t>(y) * sw_ * sbytes;
+    int32_t* out = &rows_[static_cast<size_t>(y) * dw_ * 3];
+    for (int x = 0; x < dw_; ++x) {
+      const Tap& t = xs_[static_cast<size_t>(x)];
+      const uint8_t* p0 = in + t.index[0] * sbytes;
+      const uint8_t* p1 = in + t.index[1] * sbytes;
+      const uint8_t* p2 = in + t.index[2] * sbytes;
+      for (int c = 0; c < 3; ++c) out[x * 3 + c] = t.weight[0] * p0[c] + t.weight[1] * p1[c] + t.weight[2] * p2[c];
     }
   }
-  for (int y = 0; y < dh; ++y) {
-    const Tap& t = ys[static_cast<size_t>(y)];
-    uint8_t* out = dst + static_cast<size_t>(y) * stride;
-    for (int i = 0; i < dw * 3; ++i) {
-      float v = 0;
-      for (int k = 0; k < 3; ++k)
-        if (t.weights[static_cast<size_t>(k)] > 0)
-          v += t.weights[static_cast<size_t>(k)] * rows[static_cast<size_t>(t.first + k) * dw * 3 + i];
-      out[i] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-    }
+  // The output rows that take any of them (the taps go down the rows).
+  const size_t n = static_cast<size_t>(dw_) * 3;
+  constexpr int32_t kHalf = kOne * kOne / 2;
+  for (int o = 0; o < dh_; ++o) {
+    const Tap& t = ys_[static_cast<size_t>(o)];
+    if (t.index[0] >= end) break;
+    if (t.index[2] < first) continue;
+    const int32_t* __restrict a = &rows_[static_cast<size_t>(t.index[0]) * n];
+    const int32_t* __restrict b = &rows_[static_cast<size_t>(t.index[1]) * n];
+    const int32_t* __restrict c = &rows_[static_cast<size_t>(t.index[2]) * n];
+    uint8_t* __restrict out = dst + static_cast<size_t>(o) * stride;
+    const int32_t wa = t.weight[0], wb = t.weight[1], wc = t.weight[2];
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * wa + b[i] * wb + c[i] * wc + kHalf) >> 22);
   }
+}
+
+namespace {
+
+// Where the panel goes in a room of room_w x room_h: at whole pixels where
+// they fit, else as large as fits; centred.
+XrayRect PanelPlace(int room_w, int room_h) {
+  if (room_w <= 0 || room_h <= 0) return {};
+  int pw = 0, ph = 0;
+  if (const int k = std::min(room_w / kXrayWidth, room_h / kXrayHeight); k >= 1) {
+    pw = k * kXrayWidth;
+    ph = k * kXrayHeight;
+  } else if (room_w * kXrayHeight < room_h * kXrayWidth) {
+    pw = room_w;
+    ph = room_w * kXrayHeight / kXrayWidth;
+  } else {
+    ph = room_h;
+    pw = room_h * kXrayWidth / kXrayHeight;
+  }
+  return {(room_w - pw) / 2, (room_h - ph) / 2, pw, ph};
 }
 
 }  // namespace
 
-void ComposeBeside(const Picture& show, const XrayPanel& panel, int width, int height, uint8_t* rgb) {
-  const size_t stride = static_cast<size_t>(width) * 3;
-  std::memset(rgb, 0, stride * height);
-  const int show_width = std::min(width, (height * 4 + 1) / 3);
-  Resample(show.Rgb(), kPictureWidth, kPictureHeight, 3, rgb, static_cast<int>(stride), show_width, height);
-  const int room = width - show_width;
-  if (room <= 0) return;
-  // Whole pixels where they fit; else as large as fits.
-  int pw = 0, ph = 0;
-  if (const int k = std::min(room / kXrayWidth, height / kXrayHeight); k >= 1) {
-    pw = k * kXrayWidth;
-    ph = k * kXrayHeight;
-  } else if (room * kXrayHeight < height * kXrayWidth) {
-    pw = room;
-    ph = room * kXrayHeight / kXrayWidth;
-  } else {
-    ph = height;
-    pw = height * kXrayWidth / kXrayHeight;
+BesideComposer::BesideComposer(int width, int height)
+    : width_(width),
+      height_(height),
+      show_width_(std::min(width, (height * 4 + 1) / 3)),
+      rgb_(static_cast<size_t>(width) * height * 3),
+      show_scaler_(kPictureWidth, kPictureHeight, show_width_, height) {
+  panel_at_ = PanelPlace(width - show_width_, height);
+  panel_at_.x += show_width_;
+  if (panel_at_.w > 0 && panel_at_.h > 0) panel_scaler_.emplace(kXrayWidth, kXrayHeight, panel_at_.w, panel_at_.h);
+}
+
+const uint8_t* BesideComposer::Compose(const Picture& show, const XrayPanel& panel) {
+  const size_t stride = static_cast<size_t>(width_) * 3;
+  // The show's rows that differ from those it holds (all, for new colours).
+  if (!composed_ || show.Serial() != show_serial_) {
+    int first = 0, end = kPictureHeight;
+    if (composed_ && show.Dac() == show_dac_) {
+      const auto row = [&](int y) {
+        const size_t at = static_cast<size_t>(y) * kPictureWidth;
+        return std::memcmp(show.Pixels() + at, &show_pixels_[at], kPictureWidth) != 0;
+      };
+      while (first < end && !row(first)) ++first;
+      while (end > first && !row(end - 1)) --end;
+    }
+    if (first < end) {
+      show_scaler_.Scale(show.Rgb(), 3, first, end, rgb_.data(), stride);
+      std::copy_n(show.Pixels(), kPicturePixels, show_pixels_.begin());
+      show_dac_ = show.Dac();
+    }
+    show_serial_ = show.Serial();
   }
-  uint8_t* at =
-      rgb + static_cast<size_t>((height - ph) / 2) * stride + static_cast<size_t>(show_width + (room - pw) / 2) * 3;
-  Resample(panel.Rgba(), kXrayWidth, kXrayHeight, 4, at, static_cast<int>(stride), pw, ph);
+  // The panel's sections redrawn since, or all of it after a Draw missed.
+  if (panel_scaler_ && (!composed_ || panel.Serial() != panel_serial_)) {
+    uint8_t* at = rgb_.data() + static_cast<size_t>(panel_at_.y) * stride + static_cast<size_t>(panel_at_.x) * 3;
+    if (composed_ && panel.Serial() == panel_serial_ + 1) {
+      for (const XrayRect& r : panel.RedrawnRects()) panel_scaler_->Scale(panel.Rgba(), 4, r.y, r.y + r.h, at, stride);
+    } else {
+      panel_scaler_->Scale(panel.Rgba(), 4, 0, kXrayHeight, at, stride);
+    }
+    panel_serial_ = panel.Serial();
+  }
+  composed_ = true;
+  return rgb_.data();
+}
+
+void ComposeBeside(const Picture& show, const XrayPanel& panel, int width, int height, uint8_t* rgb) {
+  BesideComposer composer(width, height);
+  std::memcpy(rgb, composer.Compose(show, panel), static_cast<size_t>(width) * height * 3);
 }
 
 }  // namespace viewer

@@ -12,7 +12,9 @@
 // Turning the panel on changes no frame of the show and no sample.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,8 @@ class XrayPanel {
   // Draws `state`: only the sections whose part of it changed since the
   // last Draw. Whether any pixel changed.
   bool Draw(const XrayState& state);
+  // The same, keeping `state` itself to compare the next with.
+  bool Draw(XrayState&& state);
   // kXrayWidth x kXrayHeight pixels, 4 bytes each (red, green, blue, 255).
   const uint8_t* Rgba() const { return rgba_.data(); }
   // Changes with every Draw that changed a pixel.
@@ -137,12 +141,22 @@ class XrayPanel {
   void DrawMachine(const XrayState& s);
   void DrawDac(const XrayState& s);
   void DrawPages(const XrayState& s);
+  // Page i alone (its name, marks and picture), in PageArea(i); over the
+  // drawing of `was` (the page as it was drawn last, in the same colours)
+  // when it is given.
+  void DrawPage(const XrayState& s, int i, const XrayPage* was);
+  static XrayRect PageArea(int i);
   void DrawCard(const XrayState& s);
+  // Voice i's parts, and where they are.
+  enum VoicePart : uint32_t { kVoiceBar = 1, kVoiceScope = 2, kWholeVoice = 7 };
+  void DrawVoice(const XrayVoice& v, int i, uint32_t parts);
+  static XrayRect VoiceArea(int i, uint32_t parts);
+  // The machine's line of the retrace and the time alone.
+  void DrawRetrace(const XrayState& s);
   void DrawMusic(const XrayState& s);
   int CardBottom(const XrayState& s) const;
 
   std::vector<uint8_t> rgba_;
-  std::array<std::vector<uint8_t>, kXrayPages> thumbs_;  // each page's, 64 x 40 RGB
   XrayState last_;
   bool drawn_ = false;
   uint64_t serial_ = 0;
@@ -150,11 +164,67 @@ class XrayPanel {
   std::vector<XrayRect> redrawn_rects_;
 };
 
+// An image scaled to another size by area sampling: each output pixel the
+// mean of the source pixels it covers, which blows pixels up to whole
+// pixels and blends only those on their edges (at a whole multiple, each
+// pixel copied). For upscales and mild downscales (an output pixel covers
+// at most two source pixels and a bit). It keeps the source's rows at the
+// output's width, so that only the output rows of source rows that changed
+// need be made again.
+class AreaScaler {
+ public:
+  AreaScaler(int source_width, int source_height, int width, int height);
+  // The output rows that depend on source rows [first, end), made from
+  // `src` (source_width x source_height pixels of `bytes` bytes, red, green
+  // and blue first) into `dst` (RGB, rows `stride` bytes apart). The other
+  // source rows must be those of the calls before: the first call scales
+  // them all.
+  void Scale(const uint8_t* src, int bytes, int first, int end, uint8_t* dst, size_t stride);
+
+ private:
+  // Along one axis: the source pixels an output pixel takes (the last
+  // repeated where it has fewer), and their weights in kOne.
+  struct Tap {
+    std::array<int, 3> index;
+    std::array<int32_t, 3> weight;
+  };
+  static constexpr int32_t kOne = 1 << 11;
+  static std::vector<Tap> Taps(int source, int output);
+  int sw_, sh_, dw_, dh_;
+  int whole_ = 0;  // a whole multiple on both axes: each source pixel to whole x whole
+  bool scaled_ = false;
+  std::vector<Tap> xs_, ys_;
+  std::vector<int32_t> rows_;  // each source row at the output's width, 3 values a pixel, in kOne
+};
+
 // The show and the panel beside it in a picture of width x height RGB
 // pixels: the show, at 4:3 and the full height, on the left, scaled sharply
 // (each pixel blown up to whole pixels and its edges blended); the panel in
 // the rest, at the largest scale that fits (whole pixels at 1920 x 1080 and
-// 2560 x 1440 ...), centred, on black. `rgb` holds width x height x 3.
+// 2560 x 1440 ...), centred, on black. The picture is kept from one Compose
+// to the next, and only what changed since is made again: the show's rows
+// that changed, the panel's sections that were redrawn.
+class BesideComposer {
+ public:
+  BesideComposer(int width, int height);
+  // width x height x 3 bytes.
+  const uint8_t* Compose(const Picture& show, const XrayPanel& panel);
+
+ private:
+  int width_, height_, show_width_;
+  XrayRect panel_at_;  // where the panel goes: empty when there is no room
+  std::vector<uint8_t> rgb_;
+  AreaScaler show_scaler_;
+  std::optional<AreaScaler> panel_scaler_;
+  bool composed_ = false;
+  // What the picture holds: the show's serial, memory and DAC; the panel's serial.
+  uint64_t show_serial_ = 0;
+  std::array<uint8_t, kPicturePixels> show_pixels_{};
+  std::array<uint8_t, kDacBytes> show_dac_{};
+  uint64_t panel_serial_ = 0;
+};
+
+// BesideComposer's picture, once, into `rgb` (width x height x 3 bytes).
 void ComposeBeside(const Picture& show, const XrayPanel& panel, int width, int height, uint8_t* rgb);
 
 // The picture size of a 16:9 picture with the panel: 1920 x 1080.

@@ -252,10 +252,12 @@ const host::CommandLine<OrbOptions>& OrbCommandLine() {
                      "were missed and the CPU time per frame (below)",
                      [](OrbOptions& o) { o.stats = true; }),
           Line::Flag("xray",
-                     "--frames and --record: the machine beside the show (its\n"
-                     "colours, pages, the card's voices, the music's rows), in\n"
-                     "16:9 pictures of 1920x1080 (a video: or --record-size);\n"
-                     "--digest: the panel's digest at every frame too",
+                     "the machine beside the show (its colours, pages, the\n"
+                     "card's voices, the music's rows): in the window, which\n"
+                     "widens to 16:9 (F9 or Alt+X toggles it); in --frames\n"
+                     "and --record, 16:9 pictures of 1920x1080 (a video: or\n"
+                     "--record-size); --digest: the panel's digest at every\n"
+                     "frame too",
                      [](OrbOptions& o) { o.xray = true; }),
           Line::Flag({"help", 'h'}, "this text", [](OrbOptions& o) { o.help = true; }),
           Line::Flag("version", "the version", [](OrbOptions& o) { o.version = true; }),
@@ -286,6 +288,9 @@ std::string OrbUsage() {
          "                     in the current folder (320x200, as the VGA shows it), and\n"
          "                     beside it orb-NNNN-4x3.png (1600x1200, as a 4:3 screen shows it)\n"
          "  Alt+R              start or stop recording what is watched to orb-NNNN.mp4\n"
+         "                     (with the x-ray beside the show when it is shown)\n"
+         "  F9, Alt+X          show or hide the x-ray: the machine beside the show\n"
+         "                     (as --xray), the window widened to 16:9\n"
          "  F11, Alt+Enter     toggle fullscreen\n"
          "Every other key goes to the show: any key ends the parts that wait for one, as\n"
          "the show was made (the meshes, the plasma, the greetings, the lens). To stop and\n"
@@ -309,9 +314,12 @@ std::optional<OrbOptions> ParseOrbOptions(const std::vector<std::string>& args, 
     *error = "unexpected argument '" + rest->front() + "': orb takes only options (see orb --help)";
     return std::nullopt;
   }
-  const std::string xray_alone = o.xray && o.record.empty() && o.frames_dir.empty() && o.digest.empty()
-                                     ? "--xray draws the panel into --frames, --record or --digest: give one of them"
-                                     : "";
+  const bool headless = o.output == OrbOptions::Output::Headless || !o.key_at.empty();
+  const std::string xray_alone =
+      o.xray && headless && o.record.empty() && o.frames_dir.empty() && o.digest.empty()
+          ? "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one "
+            "of them"
+          : "";
   for (const std::string& why :
        {Contradicting(o), Lacking(o), StartPastTheEnd(o), host::UnsupportedVideoType(o.record), xray_alone}) {
     if (!why.empty()) {

@@ -43,7 +43,7 @@ struct OrbOptions {
   std::optional<size_t> heap_budget;  // empty: the machine's default
   std::optional<size_t> dos_budget;
   bool stats = false;  // print the frame statistics at the end
-  bool xray = false;   // the x-ray panel beside the show in --frames and --record
+  bool xray = false;   // the x-ray panel beside the show: in the window, --frames and --record
   bool help = false;
   bool version = false;
   std::set<std::string> given;  // the long names of the options given

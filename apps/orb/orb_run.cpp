@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "viewer/show_run.h"
+#include "viewer/xray.h"
 
 namespace apps {
 
@@ -79,12 +81,29 @@ class Stop : public platform::Shutdown {
   RunEnd end_;
 };
 
+// The window's options: the x-ray panel beside the show, shown from the
+// start with --xray.
+host::WindowOptions WindowOptionsFor(const OrbOptions& o) {
+  host::WindowOptions w = o.window;
+  w.panel_width = viewer::kXrayWidth;
+  w.panel_height = viewer::kXrayHeight;
+  w.panel_shown = o.xray;
+  return w;
+}
+
+// The panel as the window takes it.
+host::PanelPicture PanelPictureOf(const viewer::XrayPanel& panel) {
+  host::PanelPicture p{.rgba = panel.Rgba(), .serial = panel.Serial()};
+  for (const viewer::XrayRect& r : panel.RedrawnRects()) p.changed.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+  return p;
+}
+
 // The show on this machine's terminal, window, audio device and files:
 // everything the run holds here, which the destructor gives back on every
 // way out, and what it does at each of the machine's hooks.
 class Session : public viewer::FrontEnd {
  public:
-  explicit Session(const OrbOptions& o) : options(o), window(o.window) {}
+  explicit Session(const OrbOptions& o) : options(o), window(WindowOptionsFor(o)) {}
   ~Session() override {
     sound.Device().Close();
     window.Close();
@@ -115,12 +134,25 @@ class Session : public viewer::FrontEnd {
   bool parts_over = false;
   bool seeking = false;
   host::FrameStats::Pauses earlier_pauses;  // of the machines before a seek
-  // A recording of what is watched, started and stopped with a key.
+  // A recording of what is watched, started and stopped with a key; with
+  // the x-ray panel beside the show when it was shown at the start.
   std::unique_ptr<host::VideoRecorder> capture;
   std::string capture_path;
   PresentLog present_log;  // $ORB_PRESENT_LOG, a window's only
   // The window's pictures, held back to be seen when their sound is heard.
   FrameDelay frame_delay;
+  std::unique_ptr<viewer::BesideComposer> capture_beside;
+  // The x-ray panel of the retrace on screen, while the window shows it;
+  // the state of the machine it is to show next, and those of the
+  // retraces whose pictures the delay still holds (oldest first).
+  viewer::XrayPanel xray;
+  int64_t xray_retrace = -1;  // of the state xray shows
+  std::unique_ptr<viewer::XrayState> xray_state;
+  int64_t xray_state_retrace = -1;
+  std::deque<std::pair<int64_t, std::unique_ptr<viewer::XrayState>>> xray_held;
+  int64_t shown_retrace = -1;  // of the picture on the window
+  // A recording's panel, of the retrace it records (not delayed).
+  viewer::XrayPanel capture_xray;
 
   // The machine's hooks, through the run.
   void Retrace() override;
@@ -148,6 +180,8 @@ class Session : public viewer::FrontEnd {
   [[noreturn]] void Seek(host::WindowCommand command);
   void TellVolume();
   void StartCapture();
+  void TogglePanel();
+  void DrawPanel();
 };
 
 // A message of the window's, on a line of its own: the terminal may be in
@@ -368,6 +402,7 @@ bool Session::ShowInWindow(platform::Machine& pc) {
   bool shown = pc.HostNow() < platform::Vga::RetraceBegin(pc.NextRetrace());
   const FrameDelay::Held held = frame_delay.Take(run->Picture(), run->FramesSeen() - 1, pc.NextRetrace() - 1);
   if (shown) {
+    shown_retrace = held.retrace;
     window.Present(*held.picture, held.frame);
     // (due when its retrace began, and the delay after it)
     const platform::Time due = platform::Vga::RetraceBegin(held.retrace + frame_delay.Delay());
@@ -395,6 +430,7 @@ void Session::TextRetrace() {
   // (not while a seek runs unseen through the show's first text)
   if (window.IsShown() && run->Begun()) window.Close();
   frame_delay.Clear();
+  xray_held.clear();
   frame_stats.Pause();
   EndProgress();
 }
@@ -405,7 +441,31 @@ void Session::Frame(int64_t frame) {
   bool shown = headless || ShowInWindow(pc);
   std::string error;
   if (!outputs.Keep(*run, frame, &error)) throw Stop(RunEnd::kFailed, error);
-  if (capture && !capture->AddFrame(run->Picture().Rgb())) StopCapture(false);
+  // The x-ray of this retrace, read from the machine as the retrace leaves
+  // it. For the window it is drawn at the machine's next wait (Pump): the
+  // time that takes is taken from the machine's sleep, while here, in real
+  // time, it would be the show's, as if its PC were slower. A recording
+  // that holds it draws it at once.
+  // The window's panel waits with its picture: the states of the retraces
+  // held are kept, and the one of the picture shown is drawn.
+  if (!headless && window.PanelShown()) {
+    DrawPanel();  // of a retrace with no wait after it
+    // (made where it is kept, not copied there: it holds whole pictures)
+    xray_held.emplace_back(pc.NextRetrace() - 1, new viewer::XrayState(viewer::ReadXray(*run)));
+    while (!xray_held.empty() && xray_held.front().first < shown_retrace) xray_held.pop_front();
+    if (shown && !xray_held.empty() && xray_held.front().first == shown_retrace) {
+      xray_state = std::move(xray_held.front().second);
+      xray_state_retrace = shown_retrace;
+      xray_held.pop_front();
+    }
+    while (xray_held.size() > static_cast<size_t>(frame_delay.Delay()) + 1) xray_held.pop_front();
+  }
+  if (capture_beside) capture_xray.Draw(viewer::ReadXray(*run));
+  if (capture) {
+    const uint8_t* picture =
+        capture_beside ? capture_beside->Compose(run->Picture(), capture_xray) : run->Picture().Rgb();
+    if (!capture->AddFrame(picture)) StopCapture(false);
+  }
   if (options.stats) CountFrame(pc, shown);
   if (!device_lost_told_ && sound.Device().Lost()) {
     WindowNotice("the audio device was lost (its sound server ended?); the show goes on without sound");
@@ -423,6 +483,7 @@ void Session::Pump() {
   // the one --start makes.
   platform::KeyboardBuffer unseen;
   if (!headless) {
+    DrawPanel();
     if (!window.PumpEvents(seeking ? unseen : pc.keyboard())) throw Stop(RunEnd::kWindowClosed, "window closed");
     window.Tick();
     if (window.Paused()) run->SetPaused(true);
@@ -492,7 +553,35 @@ void Session::Command(host::WindowCommand command) {
         StartCapture();
       }
       break;
+    case C::kPanel:
+      TogglePanel();
+      break;
   }
+}
+
+// The x-ray panel shown from the next frame on, or at once during a pause:
+// then it shows the machine as the pause holds it, which is the retrace on
+// screen with what the timer's interrupts did since (the pause comes at a
+// wait of the show's, at the latest a wake-up after the retrace).
+void Session::TogglePanel() {
+  window.ShowPanel(!window.PanelShown());
+  xray_held.clear();
+  if (!window.PanelShown() || !run->Paused()) return;
+  if (xray_retrace == shown_retrace) {
+    window.PresentPanel(PanelPictureOf(xray));  // still the picture's
+    return;
+  }
+  xray_state.reset(new viewer::XrayState(viewer::ReadXray(*run)));
+  xray_state_retrace = -1;
+  DrawPanel();
+}
+
+void Session::DrawPanel() {
+  if (!xray_state) return;
+  xray.Draw(std::move(*xray_state));
+  xray_state.reset();
+  xray_retrace = xray_state_retrace;
+  window.PresentPanel(PanelPictureOf(xray));
 }
 
 void Session::TellVolume() {
@@ -525,23 +614,33 @@ void Session::Seek(host::WindowCommand command) {
   sound.Device().SetPaused(false);
   sound.Device().Clear();
   frame_delay.Clear();
+  xray_held.clear();
   if (to < 0) run->SeekTo(0);
   run->SeekToPart(where);
 }
 
 // A recording of what is watched, from now on: orb-NNNN.mp4 in the current
 // folder, numbered as the screenshots are, of the pictures the show makes
-// and its converted sound.
+// and its converted sound. With the x-ray panel shown, the show beside the
+// panel at 1920 x 1080 (as --record --xray makes it), to its end, whether
+// the panel stays on the window or not.
 void Session::StartCapture() {
   std::string path = host::NextNumberedName(".", ".mp4"), error;
   auto recorder = std::make_unique<host::VideoRecorder>();
-  if (!recorder->Open(path, &error)) {
+  host::VideoPicture video;
+  if (window.PanelShown()) {
+    video.frame_width = viewer::kXrayPictureWidth / 2;
+    video.frame_height = viewer::kXrayPictureHeight / 2;
+  }
+  if (!recorder->Open(path, &error, video)) {
     WindowNotice("cannot record: " + error);
     window.Indicate("no recording");
     return;
   }
   capture = std::move(recorder);
   capture_path = path;
+  if (video.Composed())
+    capture_beside = std::make_unique<viewer::BesideComposer>(video.frame_width, video.frame_height);
   sound.SetCapture(capture.get());
   WindowNotice("recording to " + host::PrintableName(path));
   window.Indicate("rec " + path);
@@ -560,6 +659,7 @@ void Session::StopCapture(bool keep) {
     window.Indicate("no recording");
   }
   capture.reset();
+  capture_beside.reset();
 }
 
 // The Pause key holds the machine here, its sound stopped with what the

@@ -71,19 +71,17 @@ int ShowOutputs::Open(const OrbOptions& o, const std::string& module) {
     return 1;
   }
   host::VideoPicture video{.fps = o.record_fps, .width = o.record_width, .height = o.record_height};
-  if (o.xray) {
+  // (In the window the session draws the panel.)
+  if (o.xray && (!o.frames_dir.empty() || !o.record.empty() || !o.digest.empty())) {
     xray_ = std::make_unique<viewer::XrayPanel>();
-    wide_width_ = viewer::kXrayPictureWidth;
-    wide_height_ = viewer::kXrayPictureHeight;
-    wide_.resize(static_cast<size_t>(wide_width_) * wide_height_ * 3);
+    if (!o.frames_dir.empty())
+      wide_ = std::make_unique<viewer::BesideComposer>(viewer::kXrayPictureWidth, viewer::kXrayPictureHeight);
     // The video's pictures go to the encoder at the size asked for, or at
     // half the 1920 x 1080 (the panel at its own size), which it doubles: a
     // quarter of the bytes to hold while the encoder waits for the sound.
-    video.frame_width = o.record_width > 0 ? o.record_width : wide_width_ / 2;
-    video.frame_height = o.record_height > 0 ? o.record_height : wide_height_ / 2;
-    record_.resize(static_cast<size_t>(video.frame_width) * video.frame_height * 3);
-    record_width_ = video.frame_width;
-    record_height_ = video.frame_height;
+    video.frame_width = o.record_width > 0 ? o.record_width : viewer::kXrayPictureWidth / 2;
+    video.frame_height = o.record_height > 0 ? o.record_height : viewer::kXrayPictureHeight / 2;
+    if (!o.record.empty()) record_ = std::make_unique<viewer::BesideComposer>(video.frame_width, video.frame_height);
   }
   if (!o.record.empty()) {
     recorder_ = std::make_unique<host::VideoRecorder>();
@@ -100,24 +98,21 @@ bool ShowOutputs::Keep(viewer::ShowRun& run, int64_t frame, std::string* error) 
   const viewer::Picture& picture = run.Picture();
   // The panel, read from the machine as this retrace leaves it, beside the
   // show: a picture of its own, the show's untouched.
-  if (xray_) {
-    xray_->Draw(viewer::ReadXray(run));
-    if (!options_.frames_dir.empty()) viewer::ComposeBeside(picture, *xray_, wide_width_, wide_height_, wide_.data());
-    if (recorder_) viewer::ComposeBeside(picture, *xray_, record_width_, record_height_, record_.data());
-  }
+  if (xray_) xray_->Draw(viewer::ReadXray(run));
   if (!options_.frames_dir.empty()) {
     // Encoded on the writer's threads, named in order, flushed to the disk
     // together at the end (Finish).
     if (!frame_writer_) frame_writer_ = std::make_unique<host::FrameWriter>();
     const std::string path = frame_folder_.PathOf(frame);
-    if (!(xray_ ? frame_writer_->Add(path, wide_.data(), wide_width_, wide_height_)
+    if (!(wide_ ? frame_writer_->Add(path, wide_->Compose(picture, *xray_), viewer::kXrayPictureWidth,
+                                     viewer::kXrayPictureHeight)
                 : frame_writer_->Add(path, picture))) {
       *error = frame_folder_.Told(frame_writer_->Error());
       return false;
     }
   }
   if (recorder_) {
-    if (!recorder_->AddFrame(xray_ ? record_.data() : picture.Rgb())) {
+    if (!recorder_->AddFrame(record_ ? record_->Compose(picture, *xray_) : picture.Rgb())) {
       *error = recorder_->Error();
       return false;
     }

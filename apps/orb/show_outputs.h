@@ -52,11 +52,10 @@ class ShowOutputs {
   // With --frames, from the first frame on.
   std::unique_ptr<host::FrameWriter> frame_writer_;
   host::FrameFolder frame_folder_;  // where they are written, named at the end
-  // With --xray: the panel, and the show beside it at the pictures' size.
+  // With --xray: the panel, and the show beside it at the frames' and the
+  // video's sizes.
   std::unique_ptr<viewer::XrayPanel> xray_;
-  std::vector<uint8_t> wide_, record_;
-  int wide_width_ = 0, wide_height_ = 0;
-  int record_width_ = 0, record_height_ = 0;
+  std::unique_ptr<viewer::BesideComposer> wide_, record_;
 };
 
 // A file that could not be finished. A signal that came meanwhile (an

@@ -110,9 +110,18 @@ std::vector<std::string> EncoderArguments(const std::string& type, const std::st
   // tagged with. Left to itself, ffmpeg converts by BT.601 and tags nothing,
   // and players take a picture this size for BT.709: the colours would
   // shift.
-  args.insert(args.end(),
-              {"-vf", ScaleFilter(picture) + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace",
-               "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+  constexpr const char* kToYuv = "scale=out_color_matrix=bt709:out_range=tv";
+  std::string filter = ScaleFilter(picture) + "," + kToYuv + ",format=yuv420p";
+  // Pictures of their own size doubled (or blown up by another whole
+  // number) are converted at their size first, with a colour sample for
+  // every pixel, and the samples copied: the same brightness, the colour of
+  // each pixel whole (each 2 x 2 block of the doubled picture is one
+  // pixel), for a quarter of the conversion's work, which was most of
+  // ffmpeg's.
+  if (picture.Composed() && ScaleFilter(picture).ends_with("flags=neighbor"))
+    filter = std::string(kToYuv) + ",format=yuv444p," + ScaleFilter(picture) + ",format=yuv420p";
+  args.insert(args.end(), {"-vf", filter, "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                           "-color_range", "tv"});
   if (type == "webm") {
     args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v",
                              "0", "-crf", "30", "-pix_fmt", "yuv420p"});

@@ -167,17 +167,35 @@ void SharpScaler::Scale(const uint32_t* src, int sw, int sh, uint32_t* dst, int 
 
 PixelBox SharpScaler::ScaleIndexed(const uint8_t* src, const uint32_t* palette, int sw, int sh, PixelBox changed,
                                    uint32_t* dst, int dw, int dh, size_t dst_pitch) {
+  const size_t pitch = static_cast<size_t>(sw);
+  return ScaleWhereChanged(
+      [src, palette, pitch](int r, int c) {
+        return palette[src[static_cast<size_t>(r) * pitch + static_cast<size_t>(c)]];
+      },
+      sw, sh, changed, dst, dw, dh, dst_pitch);
+}
+
+PixelBox SharpScaler::ScaleChanged(const uint32_t* src, int sw, int sh, PixelBox changed, uint32_t* dst, int dw, int dh,
+                                   size_t dst_pitch) {
+  const size_t pitch = static_cast<size_t>(sw);
+  return ScaleWhereChanged(
+      [src, pitch](int r, int c) { return src[static_cast<size_t>(r) * pitch + static_cast<size_t>(c)]; }, sw, sh,
+      changed, dst, dw, dh, dst_pitch);
+}
+
+template <typename Colour>
+PixelBox SharpScaler::ScaleWhereChanged(Colour colour, int sw, int sh, PixelBox changed, uint32_t* dst, int dw, int dh,
+                                        size_t dst_pitch) {
   if (!Prepare(sw, sh, dw, dh)) return {};
   PixelBox s{0, 0, sw, sh};
   if (rows_made_)
     s = {std::max(changed.x0, 0), std::max(changed.y0, 0), std::min(changed.x1, sw), std::min(changed.y1, sh)};
   if (s.Empty()) return {};
   Span columns = whole_x_ > 0 ? Span{s.x0 * whole_x_, s.x1 * whole_x_} : Affected(x_, s.x0, s.x1);
-  Span rows = Affected(y_, s.y0, s.y1);
-  const size_t pitch = static_cast<size_t>(sw);
-  Widen([src, palette, pitch](int r,
-                              int c) { return palette[src[static_cast<size_t>(r) * pitch + static_cast<size_t>(c)]]; },
-        s, columns.first, columns.end);
+  // At a whole multiple each source row makes that many target rows.
+  const int whole_y = dh % sh == 0 ? dh / sh : 0;
+  Span rows = whole_y > 0 ? Span{s.y0 * whole_y, s.y1 * whole_y} : Affected(y_, s.y0, s.y1);
+  Widen(colour, s, columns.first, columns.end);
   rows_made_ = true;
   PixelBox target{columns.first, rows.first, columns.end, rows.end};
   Heighten(target, dst, dst_pitch);
@@ -207,6 +225,23 @@ PixelBox PictureBox(int ow, int oh, bool square_pixels, ScaleMode mode) {
   }
   const int x0 = (ow - dw) / 2, y0 = (oh - dh) / 2;
   return {x0, y0, x0 + dw, y0 + dh};
+}
+
+PixelBox PanelBox(int rw, int rh, int pw, int ph) {
+  if (rw <= 0 || rh <= 0 || pw <= 0 || ph <= 0) return {};
+  int w = 0, h = 0;
+  if (const int k = std::min(rw / pw, rh / ph); k >= 1) {
+    w = k * pw;
+    h = k * ph;
+  } else if (int64_t{rw} * ph < int64_t{rh} * pw) {
+    w = rw;
+    h = static_cast<int>(int64_t{rw} * ph / pw);
+  } else {
+    h = rh;
+    w = static_cast<int>(int64_t{rh} * pw / ph);
+  }
+  const int x0 = (rw - w) / 2, y0 = (rh - h) / 2;
+  return {x0, y0, x0 + w, y0 + h};
 }
 
 }  // namespace host

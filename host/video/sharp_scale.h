@@ -38,6 +38,11 @@ enum class ScaleMode : uint8_t { kSharp, kInteger };
 // lets the width fit too (nx = ny with square pixels); at least 1 x 1.
 PixelBox PictureBox(int ow, int oh, bool square_pixels, ScaleMode mode);
 
+// Where a panel of pw x ph pixels goes in a room of rw x rh, centred: at
+// the largest whole multiple of its size that fits, else as large as fits
+// (as the x-ray panel is placed in files beside the show).
+PixelBox PanelBox(int rw, int rh, int pw, int ph);
+
 // Scales `src` (sw x sh pixels, 0xAARRGGBB) to dw x dh pixels at `dst`, whose
 // rows are `dst_pitch` pixels apart.
 class SharpScaler {
@@ -52,8 +57,14 @@ class SharpScaler {
   // every pixel whatever `changed` says. Returns the target pixels written.
   PixelBox ScaleIndexed(const uint8_t* src, const uint32_t* palette, int sw, int sh, PixelBox changed, uint32_t* dst,
                         int dw, int dh, size_t dst_pitch);
+  // The same for an image of 0xAARRGGBB pixels, rows sw apart.
+  PixelBox ScaleChanged(const uint32_t* src, int sw, int sh, PixelBox changed, uint32_t* dst, int dw, int dh,
+                        size_t dst_pitch);
 
  private:
+  template <typename Colour>
+  PixelBox ScaleWhereChanged(Colour colour, int sw, int sh, PixelBox changed, uint32_t* dst, int dw, int dh,
+                             size_t dst_pitch);
   // New taps for new sizes; false (and nothing kept) when a size is empty.
   bool Prepare(int sw, int sh, int dw, int dh);
   template <typename Colour>

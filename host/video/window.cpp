@@ -193,6 +193,16 @@ void Window::MakeFrame() {
   frame_pixels_.assign(static_cast<size_t>(kFrameWidth) * kFrameHeight, 0);
   frame_dac_.fill(0);
   colours_.fill(0xFF000000u);
+  // The panel black until its first picture.
+  panel_pixels_.assign(static_cast<size_t>(options_.panel_width) * options_.panel_height, 0xFF000000u);
+  panel_rgba_.clear();
+  panel_serial_ = 0;
+  panel_changed_.clear();
+  if (renderer_ && !panel_pixels_.empty())
+    panel_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       options_.panel_width, options_.panel_height);
+  panel_changed_.push_back({0, 0, options_.panel_width, options_.panel_height});
+  UploadPanel();
   // A black frame drawn the whole way while hidden: the first frames of the
   // show find everything they need made already.
   UploadRows(0, kFrameHeight);
@@ -201,16 +211,24 @@ void Window::MakeFrame() {
   shown_ = false;
 }
 
+double Window::ShowAspect() const { return options_.square_pixels ? 320.0 / 200.0 : 4.0 / 3.0; }
+
+double Window::Aspect() const {
+  const bool panel = panel_shown_ && options_.panel_width > 0 && options_.panel_height > 0;
+  return ShowAspect() + (panel ? static_cast<double>(options_.panel_width) / options_.panel_height : 0);
+}
+
 int Window::FittingScale() {
   int scale = std::clamp(options_.scale, 1, 10);
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return scale;
   int unit_h = options_.square_pixels ? 200 : 240;
-  int fits = std::max(1, std::min(usable.w / 320, usable.h / unit_h));
+  const double unit_w = unit_h * Aspect();  // 320 without the panel
+  int fits = std::max(1, std::min(static_cast<int>(usable.w / unit_w), usable.h / unit_h));
   if (scale > fits) {
     Notice("--scale " + std::to_string(scale) + " does not fit the screen's " + std::to_string(usable.w) + "x" +
-           std::to_string(usable.h) + "; using --scale " + std::to_string(fits) + " (" + std::to_string(320 * fits) +
-           "x" + std::to_string(unit_h * fits) + ")");
+           std::to_string(usable.h) + "; using --scale " + std::to_string(fits) + " (" +
+           std::to_string(std::lround(unit_w * fits)) + "x" + std::to_string(unit_h * fits) + ")");
     scale = fits;
   }
   options_.scale = scale;
@@ -219,8 +237,8 @@ int Window::FittingScale() {
 
 bool Window::MakeWindow(std::string* error) {
   int scale = FittingScale();
-  int w = 320 * scale;
   int h = (options_.square_pixels ? 200 : 240) * scale;
+  int w = static_cast<int>(std::lround(h * Aspect()));  // 320 * scale without the panel
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("orb", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -245,6 +263,8 @@ bool Window::SurfaceUsable() const {
 }
 
 void Window::Close() {
+  if (panel_texture_) SDL_DestroyTexture(panel_texture_);
+  panel_texture_ = nullptr;
   if (sharp_) SDL_DestroyTexture(sharp_);
   if (frame_) SDL_DestroyTexture(frame_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -258,22 +278,135 @@ void Window::Close() {
   surface_stale_ = true;
 }
 
-void Window::Present(const viewer::Picture& picture, int64_t retrace) {
+void Window::Present(const viewer::Picture& picture, int64_t retrace, const PanelPicture* panel) {
   if (!window_) return;
   ++counts_.frames;
   PixelBox changed = TakeFrame(picture);
+  if (panel && panel_shown_) TakePanel(*panel);
   presented_retrace_ = retrace;
   bool first = !shown_;
   if (first) {
     SDL_ShowWindow(window_);
     shown_ = true;
   }
-  if (!changed.Empty()) {
+  if (!changed.Empty() || !panel_changed_.empty()) {
     ++counts_.uploads;
     Draw(changed);
   } else if (first) {
     Redraw();
   }
+}
+
+void Window::PresentPanel(const PanelPicture& panel) {
+  if (!window_ || !panel_shown_) return;
+  TakePanel(panel);
+  if (!shown_ || panel_changed_.empty()) return;
+  if (on_surface_) {
+    DrawSurface(PixelBox{}, nullptr);
+  } else if (renderer_) {
+    UploadPanel();
+    RenderFrame();
+  }
+}
+
+void Window::TakePanel(const PanelPicture& panel) {
+  const int pw = options_.panel_width, ph = options_.panel_height;
+  if (panel_pixels_.empty() || !panel.rgba || (panel_serial_ != 0 && panel.serial == panel_serial_)) return;
+  // After a picture missed, or the first since the panel was shown, all of
+  // it is looked at.
+  std::vector<PixelBox> look = panel.changed;
+  if (panel_serial_ == 0 || panel.serial != panel_serial_ + 1) look = {PixelBox{0, 0, pw, ph}};
+  panel_serial_ = panel.serial;
+  panel_rgba_.resize(panel_pixels_.size() * 4);
+  for (PixelBox b : look) {
+    b = {std::max(b.x0, 0), std::max(b.y0, 0), std::min(b.x1, pw), std::min(b.y1, ph)};
+    if (b.Empty()) continue;
+    // Each row compared with the one on screen as it was given: the box
+    // around the pixels that differ, converted to the window's.
+    PixelBox made{b.x1, b.y1, b.x0, b.y0};
+    const size_t n = static_cast<size_t>(b.x1 - b.x0) * 4;
+    for (int y = b.y0; y < b.y1; ++y) {
+      const size_t at = (static_cast<size_t>(y) * pw + static_cast<size_t>(b.x0)) * 4;
+      const uint8_t* in = panel.rgba + at;
+      uint8_t* was = &panel_rgba_[at];
+      if (std::memcmp(in, was, n) == 0) continue;
+      size_t first = 0, end = n / 4;
+      while (std::memcmp(in + first * 4, was + first * 4, 4) == 0) ++first;
+      while (std::memcmp(in + (end - 1) * 4, was + (end - 1) * 4, 4) == 0) --end;
+      std::memcpy(was + first * 4, in + first * 4, (end - first) * 4);
+      uint32_t* out = &panel_pixels_[at / 4];
+      for (size_t i = first; i < end; ++i)
+        out[i] = 0xFF000000u | uint32_t{in[4 * i]} << 16 | uint32_t{in[4 * i + 1]} << 8 | in[4 * i + 2];
+      made = {std::min(made.x0, b.x0 + static_cast<int>(first)), std::min(made.y0, y),
+              std::max(made.x1, b.x0 + static_cast<int>(end)), y + 1};
+    }
+    if (!made.Empty()) panel_changed_.push_back(made);
+  }
+}
+
+// The panel's parts that changed into its texture.
+void Window::UploadPanel() {
+  if (panel_texture_) {
+    const int pw = options_.panel_width;
+    for (const PixelBox& b : panel_changed_) {
+      const SDL_Rect r{b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
+      SDL_UpdateTexture(panel_texture_, &r, &panel_pixels_[static_cast<size_t>(b.y0) * pw + static_cast<size_t>(b.x0)],
+                        pw * static_cast<int>(sizeof(uint32_t)));
+    }
+  }
+  panel_changed_.clear();
+}
+
+void Window::ShowPanel(bool shown) {
+  if (shown == panel_shown_ || options_.panel_width <= 0 || options_.panel_height <= 0) return;
+  panel_shown_ = shown;
+  options_.panel_shown = shown;
+  // Black until a picture of it comes.
+  std::fill(panel_pixels_.begin(), panel_pixels_.end(), 0xFF000000u);
+  panel_rgba_.clear();
+  panel_serial_ = 0;
+  panel_changed_.assign(1, PixelBox{0, 0, options_.panel_width, options_.panel_height});
+  UploadPanel();
+  if (!window_) return;
+  ResizeForPanel();
+  surface_stale_ = true;
+  if (shown_) Redraw();
+}
+
+void Window::ResizeForPanel() {
+  // Fullscreen, or maximized, the window keeps its size: the show and the
+  // panel take the box that fits.
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (!panel_shown_) {
+    // Back to the size it had, unless it was resized meanwhile.
+    if (w == wide_w_ && h == wide_h_ && narrow_w_ > 0) {
+      SDL_SetWindowSize(window_, narrow_w_, narrow_h_);
+    } else {
+      SDL_SetWindowSize(window_, static_cast<int>(std::lround(h * ShowAspect())), h);
+    }
+    return;
+  }
+  narrow_w_ = w;
+  narrow_h_ = h;
+  // Wider at the same height; lower where the screen is not wide enough.
+  int nw = static_cast<int>(std::lround(h * Aspect())), nh = h;
+  SDL_Rect usable{};
+  const bool bounds = SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &usable) == 0 &&
+                      usable.w > 0 && usable.h > 0;
+  if (bounds && nw > usable.w) {
+    nw = usable.w;
+    nh = static_cast<int>(std::lround(nw / Aspect()));
+  }
+  wide_w_ = nw;
+  wide_h_ = nh;
+  SDL_SetWindowSize(window_, nw, nh);
+  // Widened to the right: moved left as far as it must to stay on the screen.
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  if (bounds && x + nw > usable.x + usable.w)
+    SDL_SetWindowPosition(window_, std::max(usable.x, usable.x + usable.w - nw), y);
 }
 
 PixelBox Window::TakeFrame(const viewer::Picture& picture) {
@@ -320,6 +453,7 @@ void Window::Draw(const PixelBox& changed) {
     return;
   }
   UploadRows(changed.y0, changed.y1);
+  UploadPanel();
   counts_.pixels += static_cast<int64_t>(changed.y1 - changed.y0) * kFrameWidth;
   counts_.window_pixels += static_cast<int64_t>(kFrameWidth) * kFrameHeight;
   RenderFrame();
@@ -341,15 +475,37 @@ void Window::UploadRows(int first, int end) {
   SDL_UnlockTexture(frame_);
 }
 
-SDL_Rect Window::ImageRect(int ow, int oh) const {
-  const PixelBox box = PictureBox(ow, oh, options_.square_pixels, options_.scale_mode);
-  return {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
+SDL_Rect Window::ImageRect(int ow, int oh, SDL_Rect* panel) const {
+  const int pw = options_.panel_width, ph = options_.panel_height;
+  int x = 0, y = 0, show_w = ow, h = oh;
+  PixelBox room{};
+  if (panel_shown_ && pw > 0 && ph > 0) {
+    // The largest box of the show's shape and the panel's room beside it
+    // that fits, centred: the show on its left, the panel's room the rest.
+    int bw = ow, bh = static_cast<int>(std::lround(ow / Aspect()));
+    if (bh > oh) {
+      bh = oh;
+      bw = std::min(ow, static_cast<int>(std::lround(oh * Aspect())));
+    }
+    x = (ow - bw) / 2;
+    y = (oh - bh) / 2;
+    h = bh;
+    show_w = std::min(bw, static_cast<int>(std::lround(bh * ShowAspect())));
+    room = {x + show_w, y, x + bw, y + bh};
+  }
+  if (panel) {
+    const PixelBox p = PanelBox(room.x1 - room.x0, room.y1 - room.y0, pw, ph);
+    *panel = p.Empty() ? SDL_Rect{} : SDL_Rect{room.x0 + p.x0, room.y0 + p.y0, p.x1 - p.x0, p.y1 - p.y0};
+  }
+  const PixelBox box = PictureBox(show_w, h, options_.square_pixels, options_.scale_mode);
+  return {x + box.x0, y + box.y0, box.x1 - box.x0, box.y1 - box.y0};
 }
 
 void Window::RenderFrame() {
   int ow = 0, oh = 0;
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-  SDL_Rect dst = ImageRect(ow, oh);
+  SDL_Rect panel{};
+  SDL_Rect dst = ImageRect(ow, oh, &panel);
   // Sharp scaling: blow the frame up by whole pixels first, then smooth
   // only the last fraction of the scale.
   int sw = 320 * std::max(1, (dst.w + 319) / 320);
@@ -373,6 +529,12 @@ void Window::RenderFrame() {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, frame_, nullptr, &dst);
   }
+  if (panel_texture_ && panel.w > 0 && panel.h > 0) {
+    // By whole pixels at a whole multiple of its size, else smoothed.
+    const bool whole = panel.w % options_.panel_width == 0 && panel.h % options_.panel_height == 0;
+    SDL_SetTextureScaleMode(panel_texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_RenderCopy(renderer_, panel_texture_, nullptr, &panel);
+  }
   // The indicator over the picture, in the window only.
   DrawIndicator(dst);
   SDL_RenderPresent(renderer_);
@@ -387,6 +549,13 @@ void Window::RemakeTextures() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
   UploadRows(0, kFrameHeight);
+  if (panel_texture_) {
+    SDL_DestroyTexture(panel_texture_);
+    panel_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       options_.panel_width, options_.panel_height);
+    panel_changed_.assign(1, PixelBox{0, 0, options_.panel_width, options_.panel_height});
+    UploadPanel();
+  }
 }
 
 void Window::Redraw() {
@@ -409,7 +578,8 @@ void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made anew after a resize
   if (!surface) return;
   const bool whole = surface_stale_ || surface != surface_;
-  SDL_Rect dst = ImageRect(surface->w, surface->h);
+  SDL_Rect panel{};
+  SDL_Rect dst = ImageRect(surface->w, surface->h, &panel);
   // The picture is made again where the indicator was and where it goes,
   // and the indicator drawn over it there.
   int unit = 1;
@@ -437,6 +607,8 @@ void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
   PixelBox made = scaler_.ScaleIndexed(frame_pixels_.data(), colours_.data(), kFrameWidth, kFrameHeight, source, base,
                                        dst.w, dst.h, pitch);
   if (level > 0) BlendIndicator(surface, indicator, unit);
+  std::vector<SDL_Rect> sent;
+  DrawPanelSurface(surface, panel, whole, &sent);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   indicator_drawn_ = level;
   indicator_text_drawn_ = indicator_.Text();
@@ -451,12 +623,28 @@ void Window::DrawSurface(const PixelBox& changed, PresentCounts* counts) {
     SDL_UpdateWindowSurface(window_);
     return;
   }
-  SDL_Rect sent[3];
-  int count = 0;
-  if (!made.Empty()) sent[count++] = {dst.x + made.x0, dst.y + made.y0, made.x1 - made.x0, made.y1 - made.y0};
+  if (!made.Empty()) sent.push_back({dst.x + made.x0, dst.y + made.y0, made.x1 - made.x0, made.y1 - made.y0});
   for (const SDL_Rect& r : {was, indicator})
-    if (r.w > 0 && r.h > 0) sent[count++] = r;
-  if (count > 0) SDL_UpdateWindowSurfaceRects(window_, sent, count);
+    if (r.w > 0 && r.h > 0) sent.push_back(r);
+  if (!sent.empty()) SDL_UpdateWindowSurfaceRects(window_, sent.data(), static_cast<int>(sent.size()));
+}
+
+// The panel's parts that changed (all of it, `whole`) scaled into its rect
+// of the surface, and the rects of the window that they took added to `sent`.
+void Window::DrawPanelSurface(SDL_Surface* surface, const SDL_Rect& rect, bool whole, std::vector<SDL_Rect>* sent) {
+  const int pw = options_.panel_width, ph = options_.panel_height;
+  if (rect.w <= 0 || rect.h <= 0 || panel_pixels_.empty()) {
+    panel_changed_.clear();
+    return;
+  }
+  if (whole) panel_changed_.assign(1, PixelBox{0, 0, pw, ph});
+  const size_t pitch = static_cast<size_t>(surface->pitch) / sizeof(uint32_t);
+  auto* base = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(rect.y) * pitch + rect.x;
+  for (const PixelBox& b : panel_changed_) {
+    const PixelBox made = panel_scaler_.ScaleChanged(panel_pixels_.data(), pw, ph, b, base, rect.w, rect.h, pitch);
+    if (!made.Empty()) sent->push_back({rect.x + made.x0, rect.y + made.y0, made.x1 - made.x0, made.y1 - made.y0});
+  }
+  panel_changed_.clear();
 }
 
 void Window::ToggleFullscreen() {
@@ -618,6 +806,7 @@ std::optional<WindowCommand> CommandOfKey(viewer::KeyPress key, bool alt) {
   if (key.Is(NamedKey::kPageDown)) return WindowCommand::kNextPart;
   if (key.Is(NamedKey::kHome)) return WindowCommand::kRestart;
   if (alt && (key.Is('r') || key.Is('R'))) return WindowCommand::kCapture;
+  if (key.Is(NamedKey::kF9) || (alt && (key.Is('x') || key.Is('X')))) return WindowCommand::kPanel;
   if (alt) return std::nullopt;
   if (key.Is('+') || key.Is('=')) return WindowCommand::kVolumeUp;
   if (key.Is('-')) return WindowCommand::kVolumeDown;

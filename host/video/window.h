@@ -29,6 +29,21 @@ struct WindowOptions {
   bool fullscreen = false;
   bool square_pixels = false;  // 320 x 200 shown 16:10 instead of 4:3
   ScaleMode scale_mode = ScaleMode::kSharp;
+  // A panel beside the show (the x-ray), of this size in its own pixels
+  // (0 x 0: none), and whether it is shown from the start.
+  int panel_width = 0, panel_height = 0;
+  bool panel_shown = false;
+};
+
+// The panel's picture, given with a frame while the window shows it:
+// panel_width x panel_height pixels of 4 bytes (red, green, blue, 255), the
+// parts of it that may have changed since the picture of serial `serial -
+// 1`, and its serial (a picture given after another than that one is
+// looked at whole).
+struct PanelPicture {
+  const uint8_t* rgba = nullptr;
+  std::vector<PixelBox> changed;
+  uint64_t serial = 0;
 };
 
 // What the window's own keys ask of the run, which the window does not do
@@ -41,6 +56,7 @@ enum class WindowCommand : uint8_t {
   kVolumeDown,    // - (keypad -)
   kMute,          // m
   kCapture,       // Alt+R: start or stop a recording of what is watched
+  kPanel,         // F9, Alt+X: show or hide the panel beside the show (ShowPanel)
 };
 
 // True when a display can be reached (SDL's video subsystem starts).
@@ -48,7 +64,7 @@ bool DisplayAvailable(std::string* why);
 
 class Window {
  public:
-  explicit Window(WindowOptions options) : options_(options) {}
+  explicit Window(WindowOptions options) : options_(options), panel_shown_(options.panel_shown) {}
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -64,7 +80,15 @@ class Window {
   // is not even looked at); of another, only the part that changed is
   // converted, scaled and sent. `retrace` names the picture in the
   // screenshot's notice.
-  void Present(const viewer::Picture& picture, int64_t retrace = -1);
+  void Present(const viewer::Picture& picture, int64_t retrace = -1, const PanelPicture* panel = nullptr);
+  // Shows or hides the panel: the window widened by the panel's room (its
+  // shape at the show's height: 16:9 in all for a 4:3 show) or back, or in
+  // fullscreen the show and the panel in the largest such box that fits.
+  // Shown, it is black until a picture of it is given, with a frame or
+  // alone (PresentPanel: during a pause).
+  void ShowPanel(bool shown);
+  bool PanelShown() const { return panel_shown_; }
+  void PresentPanel(const PanelPicture& panel);
   // Handles window events: keys go into the BIOS buffer, except the
   // window's own, which the show never sees: Alt+Enter and F11 toggle
   // fullscreen, Pause and Alt+P pause and resume, F12 writes a screenshot,
@@ -109,7 +133,20 @@ class Window {
   void MakeFrame();
   bool RendersOnTheCpu() const;
   bool SurfaceUsable() const;
-  SDL_Rect ImageRect(int output_w, int output_h) const;
+  // Where the picture, and the panel when it is shown, go in an output of
+  // that size (the panel's rect empty when it is not).
+  SDL_Rect ImageRect(int output_w, int output_h, SDL_Rect* panel = nullptr) const;
+  // The panel's picture taken as the one on screen; the parts that differ
+  // from the one before, made in panel_changed_.
+  void TakePanel(const PanelPicture& panel);
+  void UploadPanel();
+  void DrawPanelSurface(SDL_Surface* surface, const SDL_Rect& rect, bool whole, std::vector<SDL_Rect>* sent);
+  // The window's size for the panel shown or not, from its size now.
+  void ResizeForPanel();
+  // The show's shape (4:3, or 16:10 with square pixels), and with the
+  // panel shown, the show's and the panel's beside it.
+  double ShowAspect() const;
+  double Aspect() const;
   // The picture taken as the frame on screen; the part that differs from
   // the one before (all of it after MakeFrame).
   PixelBox TakeFrame(const viewer::Picture& picture);
@@ -173,6 +210,18 @@ class Window {
   std::function<void(const std::string&)> notice_;
   std::string drawing_;
   SharpScaler scaler_;
+  // The panel: shown, its picture on screen (the window's pixels), the
+  // parts of it to draw, and its texture or its scaler.
+  bool panel_shown_ = false;
+  std::vector<uint32_t> panel_pixels_;
+  std::vector<uint8_t> panel_rgba_;  // and as it was given
+  std::vector<PixelBox> panel_changed_;
+  bool panel_whole_ = true;    // the next draw draws all of it
+  uint64_t panel_serial_ = 0;  // of the picture taken last; 0: none since it was shown
+  SDL_Texture* panel_texture_ = nullptr;
+  SharpScaler panel_scaler_;
+  int narrow_w_ = 0, narrow_h_ = 0;  // the window's size before the panel widened it
+  int wide_w_ = 0, wide_h_ = 0;      // and the size it widened it to
 };
 
 }  // namespace host

@@ -57,6 +57,13 @@ TEST(OrbOptions, GoodLinesSetTheirFields) {
          EXPECT_TRUE(o.xray);
          EXPECT_EQ(o.digest, "d.txt");
        }},
+      // In the window, from the start.
+      {{"--xray"},
+       [](const OrbOptions& o) {
+         EXPECT_TRUE(o.xray);
+         EXPECT_EQ(o.output, Output::Auto);
+       }},
+      {{"--xray", "--window", "--digest", "d.txt"}, [](const OrbOptions& o) { EXPECT_TRUE(o.xray); }},
       {{"--key-at", "10,0,10,300"},
        [](const OrbOptions& o) {
          EXPECT_EQ(o.key_at, (std::set<int64_t>{0, 10, 300}));
@@ -226,8 +233,12 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
        "--record-size: '320x200' is not a size WxH, even, from 320x240 to 7680x4320"},
       {{"--record", "a.mp4", "--record-size", "1920X1080"},
        "--record-size: '1920X1080' is not a size WxH, even, from 320x240 to 7680x4320"},
-      {{"--xray"}, "--xray draws the panel into --frames, --record or --digest: give one of them"},
-      {{"--xray", "--wav", "s.wav"}, "--xray draws the panel into --frames, --record or --digest: give one of them"},
+      {{"--xray", "--headless"},
+       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of them"},
+      {{"--xray", "--headless", "--wav", "s.wav"},
+       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of them"},
+      {{"--xray", "--key-at", "10"},
+       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of them"},
       {{"--record", "show.avi"}, "show.avi: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--record", "show"}, "show: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--gus-port", "0x240", "--no-gus"},

@@ -77,10 +77,18 @@ TEST(EncoderArguments, TakeTheRateAndTheScaling) {
       EncoderArguments("mkv", "out", false, {.fps = 60, .width = 1920, .height = 1080});
   EXPECT_EQ(after(sixty, "-framerate"), "60");
   EXPECT_EQ(after(sixty, "-vf").rfind(ScaleFilter({.width = 1920, .height = 1080}) + ",scale=out_color_matrix", 0), 0u);
-  // Pictures of their own size come at that size.
+  // Pictures of their own size come at that size; doubled, their colours
+  // are converted before, at that size, with a colour sample a pixel.
   EXPECT_EQ(after(plain, "-video_size"), "320x200");
-  EXPECT_EQ(after(EncoderArguments("mp4", "out", true, {.frame_width = 960, .frame_height = 540}), "-video_size"),
-            "960x540");
+  const std::vector<std::string> beside =
+      EncoderArguments("mp4", "out", true, {.frame_width = 960, .frame_height = 540});
+  EXPECT_EQ(after(beside, "-video_size"), "960x540");
+  EXPECT_EQ(after(beside, "-vf"),
+            "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,scale=1920:1080:flags=neighbor,format=yuv420p");
+  EXPECT_EQ(after(EncoderArguments("mp4", "out", true,
+                                   {.width = 1000, .height = 600, .frame_width = 960, .frame_height = 540}),
+                  "-vf"),
+            "scale=1000:600:flags=area,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p");
 }
 
 }  // namespace

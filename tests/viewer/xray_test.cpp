@@ -3,7 +3,7 @@
 // card's registers read back through the ports; the show, frame for frame
 // and sample for sample, the same with the panel drawn at every retrace;
 // drawing only what changed giving the panel a fresh one draws; and the
-// show beside the panel at 16:9.
+// show beside the panel at 16:9, composed whole or only where it changed.
 #include "viewer/xray.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/demo.h"
@@ -206,6 +208,40 @@ TEST_F(Xray, DrawingWhatChangedEqualsDrawingAll) {
     EXPECT_EQ(PanelDigest(fresh), PanelDigest(panel)) << "retrace " << s.retrace;
     EXPECT_FALSE(fresh.Draw(s));
     EXPECT_EQ(fresh.Redrawn(), 0u);
+  };
+  w.Run();
+  EXPECT_EQ(looks, static_cast<int>(kLooks.size()));
+}
+
+// Composing at every retrace only what changed (the show's rows, the
+// panel's sections redrawn) leaves the picture that composing all of it
+// makes: with the panel at whole pixels, and scaled down. Composed over the
+// 50 retraces up to each look.
+TEST_F(Xray, ComposingWhatChangedEqualsComposingAll) {
+  const std::array<std::pair<int, int>, 3> sizes = {{{960, 540}, {1920, 1080}, {800, 450}}};
+  std::vector<std::unique_ptr<viewer::BesideComposer>> composers(sizes.size());
+  std::vector<const uint8_t*> composed(sizes.size());
+  Watcher w(true);
+  w.each = [&](viewer::ShowRun& run, const viewer::XrayPanel& panel) {
+    const int64_t frame = run.FramesSeen() - 1;
+    const auto near =
+        std::find_if(kLooks.begin(), kLooks.end(), [&](int64_t l) { return frame >= l - 50 && frame <= l; });
+    if (near == kLooks.end()) return;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (frame == *near - 50) composers[i] = std::make_unique<viewer::BesideComposer>(sizes[i].first, sizes[i].second);
+      composed[i] = composers[i]->Compose(run.Picture(), panel);
+    }
+  };
+  int looks = 0;
+  w.look = [&](viewer::ShowRun& run, const viewer::XrayState& s, const viewer::XrayPanel& panel) {
+    ++looks;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const auto [width, height] = sizes[i];
+      std::vector<uint8_t> fresh(static_cast<size_t>(width) * height * 3);
+      viewer::ComposeBeside(run.Picture(), panel, width, height, fresh.data());
+      EXPECT_EQ(Digest(composed[i], fresh.size()), Digest(fresh.data(), fresh.size()))
+          << "retrace " << s.retrace << ", " << width << "x" << height;
+    }
   };
   w.Run();
   EXPECT_EQ(looks, static_cast<int>(kLooks.size()));
