@@ -720,6 +720,7 @@ std::vector<AreaScaler::Tap> AreaScaler::Taps(int source, int output) {
   return taps;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the source's size, then the output's, each width first
 AreaScaler::AreaScaler(int source_width, int source_height, int width, int height)
     : sw_(source_width), sh_(source_height), dw_(std::max(width, 0)), dh_(std::max(height, 0)) {
   if (dw_ % sw_ == 0 && dh_ % sh_ == 0 && dw_ / sw_ == dh_ / sh_ && dw_ > 0) {

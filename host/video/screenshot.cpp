@@ -92,7 +92,7 @@ std::string AspectShotName(const std::string& shot) {
 std::string WriteAspectShot(const std::string& shot, const uint8_t* rgb, std::string* error) {
   constexpr int kWide = kAspectShotWidth / kFrameWidth, kHigh = kAspectShotHeight / kFrameHeight;
   static_assert(kWide * kFrameWidth == kAspectShotWidth && kHigh * kFrameHeight == kAspectShotHeight);
-  const std::string path = AspectShotName(shot);
+  std::string path = AspectShotName(shot);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     *error = "cannot write " + PrintableName(path) + ": " + std::strerror(errno);

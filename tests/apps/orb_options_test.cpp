@@ -234,11 +234,14 @@ TEST(OrbOptions, BadLinesAreRefusedInOneLineNamingTheOptionAndTheValue) {
       {{"--record", "a.mp4", "--record-size", "1920X1080"},
        "--record-size: '1920X1080' is not a size WxH, even, from 320x240 to 7680x4320"},
       {{"--xray", "--headless"},
-       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of them"},
+       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of "
+       "them"},
       {{"--xray", "--headless", "--wav", "s.wav"},
-       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of them"},
+       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of "
+       "them"},
       {{"--xray", "--key-at", "10"},
-       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of them"},
+       "--xray draws the panel in the window, or into --frames, --record and --digest: a headless run needs one of "
+       "them"},
       {{"--record", "show.avi"}, "show.avi: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--record", "show"}, "show: unsupported video type (use .mp4, .mkv or .webm)"},
       {{"--gus-port", "0x240", "--no-gus"},

@@ -32,6 +32,7 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what is read, then why it was not
 bool ReadFile(const std::string& path, std::string* bytes, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
