@@ -114,29 +114,12 @@ void StereoResampler::Interleave(std::vector<float>* out) {
 
 void StereoResampler::Put(const float* stereo, size_t frames, Channels* out) {
   if (!soxr_) {
-    StereoChannels& in = second_->In();
-    const size_t at = in.frames;
-    in.Reserve(at + frames);
-    float* __restrict left = in.left.data() + at;
-    float* __restrict right = in.right.data() + at;
-    for (size_t i = 0; i < frames; ++i) {
-      left[i] = stereo[2 * i];
-      right[i] = stereo[2 * i + 1];
-    }
-    in.frames = at + frames;
+    second_->In().Append(stereo, frames);
     received_ += static_cast<int64_t>(frames);
     RunSecond(out);
     return;
   }
-  const size_t at = pending_.frames;
-  pending_.Reserve(at + frames);
-  float* __restrict left = pending_.left.data() + at;
-  float* __restrict right = pending_.right.data() + at;
-  for (size_t i = 0; i < frames; ++i) {
-    left[i] = stereo[2 * i];
-    right[i] = stereo[2 * i + 1];
-  }
-  pending_.frames = at + frames;
+  pending_.Append(stereo, frames);
   if (pending_.frames >= block_frames_) ProcessPending(out);
 }
 

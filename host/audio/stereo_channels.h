@@ -16,6 +16,17 @@ struct StereoChannels {
     left.resize(n);
     right.resize(n);
   }
+  // Interleaved frames (left, right, left, ...) added after those held.
+  void Append(const float* stereo, size_t n) {
+    Reserve(frames + n);
+    float* __restrict l = left.data() + frames;
+    float* __restrict r = right.data() + frames;
+    for (size_t i = 0; i < n; ++i) {
+      l[i] = stereo[2 * i];
+      r[i] = stereo[2 * i + 1];
+    }
+    frames += n;
+  }
 };
 
 }  // namespace host
